@@ -1,0 +1,45 @@
+/* Converters from the two older backup formats into the current layout, and
+ * the steps they share. Neither shows a message; the load check decides what
+ * the user sees. */
+#pragma once
+#include "os/os.h"
+#include "regfile/regfile.h"
+
+#include <stdint.h>
+
+enum {
+  LEGACY_HEADER_SIZE = 6514,
+  LEGACY_HOTKEY_SIZE = 8,
+  LEGACY_BUTTON_SIZE = 1834
+};
+
+/* An open legacy binary backup file: its header bytes as stored, and the
+ * open handle (null when closed). */
+typedef struct LegacyBinaryFile {
+  unsigned char header[LEGACY_HEADER_SIZE];
+  OsFile *file;
+} LegacyBinaryFile;
+
+/* 0 open; 1 cannot be opened; 2 header short; 3 no magic. */
+int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path);
+/* 0 read; 1 n is past the count; 2 the read failed or was short. */
+int LegacyBinaryReadHotKey(LegacyBinaryFile *file, int n, unsigned char *record);
+int LegacyBinaryReadButton(LegacyBinaryFile *file, int n, unsigned char *record);
+void LegacyBinaryClose(LegacyBinaryFile *file);
+
+/* Flag bits 0x02/0x04/0x08 and 0x10/0x20/0x40 from the two option values. */
+int LegacyOptionFlags(int32_t first, int32_t second);
+/* Applies one legacy hot-key code to `out` (open on "BtnInfo"); a kind-2 code
+ * replaces *acHotKey. */
+void ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey);
+/* Cuts "file::index" at the first "::" (within 30000 characters) and returns
+ * the index; without "::" the text stays whole and the result is 0. */
+uint32_t SplitIconRef(char *text);
+
+/* 0 converted; 1 the legacy file cannot be opened, is short or lacks the
+ * magic, or the output could not be saved completely. */
+int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
+/* 1 converted and replaced; -1 / -2 no memory for the source / output
+ * record; -3 the replace failed; -4 the legacy file could not be read whole
+ * or the output could not be saved (the file is unchanged). */
+int ConvertKeyedBackup(const char *path);

@@ -1,0 +1,131 @@
+/* The operating-system seam: the few calls the store, the engine and the
+ * converters need, with a Win32 implementation (os_win32.cpp) and a POSIX one
+ * (os_posix.cpp). Nothing above this layer includes <windows.h>.
+ *
+ * Files: every file operation of the product goes through the OsFile calls
+ * below, so that one fault hook (OsSetFaultHook) can make any of them fail.
+ * Results: 0 is success, -1 failure, unless a function says otherwise.
+ * Paths are byte strings in the ANSI code page (932), NUL-terminated.
+ *
+ * User interface: message boxes, the window caption, the beep, the progress
+ * sink and the launcher's registry key each have a hook. With no hook set the
+ * Win32 build does the real thing; the POSIX build records nothing and
+ * answers message boxes with their default button (OK, or No for Yes/No). */
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+typedef void *OsWindow;    /* HWND on Windows */
+typedef void *OsInstance;  /* HINSTANCE on Windows */
+typedef void *ProgressSink; /* the job dialog's progress bar (HWND) */
+
+/* ---- Windows values used by the product, the same on every platform ---- */
+enum {
+  OS_MB_OK = 0x0, OS_MB_YESNO = 0x4,
+  OS_MB_ICONQUESTION = 0x20, OS_MB_ICONEXCLAMATION = 0x30, OS_MB_ICONINFORMATION = 0x40,
+  OS_IDOK = 1, OS_IDCANCEL = 2, OS_IDYES = 6, OS_IDNO = 7
+};
+enum {
+  OS_PBM_SETRANGE = 1025, OS_PBM_SETPOS = 1026, OS_PBM_DELTAPOS = 1027,
+  OS_PBM_SETSTEP = 1028, OS_PBM_STEPIT = 1029
+};
+enum { OS_MAX_PATH = 260 };
+
+/* ---- Files ---- */
+typedef enum OsFileOp {
+  OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE,
+  OS_OP_REPLACE, OS_OP_DELETE, OS_OP_COPY
+} OsFileOp;
+
+/* A fault hook returns non-zero to make the operation fail as if the system
+ * had refused it (a failed close still releases the handle). Null: none. */
+typedef int (*OsFaultHook)(OsFileOp op, const char *path);
+void OsSetFaultHook(OsFaultHook hook);
+
+typedef struct OsFile OsFile;
+enum {
+  OS_OPEN_READ = 0,           /* existing file, shared for reading */
+  OS_OPEN_READ_EXCLUSIVE = 1, /* existing file, no sharing while open */
+  OS_OPEN_CREATE = 2          /* new or emptied file for writing, not shared */
+};
+/* Null on failure. The caller closes what it opened, on every path. */
+OsFile *OsFileOpen(const char *path, int mode);
+int OsFileSize(OsFile *f, int64_t *size);
+/* Reads up to n bytes at the current position (or at pos); *got receives the
+ * count. A read that ends early at the end of the file is not a failure. */
+int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got);
+int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got);
+/* Writes all n bytes or fails. */
+int OsFileWrite(OsFile *f, const void *buf, size_t n);
+/* Pushes written data to the disk. */
+int OsFileSync(OsFile *f);
+/* Closes the handle (always released); -1 when the close reported an error. */
+int OsFileClose(OsFile *f);
+
+/* Reads a whole file into a heap block from OsAlloc (freed with OsFree), with
+ * a NUL after the last byte. 0; -1 cannot open; -2 no memory; -3 short or
+ * failed read. */
+int OsReadWholeFile(const char *path, char **data, size_t *size);
+void *OsAlloc(size_t n);
+void OsFree(void *p);
+
+/* 1 when the path names an existing file or folder (its attributes can be
+ * read), else 0. */
+int OsFileExists(const char *path);
+int OsDeleteFile(const char *path);
+/* Clears read-only, hidden and system (Windows); makes the file writable
+ * for its owner (POSIX). */
+int OsSetNormalAttributes(const char *path);
+/* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
+ * write-through; rename). On failure both files are as they were. */
+int OsReplaceFile(const char *from, const char *to);
+
+/* A fresh temporary name in the folder of `target` (so that a replace never
+ * crosses a volume). -1 when it does not fit in `cap` bytes. */
+int OsSiblingTempPath(const char *target, char *out, size_t cap);
+/* The user's temporary folder as the system reports it, followed by a
+ * separator and `name`. -1 when the folder is unknown or the whole path does
+ * not fit in `cap` bytes (out is then empty). */
+int OsTempFilePath(const char *name, char *out, size_t cap);
+
+/* Writes `data` to a sibling temporary file, pushes it to disk and replaces
+ * `target` with it. On failure `target` is unchanged and no temporary file
+ * remains. */
+int OsWriteFileAtomic(const char *target, const void *data, size_t n);
+/* The same with the bytes of the file `source`. */
+int OsCopyFileAtomic(const char *source, const char *target);
+
+/* ---- Strings, message boxes, windows ---- */
+/* The program's own module (GetModuleHandle(NULL)). */
+OsInstance OsProgramInstance(void);
+/* Loads string `id` of the module's string table into buf (cut to cap-1
+ * bytes, always terminated when cap > 0); returns the byte count, 0 when
+ * absent. The POSIX build serves the program's table compiled in. */
+int OsLoadString(OsInstance inst, unsigned id, char *buf, int cap);
+
+typedef int (*OsMessageBoxHook)(OsWindow owner, const char *text,
+                                const char *caption, unsigned type);
+void OsSetMessageBoxHook(OsMessageBoxHook hook);
+/* Shows a message box and returns the button pressed (OS_IDOK ...). */
+int OsMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type);
+
+typedef void (*OsCaptionHook)(OsWindow window, const char *text);
+void OsSetCaptionHook(OsCaptionHook hook);
+void OsSetWindowCaption(OsWindow window, const char *text);
+
+typedef void (*OsBeepHook)(void);
+void OsSetBeepHook(OsBeepHook hook);
+void OsBeep(void); /* the simple beep, MessageBeep(0xFFFFFFFF) */
+
+/* ---- Progress sink ---- */
+typedef void (*OsProgressHook)(ProgressSink sink, unsigned msg, uintptr_t wparam, intptr_t lparam);
+void OsSetProgressHook(OsProgressHook hook);
+/* SendMessage to the progress bar; nothing when sink is null and no hook. */
+void OsSendProgress(ProgressSink sink, unsigned msg, uintptr_t wparam, intptr_t lparam);
+
+/* ---- Registry ---- */
+typedef void (*OsRegistryHook)(const char *subkey);
+void OsSetRegistryHook(OsRegistryHook hook);
+/* Creates (or opens) HKEY_CURRENT_USER\subkey and closes it at once; the
+ * outcome is not reported. */
+void OsCreateUserRegistryKey(const char *subkey);

@@ -1,0 +1,27 @@
+// Between os_common.cpp and the platform files; not for the layers above.
+#pragma once
+#include "os.h"
+
+#include <stdio.h>
+
+extern OsFaultHook g_os_fault_hook;
+
+int OsFault(OsFileOp op, const char *path);
+size_t OsFolderLength(const char *path);
+void OsRemoveQuietly(const char *path); // no fault hook: cleanup must happen
+unsigned long OsProcessId(void);
+int OsIsLeadByte(unsigned char c);
+int OsIsSeparator(unsigned char c);
+int OsPlatformTempFolder(char *out, size_t cap); // with its trailing separator
+
+int OsPlatformMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type);
+void OsPlatformSetCaption(OsWindow window, const char *text);
+void OsPlatformBeep(void);
+void OsPlatformSendProgress(ProgressSink sink, unsigned msg, uintptr_t wparam, intptr_t lparam);
+void OsPlatformCreateUserKey(const char *subkey);
+
+#ifdef _WIN32
+#define OS_SEPARATOR '\\'
+#else
+#define OS_SEPARATOR '/'
+#endif

@@ -1,0 +1,184 @@
+// The seam on POSIX: plain file descriptors; user-interface calls are
+// answered by the hooks or quietly defaulted.
+#include "os_internal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct OsFile {
+  int fd;
+  char path[OS_MAX_PATH + 16];
+};
+
+OsFile *OsFileOpen(const char *path, int mode) {
+  if (OsFault(OS_OP_OPEN, path)) return nullptr;
+  int flags = mode == OS_OPEN_CREATE ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  int fd = open(path, flags | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (mode != OS_OPEN_CREATE && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(fd);
+    return nullptr;
+  }
+  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile));
+  if (f == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  f->fd = fd;
+  snprintf(f->path, sizeof f->path, "%s", path);
+  return f;
+}
+
+int OsFileSize(OsFile *f, int64_t *size) {
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return -1;
+  *size = (int64_t)st.st_size;
+  return 0;
+}
+
+static int ReadLoop(OsFile *f, bool at, uint64_t pos, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (OsFault(OS_OP_READ, f->path)) return -1;
+  char *p = (char *)buf;
+  while (*got < n) {
+    ssize_t r = at ? pread(f->fd, p + *got, n - *got, (off_t)(pos + *got))
+                   : read(f->fd, p + *got, n - *got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    *got += (size_t)r;
+  }
+  return 0;
+}
+
+int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got) { return ReadLoop(f, false, 0, buf, n, got); }
+
+int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
+  if (pos > (uint64_t)INT64_MAX) {
+    *got = 0;
+    return 0;
+  }
+  return ReadLoop(f, true, pos, buf, n, got);
+}
+
+int OsFileWrite(OsFile *f, const void *buf, size_t n) {
+  if (OsFault(OS_OP_WRITE, f->path)) return -1;
+  const char *p = (const char *)buf;
+  while (n > 0) {
+    ssize_t w = write(f->fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return 0;
+}
+
+int OsFileSync(OsFile *f) {
+  if (OsFault(OS_OP_FLUSH, f->path)) return -1;
+  return fsync(f->fd) == 0 ? 0 : -1;
+}
+
+int OsFileClose(OsFile *f) {
+  if (f == nullptr) return -1;
+  int failed = OsFault(OS_OP_CLOSE, f->path);
+  if (close(f->fd) != 0) failed = 1;
+  free(f);
+  return failed ? -1 : 0;
+}
+
+int OsFileExists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? 1 : 0;
+}
+
+int OsDeleteFile(const char *path) {
+  if (OsFault(OS_OP_DELETE, path)) return -1;
+  return unlink(path) == 0 ? 0 : -1;
+}
+
+void OsRemoveQuietly(const char *path) { unlink(path); }
+
+int OsSetNormalAttributes(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  return chmod(path, st.st_mode | S_IWUSR) == 0 ? 0 : -1;
+}
+
+int OsReplaceFile(const char *from, const char *to) {
+  if (OsFault(OS_OP_REPLACE, to)) return -1;
+  if (rename(from, to) != 0) return -1;
+  // Make the rename itself durable: sync the folder that holds it.
+  char folder[OS_MAX_PATH + 16];
+  size_t n = OsFolderLength(to);
+  if (n == 0) {
+    strcpy(folder, ".");
+  } else {
+    if (n >= sizeof folder) return 0;
+    memcpy(folder, to, n);
+    folder[n] = '\0';
+  }
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return 0;
+}
+
+unsigned long OsProcessId(void) { return (unsigned long)getpid(); }
+int OsIsLeadByte(unsigned char) { return 0; } // '/' is never a trail byte
+int OsIsSeparator(unsigned char c) { return c == '/'; }
+
+int OsPlatformTempFolder(char *out, size_t cap) {
+  const char *dir = getenv("TMPDIR");
+  if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+  size_t n = strlen(dir);
+  bool slash = dir[n - 1] == '/';
+  if (n + 2 > cap) return -1;
+  snprintf(out, cap, "%s%s", dir, slash ? "" : "/");
+  return 0;
+}
+
+OsInstance OsProgramInstance(void) { return nullptr; }
+
+namespace {
+struct StringRow {
+  unsigned id;
+  const char *text;
+};
+const StringRow kStrings[] = {
+#include "strtab.inc"
+};
+}  // namespace
+
+int OsLoadString(OsInstance, unsigned id, char *buf, int cap) {
+  if (buf == nullptr || cap <= 0) return 0;
+  buf[0] = '\0';
+  for (const StringRow &row : kStrings) {
+    if (row.id != id) continue;
+    size_t n = strlen(row.text);
+    if (n > (size_t)cap - 1) n = (size_t)cap - 1;
+    memcpy(buf, row.text, n);
+    buf[n] = '\0';
+    return (int)n;
+  }
+  return 0;
+}
+
+int OsPlatformMessageBox(OsWindow, const char *, const char *, unsigned type) {
+  return (type & 0xF) == OS_MB_YESNO ? OS_IDNO : OS_IDOK;
+}
+void OsPlatformSetCaption(OsWindow, const char *) {}
+void OsPlatformBeep(void) {}
+void OsPlatformSendProgress(ProgressSink, unsigned, uintptr_t, intptr_t) {}
+void OsPlatformCreateUserKey(const char *) {}

@@ -1,0 +1,142 @@
+// The seam on Windows: Win32 file handles, the ANSI (code page 932) calls.
+#include "os_internal.h"
+
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct OsFile {
+  HANDLE handle;
+  char path[OS_MAX_PATH + 16];
+};
+
+OsFile *OsFileOpen(const char *path, int mode) {
+  if (OsFault(OS_OP_OPEN, path)) return nullptr;
+  DWORD access = mode == OS_OPEN_CREATE ? GENERIC_WRITE : GENERIC_READ;
+  DWORD share = mode == OS_OPEN_READ ? FILE_SHARE_READ : 0;
+  DWORD disposition = mode == OS_OPEN_CREATE ? CREATE_ALWAYS : OPEN_EXISTING;
+  HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile));
+  if (f == nullptr) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  f->handle = h;
+  lstrcpynA(f->path, path, sizeof f->path);
+  return f;
+}
+
+int OsFileSize(OsFile *f, int64_t *size) {
+  LARGE_INTEGER li;
+  if (!GetFileSizeEx(f->handle, &li)) return -1;
+  *size = li.QuadPart;
+  return 0;
+}
+
+static int ReadLoop(OsFile *f, void *buf, size_t n, size_t *got) {
+  char *p = (char *)buf;
+  while (*got < n) {
+    DWORD chunk = (DWORD)((n - *got) > 0x40000000 ? 0x40000000 : (n - *got));
+    DWORD r = 0;
+    if (!ReadFile(f->handle, p + *got, chunk, &r, nullptr)) return -1;
+    if (r == 0) break;
+    *got += r;
+  }
+  return 0;
+}
+
+int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (OsFault(OS_OP_READ, f->path)) return -1;
+  return ReadLoop(f, buf, n, got);
+}
+
+int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (OsFault(OS_OP_READ, f->path)) return -1;
+  if (pos > (uint64_t)INT64_MAX) return 0;
+  LARGE_INTEGER li;
+  li.QuadPart = (LONGLONG)pos;
+  if (!SetFilePointerEx(f->handle, li, nullptr, FILE_BEGIN)) return -1;
+  return ReadLoop(f, buf, n, got);
+}
+
+int OsFileWrite(OsFile *f, const void *buf, size_t n) {
+  if (OsFault(OS_OP_WRITE, f->path)) return -1;
+  const char *p = (const char *)buf;
+  while (n > 0) {
+    DWORD chunk = (DWORD)(n > 0x40000000 ? 0x40000000 : n);
+    DWORD w = 0;
+    if (!WriteFile(f->handle, p, chunk, &w, nullptr) || w == 0) return -1;
+    p += w;
+    n -= w;
+  }
+  return 0;
+}
+
+int OsFileSync(OsFile *f) {
+  if (OsFault(OS_OP_FLUSH, f->path)) return -1;
+  return FlushFileBuffers(f->handle) ? 0 : -1;
+}
+
+int OsFileClose(OsFile *f) {
+  if (f == nullptr) return -1;
+  int failed = OsFault(OS_OP_CLOSE, f->path);
+  if (!CloseHandle(f->handle)) failed = 1;
+  free(f);
+  return failed ? -1 : 0;
+}
+
+int OsFileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+int OsDeleteFile(const char *path) {
+  if (OsFault(OS_OP_DELETE, path)) return -1;
+  return DeleteFileA(path) ? 0 : -1;
+}
+
+void OsRemoveQuietly(const char *path) { DeleteFileA(path); }
+
+int OsSetNormalAttributes(const char *path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? 0 : -1; }
+
+int OsReplaceFile(const char *from, const char *to) {
+  if (OsFault(OS_OP_REPLACE, to)) return -1;
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
+unsigned long OsProcessId(void) { return GetCurrentProcessId(); }
+int OsIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) ? 1 : 0; }
+int OsIsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == ':'; }
+
+int OsPlatformTempFolder(char *out, size_t cap) {
+  DWORD n = GetTempPathA((DWORD)cap, out);
+  if (n == 0 || n >= cap) {
+    if (cap > 0) out[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
+
+OsInstance OsProgramInstance(void) { return GetModuleHandleA(nullptr); }
+
+int OsLoadString(OsInstance inst, unsigned id, char *buf, int cap) {
+  if (buf == nullptr || cap <= 0) return 0;
+  buf[0] = '\0';
+  return LoadStringA((HINSTANCE)inst, id, buf, cap);
+}
+
+int OsPlatformMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type) {
+  return MessageBoxA((HWND)owner, text, caption, type);
+}
+void OsPlatformSetCaption(OsWindow window, const char *text) { SetWindowTextA((HWND)window, text); }
+void OsPlatformBeep(void) { MessageBeep(0xFFFFFFFF); }
+void OsPlatformSendProgress(ProgressSink sink, unsigned msg, uintptr_t wparam, intptr_t lparam) {
+  SendMessageA((HWND)sink, msg, (WPARAM)wparam, (LPARAM)lparam);
+}
+void OsPlatformCreateUserKey(const char *subkey) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &key, &disposition) == ERROR_SUCCESS)
+    RegCloseKey(key);
+}

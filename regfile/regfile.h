@@ -1,0 +1,107 @@
+/* The profile file store: sectioned key=value text files, one section of one
+ * file held in memory at a time.
+ *
+ * Calling order: RegFileOpen; any number of gets, sets, deletes and walks;
+ * RegFileClose (or RegFileFlush then RegFileClear). The record owns its lines
+ * and its key index; only RegFileClear frees them. A record is used by one
+ * thread at a time.
+ *
+ * Statuses: 0 success, or one of the REGFILE_ codes below. Names and values
+ * are byte strings, passed through byte for byte (code page 932 text is
+ * safe: "=", CR and LF are never part of a double-byte character).
+ *
+ * A save rewrites the whole file: the loaded section's lines stand in place
+ * of its old lines, every other line is carried over unchanged, every line
+ * end becomes CR LF. The new file is written beside the old one, pushed to
+ * disk and put in its place in one step; a save that fails leaves the file
+ * byte for byte as it was and no temporary file behind. */
+#pragma once
+#include <stdint.h>
+
+enum {
+  REGFILE_BADARG = -1,  /* a required argument is missing, or a size <= 0 */
+  REGFILE_NOFILE = -2,  /* the file cannot be opened for reading */
+  REGFILE_NOWRITE = -3, /* the file cannot be written (nothing was changed) */
+  REGFILE_NOKEY = -5,   /* the key to delete is not in the list */
+  REGFILE_SYNTAX = -6,  /* a section header without "]"; a negative binary count */
+  REGFILE_NOMEM = -7    /* no memory for a line */
+};
+
+typedef enum LineKind {
+  LINE_OTHER = 0,
+  LINE_COMMENT = 1,
+  LINE_KEY = 3,
+  LINE_SECTION = 4
+} LineKind;
+
+enum {
+  REGFILE_NAME_MAX = 256,  /* path, section and key buffers, with the NUL */
+  REGFILE_LINE_MAX = 1024  /* a line's text, with the NUL */
+};
+
+/* One line of the loaded section; text is held in the same heap block. */
+typedef struct RegFileLine {
+  struct RegFileLine *next;
+  char *text;
+} RegFileLine;
+
+struct RegFileIndex; /* the key index, private to the store */
+
+/* One section of one file. A plain record: RegFileOpen sets every field. */
+typedef struct RegFile {
+  char path[REGFILE_NAME_MAX];
+  char section[REGFILE_NAME_MAX];
+  uint32_t dirty;
+  RegFileLine *lines;
+  struct RegFileIndex *index; /* list tail and key index; null when empty */
+} RegFile;
+
+/* Loads `section` of `path` into `file`, which must hold no lines. -2 leaves
+ * the record set up on the path and section with an empty list (the first
+ * save creates the file). -6 and -7 keep the lines read so far. A path or
+ * section name that does not fit its 256-byte field gives -1. */
+int RegFileOpen(RegFile *file, const char *path, const char *section);
+/* Saves the section when the record is dirty; a failure keeps it dirty. */
+int RegFileFlush(RegFile *file);
+/* Frees every line (dirty is left alone). 0, or -1 without a record. */
+int RegFileClear(RegFile *file);
+/* RegFileFlush, then RegFileClear; neither status is passed on. */
+void RegFileClose(RegFile *file);
+/* Rewrites the file with the section's list. */
+int RegFileSave(RegFile *file);
+
+/* The value of the first matching key, or `defaultValue`, cut to size-1
+ * bytes and terminated. Null (buffer untouched) on a missing argument or a
+ * size <= 0. */
+char *RegFileGetStr(RegFile *file, const char *key, char *buffer, int size, const char *defaultValue);
+/* Sets key to value in place, or appends it; a null value deletes the key,
+ * a null key empties the list. Marks the record dirty (but for -1). */
+int RegFileSetStr(RegFile *file, const char *key, const char *value);
+/* Removes the first matching key line: 0, -1 or -5. Does not mark dirty. */
+int RegFileDeleteKey(RegFile *file, const char *key);
+/* The value as atoi reads it (0 for no digits); the default when absent. */
+int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue);
+/* Writes the value in signed decimal; the status of RegFileSetStr. */
+int RegFileSetInt(RegFile *file, const char *key, int32_t value);
+
+/* Walking: the first line (null when empty); the line after `line`, with
+ * `line` described through kind, key (256 bytes) and value (1024 bytes;
+ * longer texts are cut to fit). A null line returns null, writes nothing. */
+RegFileLine *RegFileFirstLine(const RegFile *file);
+RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind);
+/* The LineKind of text, -6 for a header without "]", -1 for a missing
+ * argument. section and key take 256 bytes, value 1024 (cut to fit). */
+int RegFileParseLine(const char *text, char *section, char *key, char *value);
+
+/* Binary values: the key holds the byte count, "key[%06d]" chunks hold the
+ * bytes in Base64, 54 to a chunk. Get returns the bytes placed (the default
+ * bytes are placed first), -1 on a bad argument, -6 for a negative count. */
+int RegFileGetBinary(RegFile *file, const char *key, void *buffer, int size,
+                     const void *defaultData, int defaultSize);
+int RegFileSetBinary(RegFile *file, const char *key, const void *data, int size);
+
+/* Base64 (RFC 4648 alphabet, "=" padding). Encode writes 4*ceil(size/3)
+ * characters and a NUL. DecodeLine reads up to the NUL or a LF and returns the
+ * byte count; out must take three bytes for every four characters. */
+void Base64Encode(const void *data, int size, char *text);
+int Base64DecodeLine(const char *text, void *out);

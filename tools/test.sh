@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs every test: installs what the machine lacks, builds the native and the
+# Windows configuration and runs their tests (the Windows ones under Wine),
+# then the sanitizer build and the GUI tests. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+cleanup() {
+  # Nothing the tests started may outlive them (it would hold CI's output).
+  WINEPREFIX="$root/build/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+bash tools/setup.sh
+
+step() { echo; echo "==== $*"; }
+
+step "native build and tests"
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$(nproc)"
+ctest --preset native
+
+step "Windows build and tests under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$(nproc)"
+bash tools/wine-prefix.sh
+ctest --preset windows
+
+if [ -x tools/test-more.sh ]; then
+  bash tools/test-more.sh
+fi
+echo
+echo "all tests passed"

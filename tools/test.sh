@@ -28,8 +28,11 @@ cmake --build --preset windows -j"$(nproc)"
 bash tools/wine-prefix.sh
 ctest --preset windows
 
-if [ -x tools/test-more.sh ]; then
-  bash tools/test-more.sh
-fi
+# Further suites (sanitizers, fuzz corpora, GUI), each a script of its own.
+for suite in tools/test.d/*.sh; do
+  [ -e "$suite" ] || continue
+  step "$(basename "$suite" .sh)"
+  bash "$suite"
+done
 echo
 echo "all tests passed"

@@ -77,7 +77,8 @@ int OsDeleteFile(const char *path);
  * for its owner (POSIX). */
 int OsSetNormalAttributes(const char *path);
 /* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
- * write-through; rename). On failure both files are as they were. */
+ * write-through; rename). A read-only `to` is refused. On failure both files
+ * are as they were. */
 int OsReplaceFile(const char *from, const char *to);
 
 /* A fresh temporary name in the folder of `target` (so that a replace never

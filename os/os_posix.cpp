@@ -116,6 +116,10 @@ int OsSetNormalAttributes(const char *path) {
 
 int OsReplaceFile(const char *from, const char *to) {
   if (OsFault(OS_OP_REPLACE, to)) return -1;
+  // rename would replace a file its owner protected (and root ignores the
+  // bit): refuse a read-only target as Windows does.
+  struct stat st;
+  if (stat(to, &st) == 0 && (st.st_mode & S_IWUSR) == 0) return -1;
   if (rename(from, to) != 0) return -1;
   // Make the rename itself durable: sync the folder that holds it.
   char folder[OS_MAX_PATH + 16];

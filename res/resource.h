@@ -1,0 +1,31 @@
+/* Resource and control ids of KBackup.exe, shared by the resource script and
+ * the shell. */
+#pragma once
+
+#define IDD_MAIN 102
+#define IDI_APP 103
+#define IDI_APP_ALT 104
+
+#define IDC_LOAD_MODE 1000
+#define IDC_LOAD_FILE 1001
+#define IDC_LOAD_BROWSE 1002
+#define IDC_LOAD_TITLE 1003
+#define IDC_SAVE_MODE 1005
+#define IDC_SAVE_FILE 1006
+#define IDC_SAVE_BROWSE 1007
+#define IDC_SAVE_TITLE 1008
+#define IDC_CONTENT_BUTTONS 1009
+#define IDC_CONTENT_SETTINGS 1010
+#define IDC_CONTENT_FRAME 1012
+
+#define IDS_BAD_VERSION 1
+#define IDS_FILTER 2
+#define IDS_NOT_SAVED 3
+#define IDS_NOT_READ 4
+#define IDS_NO_CONTENT 5
+#define IDS_CONVERT 6
+#define IDS_TOO_NEW 7
+#define IDS_BACKUP_DONE 8
+#define IDS_RESTORE_DONE 9
+#define IDS_EXIT_LAUNCHER 10
+#define IDS_BACKUP 30597

@@ -1,0 +1,679 @@
+// The stand-in KStdLib: the launcher's data library as the program relies on
+// it, over a data folder of its own (see KStdStub.h). Every reading call
+// reads the folder afresh; every change is saved at once, atomically, under a
+// lock on the folder, so several processes share one launcher.
+//
+// Item sets and log lists are snapshots: KBILoad and KBLLoad copy the stored
+// data; a set from KBICreate replaces the stored buttons when it is released,
+// a list from KBLCreate (or a loaded list that handed out ids) replaces the
+// stored log list. Handles are serial numbers, never reused, so a second
+// release of the same handle is seen and counted.
+#include "KStdStub.h"
+#include "os/os.h"
+#include "stub_internal.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <commdlg.h>
+#endif
+
+using namespace kstub;
+
+namespace {
+
+enum { kDefaultButtonVersion = 30, kDefaultOptionVersion = 20 };
+// Ids are reserved from the folder's counter in blocks, so that a restore of
+// many items does not write the disk once per item.
+const uint32_t kLogIdBlock = 1024;
+
+const char kItemsFile[] = "StandIn.buttons";
+const char kOptionsFile[] = "StandIn.options";
+const char kLogFile[] = "StandIn.log";
+const char kCounterFile[] = "StandIn.logid";
+
+struct ItemSet {
+  bool created = false;
+  Items items;
+  std::vector<EntryKey> order;  // KBIFind's view; rebuilt after a new entry
+  bool orderValid = false;
+};
+
+struct LogList {
+  bool created = false;
+  bool changed = false;
+  std::vector<uint32_t> ids;
+};
+
+struct State {
+  std::recursive_mutex mu;
+  bool folderKnown = false;
+  std::string folder;
+  bool haveButtonVersion = false, haveOptionVersion = false;
+  int buttonVersion = 0, optionVersion = 0;
+  unsigned failures = 0;
+  std::map<int, int> holes;  // KBIFind position -> result
+  KStubFileDialogHook dialogHook = nullptr;
+  std::map<int, std::unique_ptr<ItemSet>> sets;
+  std::map<int, std::unique_ptr<LogList>> lists;
+  int nextSerial = 1;
+  uint32_t reservedNext = 0, reservedEnd = 0;
+  KStubCounts counts = {};
+  std::vector<KStubSetCall> calls;
+  std::vector<std::string> trace;
+};
+
+State &S() {
+  static State *state = new State;  // never destroyed: safe at process exit
+  return *state;
+}
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char *format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  S().trace.push_back(line);
+}
+
+bool IsTextField(int field) { return (field >= 1 && field <= 8) || field == 22; }
+bool IsKnownField(int field) { return (field >= 1 && field <= 12) || (field >= 20 && field <= 22); }
+
+const std::string &Folder() {
+  State &s = S();
+  if (!s.folderKnown) {
+    s.folder = DefaultFolder();
+    s.folderKnown = true;
+  }
+  return s.folder;
+}
+
+std::string PathOf(const char *name) { return JoinPath(Folder(), name); }
+
+int Save(const char *name, const std::string &text) {
+  if (S().failures & KSTUB_FAIL_SAVE) return -1;
+  return SaveFileAtomic(PathOf(name), text);
+}
+
+// Makes the folder and, when it holds no stand-in data, seeds it (the
+// buttons file is written last: it marks a complete folder). Called by every
+// entry point before it takes the folder lock: the lock does not nest.
+bool EnsureReady(int seed = KSTUB_SEED_DEMO) {
+  const std::string &folder = Folder();
+  std::string probe;
+  if (ReadWholeFile(PathOf(kItemsFile), &probe) == 0) return true;
+  if (MakeFolders(folder) != 0) return false;
+  FolderLock lock(folder);
+  if (ReadWholeFile(PathOf(kItemsFile), &probe) == 0) return true;
+  LauncherData data;
+  if (seed == KSTUB_SEED_DEMO) SeedDemo(&data);
+  return Save(kCounterFile, FormatCounter(data.nextLogId)) == 0 &&
+         Save(kLogFile, FormatLogList(data.logIds)) == 0 &&
+         Save(kOptionsFile, FormatOptions(data.options)) == 0 &&
+         Save(kItemsFile, FormatItems(data.items)) == 0;
+}
+
+bool LoadItems(Items *items) {
+  std::string text;
+  if (ReadWholeFile(PathOf(kItemsFile), &text) != 0) return false;
+  return ParseItems(text, items);
+}
+
+bool LoadOptions(Options *options) {
+  std::string text;
+  int rc = ReadWholeFile(PathOf(kOptionsFile), &text);
+  if (rc == 1) {
+    options->clear();
+    return true;
+  }
+  return rc == 0 && ParseOptions(text, options);
+}
+
+bool LoadLogList(std::vector<uint32_t> *ids) {
+  std::string text;
+  int rc = ReadWholeFile(PathOf(kLogFile), &text);
+  if (rc == 1) {
+    ids->clear();
+    return true;
+  }
+  return rc == 0 && ParseLogList(text, ids);
+}
+
+bool LoadCounter(uint32_t *next) {
+  std::string text;
+  int rc = ReadWholeFile(PathOf(kCounterFile), &text);
+  if (rc == 1) {
+    *next = 1;
+    return true;
+  }
+  return rc == 0 && ParseCounter(text, next);
+}
+
+int NewSerial() { return S().nextSerial++; }
+void *HandleOf(int serial) { return (void *)(intptr_t)serial; }
+int SerialOf(const void *handle) { return (int)(intptr_t)handle; }
+
+ItemSet *FindSet(KBISET set) {
+  auto it = S().sets.find(SerialOf(set));
+  return it == S().sets.end() ? nullptr : it->second.get();
+}
+
+LogList *FindList(KBLLIST list) {
+  auto it = S().lists.find(SerialOf(list));
+  return it == S().lists.end() ? nullptr : it->second.get();
+}
+
+EntryKey KeyOf(int group, int item) { return EntryKey{group & 0xFFFF, item & 0xFFFF}; }
+
+const std::vector<EntryKey> &Order(ItemSet *set) {
+  if (!set->orderValid) {
+    set->order.clear();
+    for (const auto &entry : set->items) set->order.push_back(entry.first);
+    set->orderValid = true;
+  }
+  return set->order;
+}
+
+int ParseVersion(const char *text, int fallback) {
+  if (text == nullptr || text[0] == '\0') return fallback;
+  char *end = nullptr;
+  unsigned long v;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    v = strtoul(text + 2, &end, 16);
+  else
+    v = strtoul(text, &end, 10);
+  return end != nullptr && *end == '\0' ? (int)(uint32_t)v : fallback;
+}
+
+int CopyOut(const std::string &text, char *buf, int cap) {
+  if (buf == nullptr || cap <= 0) return -1;
+  size_t n = std::min(text.size(), (size_t)cap - 1);
+  memcpy(buf, text.data(), n);
+  buf[n] = '\0';
+  return n == text.size() ? (int)n : -1;
+}
+
+}  // namespace
+
+// ---- Versions and options ----
+
+void DllVersion(int *btn, int *op, int *other) {
+  Guard g(S().mu);
+  State &s = S();
+  if (btn != nullptr)
+    *btn = s.haveButtonVersion ? s.buttonVersion : ParseVersion(getenv("KBK_BTN_VERSION"), kDefaultButtonVersion);
+  if (op != nullptr)
+    *op = s.haveOptionVersion ? s.optionVersion : ParseVersion(getenv("KBK_OP_VERSION"), kDefaultOptionVersion);
+  if (other != nullptr) *other = 0;
+}
+
+uint32_t GetOpDWORD(const char *name) {
+  if (name == nullptr) return 0;
+  Guard g(S().mu);
+  Options options;
+  if (!EnsureReady() || !LoadOptions(&options)) return 0;
+  auto it = options.find(name);
+  return it == options.end() ? 0 : it->second;
+}
+
+int SetOpDWORD(const char *name, uint32_t value) {
+  Guard g(S().mu);
+  ++S().counts.optionSets;
+  int result = 0;
+  if (name != nullptr && EnsureReady()) {
+    FolderLock lock(Folder());
+    Options options;
+    if (LoadOptions(&options)) {
+      options[name] = value;
+      result = Save(kOptionsFile, FormatOptions(options)) == 0 ? 1 : 0;
+    }
+  }
+  Trace("SetOpDWORD %s %lu -> %d", name ? name : "(null)", (unsigned long)value, result);
+  return result;
+}
+
+int GetOpStr(const char *name, char *buf, int size) {
+  if (buf == nullptr || size <= 0) return 0;
+  buf[0] = '\0';
+  if (name == nullptr || strcmp(name, "UserDataPath") != 0) return 0;
+  Guard g(S().mu);
+  if (!EnsureReady()) return 0;
+  return CopyOut(Folder(), buf, size) >= 0 ? 1 : 0;
+}
+
+// ---- Message boxes and the file dialog ----
+
+int ErrorMsg(void *instance, void *owner, int id, const char *caption) {
+  char text[2048];
+  OsLoadString(instance, (unsigned)id, text, (int)sizeof text);
+  return OsMessageBox(owner, text, caption, OS_MB_OK | OS_MB_ICONEXCLAMATION);
+}
+
+#ifdef _WIN32
+// "~" closes each part of the filter; the dialog wants NULs. A "~" can be the
+// second byte of a double-byte character, so lead bytes are stepped over.
+static void FilterForDialog(const char *filter, char *out, size_t cap) {
+  size_t n = 0;
+  for (const char *p = filter ? filter : ""; *p != '\0' && n + 2 < cap; ++p) {
+    if (IsDBCSLeadByte((BYTE)*p) && p[1] != '\0') {
+      out[n++] = *p++;
+      out[n++] = *p;
+      continue;
+    }
+    out[n++] = *p == '~' ? '\0' : *p;
+  }
+  out[n] = '\0';
+  out[n + 1] = '\0';
+}
+
+static int ShowFileDialog(void *instance, void *owner, int mode, const char *filter, const char *initial,
+                          const char *title, char *out) {
+  char filterBuf[2048];
+  FilterForDialog(filter, filterBuf, sizeof filterBuf - 1);
+  char file[MAX_PATH];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // An initial name the dialog refuses (a folder that is gone) is dropped.
+    snprintf(file, sizeof file, "%s", attempt == 0 && initial != nullptr ? initial : "");
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = (HWND)owner;
+    ofn.hInstance = (HINSTANCE)instance;
+    ofn.lpstrFilter = filterBuf;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrTitle = title != nullptr && title[0] != '\0' ? title : nullptr;
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    ofn.Flags |= mode == 2 ? OFN_OVERWRITEPROMPT | OFN_NOREADONLYRETURN : OFN_FILEMUSTEXIST;
+    BOOL chosen = mode == 2 ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    if (chosen) {
+      snprintf(out, OS_MAX_PATH, "%s", file);
+      return 1;
+    }
+    if (CommDlgExtendedError() == 0) return 0;  // cancelled
+  }
+  return 0;
+}
+#endif
+
+int OpenFileCommDlg(void *instance, void *owner, int mode, const char *filter, const char *initial,
+                    const char *empty, char *out) {
+  KStubFileDialogHook hook;
+  {
+    Guard g(S().mu);
+    hook = S().dialogHook;
+  }
+  if (out == nullptr) return 0;
+  if (hook != nullptr) return hook(owner, mode, filter, initial, out);
+#ifdef _WIN32
+  return ShowFileDialog(instance, owner, mode, filter, initial, empty, out);
+#else
+  (void)instance;
+  (void)empty;
+  return 0;
+#endif
+}
+
+// ---- Item sets ----
+
+KBISET KBILoad(int zero, int read) {
+  Guard g(S().mu);
+  State &s = S();
+  int serial = 0;
+  auto set = std::make_unique<ItemSet>();
+  if (!(s.failures & KSTUB_FAIL_KBILOAD) && EnsureReady() && LoadItems(&set->items)) {
+    serial = NewSerial();
+    s.sets[serial] = std::move(set);
+    ++s.counts.setsLoaded;
+    ++s.counts.liveSets;
+  }
+  Trace("KBILoad %d %d -> %d", zero, read, serial);
+  return HandleOf(serial);
+}
+
+KBISET KBICreate(int zero) {
+  Guard g(S().mu);
+  State &s = S();
+  int serial = 0;
+  if (!(s.failures & KSTUB_FAIL_KBICREATE)) {
+    serial = NewSerial();
+    auto set = std::make_unique<ItemSet>();
+    set->created = true;
+    s.sets[serial] = std::move(set);
+    ++s.counts.setsCreated;
+    ++s.counts.liveSets;
+  }
+  Trace("KBICreate %d -> %d", zero, serial);
+  return HandleOf(serial);
+}
+
+int KBIRelease(KBISET handle) {
+  Guard g(S().mu);
+  State &s = S();
+  ItemSet *set = FindSet(handle);
+  int result = 0;
+  if (set == nullptr) {
+    ++s.counts.badReleases;
+  } else {
+    result = 1;
+    if (set->created) {
+      bool ready = EnsureReady();
+      FolderLock lock(Folder());
+      if (ready && Save(kItemsFile, FormatItems(set->items)) == 0)
+        ++s.counts.registrations;
+      else
+        result = 0;
+    }
+    s.sets.erase(SerialOf(handle));
+    ++s.counts.setsReleased;
+    --s.counts.liveSets;
+  }
+  Trace("KBIRelease %d -> %d", SerialOf(handle), result);
+  return result;
+}
+
+int KBIGetCount(KBISET handle) {
+  Guard g(S().mu);
+  ItemSet *set = FindSet(handle);
+  return set == nullptr ? -1 : (int)set->items.size();
+}
+
+int KBIFind(KBISET handle, int index, int *group, int *item) {
+  Guard g(S().mu);
+  ItemSet *set = FindSet(handle);
+  if (set == nullptr || index < 0) return -1;
+  const std::map<int, int> &holes = S().holes;
+  auto hole = holes.find(index);
+  if (hole != holes.end()) return hole->second;
+  size_t before = (size_t)std::distance(holes.begin(), holes.lower_bound(index));
+  size_t at = (size_t)index - before;
+  const std::vector<EntryKey> &order = Order(set);
+  if (at >= order.size()) return -1;
+  if (group != nullptr) *group = order[at].group;
+  if (item != nullptr) *item = order[at].item;
+  return 1;
+}
+
+int KBIGet(KBISET handle, int group, int item, int field, void *buf, int *size) {
+  Guard g(S().mu);
+  ItemSet *set = FindSet(handle);
+  if (set == nullptr || buf == nullptr || size == nullptr || *size <= 0) return 0;
+  auto entry = set->items.find(KeyOf(group, item));
+  if (entry == set->items.end()) return 0;
+  auto value = entry->second.find(field);
+  if (value == entry->second.end()) return 0;
+  const std::string &bytes = value->second;
+  int cap = *size;
+  if (IsTextField(field)) {
+    size_t n = std::min(bytes.size(), (size_t)cap - 1);
+    memcpy(buf, bytes.data(), n);
+    ((char *)buf)[n] = '\0';
+    *size = (int)n;
+  } else {
+    size_t n = std::min(bytes.size(), (size_t)cap);
+    memset(buf, 0, (size_t)cap);
+    memcpy(buf, bytes.data(), n);
+    *size = (int)n;
+  }
+  return 1;
+}
+
+int KBISet(KBISET handle, int group, int item, int field, const void *data, int size) {
+  Guard g(S().mu);
+  State &s = S();
+  ItemSet *set = FindSet(handle);
+  int result = 0;
+  if (set != nullptr && IsKnownField(field) && size >= 0 && (data != nullptr || size == 0)) {
+    EntryKey key = KeyOf(group, item);
+    auto entry = set->items.find(key);
+    if (entry == set->items.end()) {
+      entry = set->items.emplace(key, Fields()).first;
+      set->orderValid = false;
+    }
+    entry->second[field] = std::string((const char *)data, (size_t)size);
+    result = 1;
+  }
+  ++s.counts.kbiSets;
+  KStubSetCall call = {};
+  call.set = SerialOf(handle);
+  call.created = set != nullptr && set->created ? 1 : 0;
+  call.group = group;
+  call.item = item;
+  call.field = field;
+  call.size = size;
+  call.result = result;
+  if (data != nullptr && size > 0) memcpy(call.data, data, std::min((size_t)size, sizeof call.data));
+  s.calls.push_back(call);
+  return result;
+}
+
+int KBIIsExistence(KBISET handle, int group, int item) {
+  Guard g(S().mu);
+  ItemSet *set = FindSet(handle);
+  return set != nullptr && set->items.count(KeyOf(group, item)) != 0 ? 1 : 0;
+}
+
+// ---- Log lists ----
+
+KBLLIST KBLLoad(int zero) {
+  Guard g(S().mu);
+  State &s = S();
+  int serial = 0;
+  auto list = std::make_unique<LogList>();
+  if (!(s.failures & KSTUB_FAIL_KBLLOAD) && EnsureReady() && LoadLogList(&list->ids)) {
+    serial = NewSerial();
+    s.lists[serial] = std::move(list);
+    ++s.counts.listsLoaded;
+    ++s.counts.liveLists;
+  }
+  Trace("KBLLoad %d -> %d", zero, serial);
+  return HandleOf(serial);
+}
+
+KBLLIST KBLCreate(int zero) {
+  Guard g(S().mu);
+  State &s = S();
+  int serial = 0;
+  if (!(s.failures & KSTUB_FAIL_KBLCREATE)) {
+    serial = NewSerial();
+    auto list = std::make_unique<LogList>();
+    list->created = true;
+    s.lists[serial] = std::move(list);
+    ++s.counts.listsCreated;
+    ++s.counts.liveLists;
+  }
+  Trace("KBLCreate %d -> %d", zero, serial);
+  return HandleOf(serial);
+}
+
+int KBLRelease(KBLLIST handle) {
+  Guard g(S().mu);
+  State &s = S();
+  LogList *list = FindList(handle);
+  int result = 0;
+  if (list == nullptr) {
+    ++s.counts.badReleases;
+  } else {
+    result = 1;
+    if (list->created || list->changed) {
+      bool ready = EnsureReady();
+      FolderLock lock(Folder());
+      if (!ready || Save(kLogFile, FormatLogList(list->ids)) != 0) result = 0;
+    }
+    s.lists.erase(SerialOf(handle));
+    ++s.counts.listsReleased;
+    --s.counts.liveLists;
+  }
+  Trace("KBLRelease %d -> %d", SerialOf(handle), result);
+  return result;
+}
+
+uint32_t KBLGetNewLogID(KBLLIST handle, int minusOne) {
+  Guard g(S().mu);
+  State &s = S();
+  LogList *list = FindList(handle);
+  uint32_t id = 0;
+  if (list != nullptr && EnsureReady()) {
+    if (s.reservedNext == s.reservedEnd) {
+      FolderLock lock(Folder());
+      uint32_t next = 0;
+      if (LoadCounter(&next) && next != 0 && next <= 0xFFFFFFFFu - kLogIdBlock &&
+          Save(kCounterFile, FormatCounter(next + kLogIdBlock)) == 0) {
+        s.reservedNext = next;
+        s.reservedEnd = next + kLogIdBlock;
+      }
+    }
+    if (s.reservedNext != s.reservedEnd) {
+      id = s.reservedNext++;
+      list->ids.push_back(id);
+      list->changed = true;
+      ++s.counts.logIdsIssued;
+    }
+  }
+  Trace("KBLGetNewLogID %d %d -> %lu", SerialOf(handle), minusOne, (unsigned long)id);
+  return id;
+}
+
+// ---- Inspection ----
+
+int KStubReset(const char *folder, int seed) {
+  Guard g(S().mu);
+  State &s = S();
+  KStubFileDialogHook none = nullptr;
+  s.folder = folder != nullptr ? std::string(folder) : DefaultFolder();
+  s.folderKnown = true;
+  s.haveButtonVersion = s.haveOptionVersion = false;
+  s.failures = 0;
+  s.holes.clear();
+  s.dialogHook = none;
+  s.sets.clear();
+  s.lists.clear();
+  s.reservedNext = s.reservedEnd = 0;
+  KStubClearRecords();
+  return EnsureReady(seed) ? 0 : -1;
+}
+
+int KStubDataFolder(char *buf, int cap) {
+  Guard g(S().mu);
+  return CopyOut(Folder(), buf, cap);
+}
+
+void KStubSetButtonVersion(int version) {
+  Guard g(S().mu);
+  S().haveButtonVersion = true;
+  S().buttonVersion = version;
+}
+
+void KStubSetOptionVersion(int version) {
+  Guard g(S().mu);
+  S().haveOptionVersion = true;
+  S().optionVersion = version;
+}
+
+void KStubClearVersions(void) {
+  Guard g(S().mu);
+  S().haveButtonVersion = S().haveOptionVersion = false;
+}
+
+void KStubSetFailures(unsigned mask) {
+  Guard g(S().mu);
+  S().failures = mask;
+}
+
+void KStubAddFindHole(int index, int result) {
+  Guard g(S().mu);
+  if (index >= 0) S().holes[index] = result;
+}
+
+void KStubSetFileDialogHook(KStubFileDialogHook hook) {
+  Guard g(S().mu);
+  S().dialogHook = hook;
+}
+
+void KStubGetCounts(KStubCounts *out) {
+  Guard g(S().mu);
+  if (out != nullptr) *out = S().counts;
+}
+
+void KStubClearRecords(void) {
+  Guard g(S().mu);
+  State &s = S();
+  s.counts = KStubCounts{};
+  s.counts.liveSets = (int)s.sets.size();
+  s.counts.liveLists = (int)s.lists.size();
+  s.calls.clear();
+  s.trace.clear();
+}
+
+int KStubSetCallCount(void) {
+  Guard g(S().mu);
+  return (int)S().calls.size();
+}
+
+int KStubGetSetCall(int index, KStubSetCall *out) {
+  Guard g(S().mu);
+  if (index < 0 || (size_t)index >= S().calls.size() || out == nullptr) return 0;
+  *out = S().calls[(size_t)index];
+  return 1;
+}
+
+int KStubTraceCount(void) {
+  Guard g(S().mu);
+  return (int)S().trace.size();
+}
+
+int KStubGetTrace(int index, char *buf, int cap) {
+  Guard g(S().mu);
+  if (index < 0 || (size_t)index >= S().trace.size()) return -1;
+  const std::string &line = S().trace[(size_t)index];
+  CopyOut(line, buf, cap);
+  return (int)line.size();
+}
+
+int KStubStoredEntryCount(void) {
+  Guard g(S().mu);
+  Items items;
+  return EnsureReady() && LoadItems(&items) ? (int)items.size() : -1;
+}
+
+int KStubStoredField(int group, int item, int field, void *buf, int cap) {
+  Guard g(S().mu);
+  Items items;
+  if (!EnsureReady() || !LoadItems(&items)) return -1;
+  auto entry = items.find(KeyOf(group, item));
+  if (entry == items.end()) return -1;
+  auto value = entry->second.find(field);
+  if (value == entry->second.end()) return -1;
+  if (buf != nullptr && cap > 0) memcpy(buf, value->second.data(), std::min(value->second.size(), (size_t)cap));
+  return (int)value->second.size();
+}
+
+int KStubStoredOption(const char *name, uint32_t *value) {
+  Guard g(S().mu);
+  Options options;
+  if (name == nullptr || !EnsureReady() || !LoadOptions(&options)) return 0;
+  auto it = options.find(name);
+  if (it == options.end()) return 0;
+  if (value != nullptr) *value = it->second;
+  return 1;
+}
+
+uint32_t KStubNextFreeLogID(void) {
+  Guard g(S().mu);
+  uint32_t next = 0;
+  if (!EnsureReady()) return 0;
+  FolderLock lock(Folder());
+  return LoadCounter(&next) ? next : 0;
+}

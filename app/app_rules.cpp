@@ -1,0 +1,49 @@
+// The shell's small rules; see app_rules.h.
+#include "app/app_rules.h"
+
+#include <string.h>
+
+namespace {
+
+const char kExtension[] = ".kbk";
+const char kCacheName[] = "\\BtnImg.che";
+const size_t kMaxPathBytes = 260;  // with the terminator
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// True when the four bytes at p are ".kbk", the letters in any case.
+bool IsBackupExtension(const char *p) {
+  if (p[0] != '.') return false;
+  for (int i = 1; i < 4; ++i)
+    if (AsciiLower(p[i]) != kExtension[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int OptionVersionAccepted(int version) { return ((unsigned)version & 0xFFFFu) / 10 == 2; }
+
+// Byte-wise is safe in code page 932: "." is never a trail byte, so a
+// matching dot always starts a character, and so do the letters after it.
+int AppendBackupExtension(char *name, size_t cap) {
+  size_t n = strlen(name);
+  if (n >= 4 && IsBackupExtension(name + n - 4)) return 0;
+  if (n + sizeof kExtension > cap) return -1;
+  memcpy(name + n, kExtension, sizeof kExtension);
+  return 0;
+}
+
+intptr_t BackupProgressRange(int count) {
+  uint16_t upper = (uint16_t)((unsigned)count + 10u);
+  return (intptr_t)((uint32_t)upper << 16);
+}
+
+int BuildButtonCachePath(const char *folder, char *out, size_t cap) {
+  if (cap > 0) out[0] = '\0';
+  size_t n = strlen(folder);
+  size_t total = n + sizeof kCacheName;  // with the terminator
+  if (n == 0 || total > kMaxPathBytes || total > cap) return -1;
+  memcpy(out, folder, n);
+  memcpy(out + n, kCacheName, sizeof kCacheName);
+  return 0;
+}

@@ -1,0 +1,6 @@
+// The shell's process-wide state; see app_state.h.
+#include "app/app_state.h"
+
+HINSTANCE AppInstance;
+HWND MainDlgWnd;
+int JobFailed;

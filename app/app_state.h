@@ -1,0 +1,25 @@
+/* The shell's process-wide state and its windows' entry points.
+ *
+ * AppInstance is set first thing in WinMain and MainDlgWnd first thing when
+ * the main dialog initialises, both before any job thread exists; afterwards
+ * they are only read. JobFailed (0 success, 1 failure) is written by the
+ * running job procedure on every path before it posts the job-end message,
+ * and read by the main dialog after OpenJobDlg has returned, that is after
+ * the message was dispatched: the message queue orders the write before the
+ * read, so no lock is needed. */
+#pragma once
+#include <windows.h>
+
+extern HINSTANCE AppInstance;
+extern HWND MainDlgWnd;
+extern int JobFailed;
+
+/* The main dialog (resource 102); the creation parameter is the initial
+ * load-file name. */
+INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam);
+
+/* The job procedures handed to OpenJobDlg: each runs once on the job thread
+ * with the job dialog's window, posts the job-end message and ends its
+ * thread with exit code 1; the outcome travels in JobFailed. */
+void RestoreJobProc(void *jobDialog);
+void BackupJobProc(void *jobDialog);

@@ -1,0 +1,104 @@
+// The two job procedures. Each runs on the job thread that OpenJobDlg
+// starts; it reaches the main dialog and the job dialog only through window
+// messages, which the main thread serves while it runs the job dialog.
+#include "app/app_rules.h"
+#include "app/app_state.h"
+#include "engine/engine.h"
+#include "jtext.h"
+#include "launcher/KStdLib.h"
+#include "launcher/KavelDlg.h"
+#include "os/os.h"
+#include "res/resource.h"
+
+#include <commctrl.h>
+
+namespace {
+
+const int kNameCapacity = 260;         // fields 1001 and 1006
+const int kTitleCapacity = 63;         // field 1008: at most 62 bytes reach the file
+const int kCompletionCapacity = 64;    // strings 8 and 9
+const int kUserDataCapacity = 261;     // GetOpStr("UserDataPath")
+const intptr_t kRestoreRange = 40 << 16;  // 0 to 40 (1 + 9 + 30)
+
+// Position, range, step, in this order, before the status text is set.
+HWND PrepareProgress(HWND job, intptr_t range) {
+  HWND bar = GetDlgItem(job, KAVEL_JOB_PROGRESS);
+  SendMessageA(bar, PBM_SETPOS, 0, 0);
+  SendMessageA(bar, PBM_SETRANGE, 0, (LPARAM)range);
+  SendMessageA(bar, PBM_SETSTEP, 1, 0);
+  return bar;
+}
+
+void ShowStatus(HWND job, const char *text) {
+  Sleep(100);
+  SetDlgItemTextA(job, KAVEL_JOB_STATUS, text);
+  Sleep(400);
+}
+
+void ShowCompletion(HWND job, unsigned id) {
+  char text[kCompletionCapacity];
+  OsLoadString(AppInstance, id, text, kCompletionCapacity);
+  OsMessageBox(job, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
+}
+
+// The launcher rebuilds the cache; a missing file is no failure. An empty or
+// overlong folder is left alone: the name would point elsewhere.
+void DeleteButtonImageCache() {
+  char folder[kUserDataCapacity];
+  folder[0] = '\0';
+  GetOpStr("UserDataPath", folder, kUserDataCapacity);
+  folder[kUserDataCapacity - 1] = '\0';
+  char cache[kUserDataCapacity + 11];
+  if (BuildButtonCachePath(folder, cache, sizeof cache) == 0) OsDeleteFile(cache);
+}
+
+// The job's last steps, on every path: the outcome, then the job-end message.
+[[noreturn]] void EndJob(HWND job, int failed) {
+  JobFailed = failed;
+  PostMessageA(job, KAVEL_JOB_END, 0, 0);
+  ExitThread(1);
+}
+
+}  // namespace
+
+void RestoreJobProc(void *jobDialog) {
+  HWND job = static_cast<HWND>(jobDialog);
+  HWND bar = PrepareProgress(job, kRestoreRange);
+  ShowStatus(job, JT_STATUS_LOADING);
+  char name[kNameCapacity];
+  GetDlgItemTextA(MainDlgWnd, IDC_LOAD_FILE, name, kNameCapacity);
+  if (CheckBackupFile(MainDlgWnd, name) != 0) EndJob(job, 1);
+  if (RestoreBackupFile(name, bar) != RESTORE_DONE) EndJob(job, 1);
+  DeleteButtonImageCache();
+  ShowCompletion(job, IDS_RESTORE_DONE);
+  EndJob(job, 0);
+}
+
+void BackupJobProc(void *jobDialog) {
+  HWND job = static_cast<HWND>(jobDialog);
+  KBISET items = KBILoad(0, 1);
+  int count = KBIGetCount(items);
+  KBIRelease(items);
+  HWND bar = PrepareProgress(job, BackupProgressRange(count));
+  ShowStatus(job, JT_STATUS_SAVING);
+  char name[kNameCapacity];
+  GetDlgItemTextA(MainDlgWnd, IDC_SAVE_FILE, name, kNameCapacity);
+  char title[kTitleCapacity];
+  GetDlgItemTextA(MainDlgWnd, IDC_SAVE_TITLE, title, kTitleCapacity);
+  unsigned flags = 0;
+  if (IsDlgButtonChecked(MainDlgWnd, IDC_CONTENT_BUTTONS) == BST_CHECKED) flags |= BACKUP_BUTTONS;
+  if (IsDlgButtonChecked(MainDlgWnd, IDC_CONTENT_SETTINGS) == BST_CHECKED) flags |= BACKUP_SETTINGS;
+  if (flags == 0) {
+    ErrorMsg(AppInstance, job, IDS_NO_CONTENT, JT_CAPTION);
+    EndJob(job, 1);
+  }
+  int result = CreateBackupFile(name, flags, title, bar);
+  if (result != BACKUP_OK) {
+    // The writer keeps the old file when it cannot write the new one; say so
+    // rather than let the user believe the backup exists.
+    if (result == BACKUP_NOT_SAVED) ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);
+    EndJob(job, 1);
+  }
+  ShowCompletion(job, IDS_BACKUP_DONE);
+  EndJob(job, 0);
+}

@@ -1,0 +1,28 @@
+// KBackup.exe start-up: the launcher's option data version test, the file
+// named on the command line, and the main dialog.
+#include "app/app_rules.h"
+#include "app/app_state.h"
+#include "jtext.h"
+#include "launcher/KStdLib.h"
+#include "launcher/KavelDlg.h"
+#include "res/resource.h"
+
+#include <commctrl.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int) {
+  AppInstance = instance;
+  int opVersion = 0;
+  DllVersion(nullptr, &opVersion, nullptr);
+  if (!OptionVersionAccepted(opVersion)) {
+    ErrorMsg(AppInstance, nullptr, IDS_BAD_VERSION, JT_CAPTION);
+    return 1;
+  }
+  // The manifest selects common controls 6, which want registering.
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+
+  char initialName[260 + 1] = "";
+  ExtractFileNameFromCmdLine(cmdLine, initialName);
+  DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDlgProc, (LPARAM)initialName);
+  return 0;
+}

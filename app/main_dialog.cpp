@@ -1,0 +1,141 @@
+// The main dialog: the two modes, the title of the file to load, the browse
+// buttons, Execute, Close and Help. MainDlgProc only dispatches; each On...
+// handler does one thing.
+#include "app/app_rules.h"
+#include "app/app_state.h"
+#include "engine/engine.h"
+#include "jtext.h"
+#include "launcher/KStdLib.h"
+#include "launcher/KavelDlg.h"
+#include "os/os.h"
+#include "res/resource.h"
+
+#include <shellapi.h>
+
+namespace {
+
+const int kNameCapacity = 260;     // fields 1001 and 1006, with the terminator
+const int kTitleLimit = 63;        // field 1008
+const int kInitialCapacity = 259;  // the field text handed to the file dialog
+const int kFilterCapacity = 256;   // string 2
+const int kTitleBufferSize = 64;   // ReadBackupTitle fills at most 62 bytes
+
+// In the order in which a mode switch enables or disables them.
+const int kLoadControls[] = {IDC_LOAD_FILE, IDC_LOAD_BROWSE, IDC_LOAD_TITLE};
+const int kSaveControls[] = {IDC_SAVE_FILE, IDC_SAVE_BROWSE, IDC_SAVE_TITLE, IDC_CONTENT_FRAME,
+                             IDC_CONTENT_BUTTONS, IDC_CONTENT_SETTINGS};
+
+void ApplyMode(HWND dialog, int radioId) {
+  CheckRadioButton(dialog, IDC_LOAD_MODE, IDC_SAVE_MODE, radioId);
+  BOOL load = radioId == IDC_LOAD_MODE;
+  for (int id : kLoadControls) EnableWindow(GetDlgItem(dialog, id), load);
+  for (int id : kSaveControls) EnableWindow(GetDlgItem(dialog, id), !load);
+}
+
+BOOL OnInitDialog(HWND dialog, const char *initialName) {
+  MainDlgWnd = dialog;
+  SendDlgItemMessageA(dialog, IDC_LOAD_FILE, EM_LIMITTEXT, kNameCapacity, 0);
+  SendDlgItemMessageA(dialog, IDC_SAVE_FILE, EM_LIMITTEXT, kNameCapacity, 0);
+  SendDlgItemMessageA(dialog, IDC_SAVE_TITLE, EM_LIMITTEXT, kTitleLimit, 0);
+  // Raises EN_CHANGE, so a name from the command line shows its title at once.
+  SetDlgItemTextA(dialog, IDC_LOAD_FILE, initialName != nullptr ? initialName : "");
+  CheckDlgButton(dialog, IDC_CONTENT_BUTTONS, BST_CHECKED);
+  CheckDlgButton(dialog, IDC_CONTENT_SETTINGS, BST_CHECKED);
+  CheckRadioButton(dialog, IDC_LOAD_MODE, IDC_SAVE_MODE, IDC_LOAD_MODE);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_LOAD_MODE, BN_CLICKED),
+               (LPARAM)GetDlgItem(dialog, IDC_LOAD_MODE));
+  SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_APP)));
+  return TRUE;  // the focus goes to the first tab stop, field 1001
+}
+
+void OnLoadNameChanged(HWND dialog) {
+  char name[kNameCapacity];
+  GetDlgItemTextA(dialog, IDC_LOAD_FILE, name, kNameCapacity);
+  char title[kTitleBufferSize];
+  title[0] = '\0';
+  ReadBackupTitle(name, title);
+  SetDlgItemTextA(dialog, IDC_LOAD_TITLE, title);
+}
+
+// Browse for the file to load (mode 1, field 1001) or to create (mode 2,
+// field 1006, which gets ".kbk" unless it has it).
+void OnBrowse(HWND dialog, int fieldId, int mode) {
+  char initial[kInitialCapacity];
+  GetDlgItemTextA(dialog, fieldId, initial, kInitialCapacity);
+  char filter[kFilterCapacity];
+  OsLoadString(AppInstance, IDS_FILTER, filter, kFilterCapacity);
+  char chosen[kInitialCapacity + 4 + 1];  // a chosen name, ".kbk", the terminator
+  chosen[0] = '\0';
+  if (OpenFileCommDlg(AppInstance, dialog, mode, filter, initial, "", chosen) == 0) return;
+  chosen[sizeof chosen - 5] = '\0';  // the dialog promises at most 259 characters
+  if (mode == 2) AppendBackupExtension(chosen, sizeof chosen);
+  SetDlgItemTextA(dialog, fieldId, chosen);
+}
+
+// The job's outcome decides: success ends the dialog, failure leaves it open.
+void OnExecute(HWND dialog) {
+  char name[kNameCapacity];
+  if (IsDlgButtonChecked(dialog, IDC_LOAD_MODE) == BST_CHECKED) {
+    GetDlgItemTextA(dialog, IDC_LOAD_FILE, name, kNameCapacity);
+    if (name[0] == '\0') {
+      OsBeep();
+      return;
+    }
+    if (ExitLauncher(dialog) != 0) return;
+    OpenJobDlg(dialog, RestoreJobProc);
+  } else {
+    GetDlgItemTextA(dialog, IDC_SAVE_FILE, name, kNameCapacity);
+    if (name[0] == '\0') {
+      OsBeep();
+      return;
+    }
+    OpenJobDlg(dialog, BackupJobProc);
+  }
+  if (JobFailed == 0) EndDialog(dialog, IDOK);
+}
+
+void OnHelp() { ShellExecuteA(nullptr, "open", "KBackup.txt", nullptr, nullptr, SW_SHOWNORMAL); }
+
+BOOL OnCommand(HWND dialog, int id, int notification) {
+  switch (id) {
+    case IDC_LOAD_MODE:
+    case IDC_SAVE_MODE:
+      ApplyMode(dialog, id);
+      return TRUE;
+    case IDC_LOAD_FILE:
+      if (notification != EN_CHANGE) return FALSE;
+      OnLoadNameChanged(dialog);
+      return TRUE;
+    case IDC_LOAD_BROWSE:
+      OnBrowse(dialog, IDC_LOAD_FILE, 1);
+      return TRUE;
+    case IDC_SAVE_BROWSE:
+      OnBrowse(dialog, IDC_SAVE_FILE, 2);
+      return TRUE;
+    case IDOK:
+      OnExecute(dialog);
+      return TRUE;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog, reinterpret_cast<const char *>(lparam));
+    case WM_COMMAND:
+      return OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
+    case WM_CLOSE:
+      EndDialog(dialog, 0);
+      return TRUE;
+    case WM_HELP:
+      OnHelp();
+      return TRUE;
+  }
+  return FALSE;
+}

@@ -1,0 +1,398 @@
+#!/usr/bin/env python3
+"""Checks the compiled resources of an executable against what the program
+and its users rely on: dialog 102 control by control, the string table in
+code page 932, the icon groups, the version block and the manifest.
+
+check_resources.py EXE STRINGS_TXT ICON_DIR [HELP_TXT]
+
+EXE is a PE file linked with KBackup.rc; STRINGS_TXT is res/strings.txt (the
+source of the string table); ICON_DIR holds the committed .ico files; HELP_TXT,
+when given, is the help file as shipped. Prints one line per failure and
+exits 1 when anything differs.
+"""
+import struct
+import sys
+import xml.etree.ElementTree as ET
+
+RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
+JAPANESE = 0x0411
+
+# Window and control styles, as in the Windows headers.
+WS_POPUP, WS_CHILD, WS_VISIBLE = 0x80000000, 0x40000000, 0x10000000
+WS_CAPTION, WS_BORDER, WS_SYSMENU = 0x00C00000, 0x00800000, 0x00080000
+WS_GROUP, WS_TABSTOP = 0x00020000, 0x00010000
+DS_SETFONT, DS_MODALFRAME, DS_CENTER, DS_CONTEXTHELP = 0x40, 0x80, 0x800, 0x2000
+BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_AUTOCHECKBOX, BS_RADIOBUTTON = 0, 1, 3, 4
+BS_GROUPBOX, BS_ICON = 7, 0x40
+ES_AUTOHSCROLL, ES_READONLY = 0x80, 0x800
+SS_LEFT, SS_RIGHT = 0, 2
+BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
+
+DIALOG_STYLE = (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT
+                | DS_CENTER | DS_CONTEXTHELP)
+CAPTION = "Kavelランチャー バックアップ"
+FONT = (9, "ＭＳ Ｐゴシック")
+EDIT_STYLE = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL
+LABEL = SS_LEFT | WS_GROUP
+
+# Dialog 102 in template order (which is the tab order): id, class, style
+# without WS_CHILD | WS_VISIBLE, text, rectangle.
+CONTROLS = [
+    (0xFFFF, BUTTON, BS_GROUPBOX | BS_ICON, "", (7, 7, 195, 80)),
+    (1000, BUTTON, BS_RADIOBUTTON, "バックアップファイルの読込み", (12, 7, 100, 10)),
+    (0xFFFF, STATIC, LABEL, "ファイル名(&F) :", (12, 23, 43, 8)),
+    (1001, EDIT, EDIT_STYLE, "", (17, 33, 145, 12)),
+    (1002, BUTTON, BS_PUSHBUTTON | WS_TABSTOP, "参照(&B)", (167, 33, 30, 15)),
+    (0xFFFF, STATIC, LABEL, "バックアップファイルのタイトル :", (12, 53, 92, 8)),
+    (1003, EDIT, ES_READONLY | EDIT_STYLE, "", (17, 63, 145, 12)),
+    (0xFFFF, BUTTON, BS_GROUPBOX, "", (7, 97, 195, 133)),
+    (1005, BUTTON, BS_RADIOBUTTON, "バックアップファイルの作成", (12, 97, 95, 10)),
+    (0xFFFF, STATIC, LABEL, "バックアップ先のファイル名(&M) :", (12, 113, 94, 8)),
+    (1006, EDIT, EDIT_STYLE, "", (17, 123, 145, 12)),
+    (1007, BUTTON, BS_PUSHBUTTON | WS_TABSTOP, "参照(&R)", (167, 123, 30, 15)),
+    (0xFFFF, STATIC, LABEL, "バックアップファイルのタイトル(&T) :", (12, 143, 101, 8)),
+    (1008, EDIT, EDIT_STYLE, "", (17, 153, 145, 12)),
+    (1012, BUTTON, BS_GROUPBOX, "バックアップの内容", (18, 173, 174, 47)),
+    (1009, BUTTON, BS_AUTOCHECKBOX | WS_TABSTOP, "ボタンの登録情報", (27, 187, 67, 10)),
+    (1010, BUTTON, BS_AUTOCHECKBOX | WS_TABSTOP, "ランチャーの設定", (27, 202, 67, 10)),
+    (0xFFFF, STATIC, SS_RIGHT | WS_GROUP, "Version 0.14", (55, 240, 145, 8)),
+    (1, BUTTON, BS_DEFPUSHBUTTON | WS_TABSTOP, "実行", (208, 15, 50, 15)),
+    (2, BUTTON, BS_PUSHBUTTON | WS_TABSTOP, "閉じる", (208, 34, 50, 15)),
+]
+
+VERSION_STRINGS = [
+    ("FileDescription", "Kavelランチャー バックアップ"),
+    ("FileVersion", "0.14"),
+    ("InternalName", "KBackup"),
+    ("OriginalFilename", "KBackup.exe"),
+    ("ProductName", "Kavel Backup"),
+    ("ProductVersion", "0.14"),
+]
+
+failures = []
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append("%s: got %r, want %r" % (what, got, want))
+
+
+def sjis(text, what):
+    """The code page 932 bytes of a text; a text without them is a failure."""
+    try:
+        return text.encode("cp932")
+    except UnicodeEncodeError:
+        failures.append("%s: %r has no code page 932 form" % (what, text))
+        return None
+
+
+# ---- Reading the resource tree of a PE file ----
+
+def pe_resources(data):
+    """{(type, name, language): bytes}; types and names are ints or strings."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit("not a PE file")
+    sections, opt_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    opt = pe + 24
+    magic = struct.unpack_from("<H", data, opt)[0]
+    dirs = opt + (112 if magic == 0x20B else 96)
+    rsrc_rva, rsrc_size = struct.unpack_from("<II", data, dirs + 2 * 8)
+    if not rsrc_rva:
+        return {}
+    table = opt + opt_size
+    spans = []
+    for i in range(sections):
+        vsize, va, rawsize, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
+        spans.append((va, max(vsize, rawsize), raw))
+
+    def at(rva):
+        for va, size, raw in spans:
+            if va <= rva < va + size:
+                return raw + rva - va
+        sys.exit("RVA 0x%x lies in no section" % rva)
+
+    base = at(rsrc_rva)
+
+    def name_of(field):
+        if field & 0x80000000:
+            off = base + (field & 0x7FFFFFFF)
+            n = struct.unpack_from("<H", data, off)[0]
+            return data[off + 2:off + 2 + 2 * n].decode("utf-16-le").upper()
+        return field
+
+    def walk(off, depth):
+        named, ids = struct.unpack_from("<HH", data, base + off + 12)
+        for i in range(named + ids):
+            field, target = struct.unpack_from("<II", data, base + off + 16 + 8 * i)
+            key = name_of(field)
+            if target & 0x80000000:
+                for rest, blob in walk(target & 0x7FFFFFFF, depth + 1):
+                    yield (key,) + rest, blob
+            else:
+                rva, size = struct.unpack_from("<II", data, base + target)
+                yield (key,), data[at(rva):at(rva) + size]
+
+    return {k: v for k, v in walk(0, 0)}
+
+
+# ---- Dialog templates ----
+
+def sz(data, off):
+    end = off
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[off:end].decode("utf-16-le"), end + 2
+
+
+def sz_or_ord(data, off):
+    if data[off:off + 2] == b"\xff\xff":
+        return struct.unpack_from("<H", data, off + 2)[0], off + 4
+    return sz(data, off)
+
+
+def check_dialog(res):
+    dialogs = [k for k in res if k[0] == RT_DIALOG]
+    expect("dialog resources", dialogs, [(RT_DIALOG, 102, JAPANESE)])
+    data = res.get((RT_DIALOG, 102, JAPANESE))
+    if data is None:
+        return
+    if struct.unpack_from("<HH", data, 0) == (1, 0xFFFF):
+        failures.append("dialog 102 is an extended template")
+        return
+    style, exstyle, count, x, y, cx, cy = struct.unpack_from("<IIHhhhh", data, 0)
+    expect("dialog style", hex(style), hex(DIALOG_STYLE))
+    expect("dialog extended style", exstyle, 0)
+    expect("dialog rectangle", (x, y, cx, cy), (0, 0, 263, 251))
+    off = 18
+    menu, off = sz_or_ord(data, off)
+    cls, off = sz_or_ord(data, off)
+    caption, off = sz(data, off)
+    expect("dialog menu", menu, "")
+    expect("dialog class", cls, "")
+    expect("dialog caption", sjis(caption, "caption"), sjis(CAPTION, "caption"))
+    points = struct.unpack_from("<H", data, off)[0]
+    face, off = sz(data, off + 2)
+    expect("dialog font", (points, sjis(face, "font")), (FONT[0], sjis(FONT[1], "font")))
+    expect("control count", count, len(CONTROLS))
+    for n in range(min(count, len(CONTROLS))):
+        off = (off + 3) & ~3
+        style, exstyle, x, y, cx, cy, ident = struct.unpack_from("<IIhhhhH", data, off)
+        cls, off = sz_or_ord(data, off + 18)
+        text, off = sz_or_ord(data, off)
+        extra = struct.unpack_from("<H", data, off)[0]
+        off += 2 + extra
+        want_id, want_cls, want_style, want_text, want_rect = CONTROLS[n]
+        what = "control %d (id %d)" % (n + 1, want_id)
+        expect(what + " id", ident, want_id)
+        expect(what + " class", cls, want_cls)
+        expect(what + " style", hex(style), hex(WS_CHILD | WS_VISIBLE | want_style))
+        expect(what + " extended style", exstyle, 0)
+        expect(what + " rectangle", (x, y, cx, cy), want_rect)
+        if isinstance(text, int):
+            failures.append(what + ": text is an ordinal")
+        else:
+            expect(what + " text", sjis(text, what), sjis(want_text, what))
+        expect(what + " creation data", extra, 0)
+
+
+# ---- String table ----
+
+def source_strings(path):
+    out = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                ident, text = line.split("\t", 1)
+                out[int(ident)] = text.replace("\\n", "\n").replace("\\\\", "\\")
+    return out
+
+
+def check_strings(res, strings_txt):
+    got = {}
+    for key, data in res.items():
+        if key[0] != RT_STRING:
+            continue
+        expect("language of string block %d" % key[1], key[2], JAPANESE)
+        off = 0
+        for i in range(16):
+            n = struct.unpack_from("<H", data, off)[0]
+            if n:
+                got[(key[1] - 1) * 16 + i] = data[off + 2:off + 2 + 2 * n].decode("utf-16-le")
+            off += 2 + 2 * n
+    want = source_strings(strings_txt)
+    expect("string ids", sorted(got), sorted(want))
+    for ident in sorted(want):
+        if ident in got:
+            expect("string %d" % ident, sjis(got[ident], "string %d" % ident),
+                   sjis(want[ident], "source string %d" % ident))
+
+
+# ---- Icons ----
+
+def ico_images(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    count = struct.unpack_from("<H", data, 4)[0]
+    images = []
+    for i in range(count):
+        w, h, colours, _, planes, bits, size, off = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append(data[off:off + size])
+    return images
+
+
+def check_icons(res, icon_dir):
+    groups = sorted(k for k in res if k[0] == RT_GROUP_ICON)
+    expect("icon groups", groups, [(RT_GROUP_ICON, 103, JAPANESE), (RT_GROUP_ICON, 104, JAPANESE)])
+    for group, source in ((103, "KBackup.ico"), (104, "KBackupAlt.ico")):
+        data = res.get((RT_GROUP_ICON, group, JAPANESE))
+        if data is None:
+            continue
+        reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+        expect("icon group %d header" % group, (reserved, kind, count), (0, 1, 2))
+        seen = []
+        for i in range(count):
+            w, h, colours, _, planes, bits, size, ident = struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
+            what = "icon group %d image %d" % (group, i)
+            expect(what + " size", (w, h), (32, 32))
+            seen.append((bits, colours))
+            image = res.get((RT_ICON, ident, JAPANESE))
+            if image is None:
+                failures.append(what + ": icon %d missing" % ident)
+                continue
+            expect(what + " stored length", size, len(image))
+            hsize, iw, ih, iplanes, ibits = struct.unpack_from("<IiiHH", image, 0)
+            expect(what + " bitmap header", (hsize, iw, ih, iplanes, ibits), (40, 32, 64, 1, bits))
+            # The mask must leave part of the picture visible.
+            mask = image[-128:]
+            if all(b == 0xFF for b in mask):
+                failures.append(what + ": fully transparent")
+        expect("icon group %d colour depths" % group, sorted(seen), [(4, 16), (8, 0)])
+        try:
+            committed = ico_images("%s/%s" % (icon_dir, source))
+        except OSError as e:
+            failures.append("%s: %s" % (source, e))
+            continue
+        linked = [res.get((RT_ICON, struct.unpack_from("<H", data, 6 + 14 * i + 12)[0], JAPANESE))
+                  for i in range(count)]
+        expect("icon group %d images equal %s" % (group, source), linked == committed, True)
+
+
+# ---- Version block ----
+
+def version_node(data, off):
+    """(key, value bytes, value type, children, end)"""
+    length, vlen, vtype = struct.unpack_from("<HHH", data, off)
+    end = off + length
+    key, p = sz(data, off + 6)
+    p = (p + 3) & ~3
+    vbytes = vlen * 2 if vtype == 1 else vlen
+    value = data[p:p + vbytes]
+    p = (p + vbytes + 3) & ~3
+    children = []
+    while p < end:
+        child = version_node(data, p)
+        children.append(child)
+        p = (child[4] + 3) & ~3
+    return key, value, vtype, children, end
+
+
+def check_version(res):
+    keys = [k for k in res if k[0] == RT_VERSION]
+    expect("version resources", keys, [(RT_VERSION, 1, JAPANESE)])
+    data = res.get((RT_VERSION, 1, JAPANESE))
+    if data is None:
+        return
+    key, value, _, children, _ = version_node(data, 0)
+    expect("version root", key, "VS_VERSION_INFO")
+    fixed = struct.unpack("<13I", value[:52])
+    expect("fixed file info", [hex(v) for v in fixed[:12]],
+           [hex(v) for v in (0xFEEF04BD, 0x10000, 0x1, 0x4001E, 0x1, 0x4001E,
+                             0x3F, 0, 0x40004, 1, 0, 0)])
+    blocks = {c[0]: c for c in children}
+    expect("version blocks", sorted(blocks), ["StringFileInfo", "VarFileInfo"])
+    if "StringFileInfo" in blocks:
+        tables = blocks["StringFileInfo"][3]
+        expect("string tables", [t[0] for t in tables], ["041104b0"])
+        if tables:
+            got = [(c[0], c[1].decode("utf-16-le").rstrip("\0")) for c in tables[0][3]]
+            expect("version strings", [(k, sjis(v, k)) for k, v in got],
+                   [(k, sjis(v, k)) for k, v in VERSION_STRINGS])
+    if "VarFileInfo" in blocks:
+        var = [(c[0], c[1]) for c in blocks["VarFileInfo"][3]]
+        expect("translation", var, [("Translation", struct.pack("<HH", 0x0411, 1200))])
+
+
+# ---- Manifest ----
+
+def check_manifest(res):
+    keys = [k for k in res if k[0] == RT_MANIFEST]
+    if [k[:2] for k in keys] != [(RT_MANIFEST, 1)]:
+        failures.append("manifests: got %r, want one with id 1" % keys)
+        return
+    root = ET.fromstring(res[keys[0]])
+    ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+          "c": "urn:schemas-microsoft-com:compatibility.v1",
+          "w5": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+          "w16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+    dep = root.find("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", ns)
+    expect("common controls dependency",
+           None if dep is None else (dep.get("name"), dep.get("version"), dep.get("publicKeyToken")),
+           ("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df"))
+    level = root.find(".//v3:requestedExecutionLevel", ns)
+    expect("execution level", None if level is None else level.get("level"), "asInvoker")
+    aware = root.find(".//w5:dpiAware", ns)
+    expect("dpiAware", None if aware is None else aware.text, "true/PM")
+    awareness = root.find(".//w16:dpiAwareness", ns)
+    first = None if awareness is None else awareness.text.split(",")[0].strip()
+    expect("dpiAwareness", first, "PerMonitorV2")
+    oses = {e.get("Id") for e in root.findall("c:compatibility/c:application/c:supportedOS", ns)}
+    for guid, name in (("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "Windows 7"),
+                       ("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "Windows 10")):
+        if guid not in oses:
+            failures.append("supportedOS %s missing" % name)
+
+
+# ---- Help file ----
+
+def check_help(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        text = data.decode("cp932")
+    except UnicodeDecodeError as e:
+        failures.append("help file is not code page 932: %s" % e)
+        return
+    if data.replace(b"\r\n", b"").count(b"\n") or data.replace(b"\r\n", b"").count(b"\r"):
+        failures.append("help file has line ends other than CR LF")
+    if not data.endswith(b"\r\n"):
+        failures.append("help file does not end with a line end")
+    if ".kbk" not in text or "Kavelランチャー" not in text:
+        failures.append("help file does not name the launcher and the .kbk files")
+
+
+def main():
+    exe, strings_txt, icon_dir = sys.argv[1:4]
+    with open(exe, "rb") as f:
+        res = pe_resources(f.read())
+    types = sorted({k[0] for k in res}, key=str)
+    expect("resource types", types, sorted([RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON,
+                                            RT_VERSION, RT_MANIFEST], key=str))
+    check_dialog(res)
+    check_strings(res, strings_txt)
+    check_icons(res, icon_dir)
+    check_version(res)
+    check_manifest(res)
+    if len(sys.argv) > 4:
+        check_help(sys.argv[4])
+    for line in failures:
+        print("FAIL " + line)
+    if failures:
+        return 1
+    print("resources of %s: all checks passed" % exe)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

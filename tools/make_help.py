@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Turns the UTF-8 help source into the help file as it ships.
+
+make_help.py SOURCE OUTPUT writes OUTPUT in code page 932 (Shift_JIS) with
+CR LF line ends, as the editors of Japanese Windows expect. A character that
+code page 932 lacks stops the build instead of turning into a question mark.
+"""
+import os
+import sys
+
+
+def main():
+    source, output = sys.argv[1:3]
+    with open(source, encoding="utf-8-sig") as f:
+        text = f.read()
+    lines = text.replace("\r\n", "\n").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    data = bytearray()
+    for number, line in enumerate(lines, 1):
+        try:
+            data += line.encode("cp932") + b"\r\n"
+        except UnicodeEncodeError as e:
+            bad = line[e.start]
+            sys.exit("%s:%d: %r (U+%04X) has no code page 932 form" % (source, number, bad, ord(bad)))
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    temp = output + ".tmp"
+    with open(temp, "wb") as f:
+        f.write(data)
+    os.replace(temp, output)
+
+
+if __name__ == "__main__":
+    main()

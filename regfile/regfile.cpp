@@ -1,0 +1,533 @@
+// The section store: one section of one profile file as a list of lines,
+// with a key index so that gets, sets and deletes stay constant time on a
+// section of many thousand keys while giving exactly the results of walking
+// the list from its first line (the first matching key line wins).
+#include "regfile/regfile.h"
+
+#include "os/os.h"
+
+#include <new>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A list node and its text in one heap block. The back link lets a line be
+// unlinked without walking to it; callers see only the RegFileLine part.
+struct LineNode {
+  RegFileLine line;
+  RegFileLine *prev;
+};
+
+// Index over the list: the last line (for appends) and, per ASCII-folded
+// key, the key lines carrying that key in list order (the first is the
+// match). Comment lines and other non-key lines are never indexed.
+struct RegFileIndex {
+  RegFileLine *tail = nullptr;
+  std::unordered_map<std::string, std::vector<RegFileLine *>> keys;
+};
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+inline LineNode *NodeOf(RegFileLine *line) { return reinterpret_cast<LineNode *>(line); }
+
+inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; }
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Byte-wise equality with ASCII letters folded; nothing else is folded.
+bool NamesMatch(const char *a, size_t an, const char *b, size_t bn) {
+  if (an != bn) return false;
+  for (size_t i = 0; i < an; ++i) {
+    if (FoldByte((unsigned char)a[i]) != FoldByte((unsigned char)b[i])) return false;
+  }
+  return true;
+}
+
+std::string FoldName(const char *s, size_t n) {
+  std::string out(s, n);
+  for (char &c : out) c = (char)FoldByte((unsigned char)c);
+  return out;
+}
+
+// What one line's text holds. Spans point into the text; the text is taken
+// whole, whatever its length.
+struct ParsedLine {
+  int kind = LINE_OTHER;
+  const char *name = nullptr;  // section name (header) or key (key line)
+  size_t nameLen = 0;
+  const char *value = nullptr;  // key line: the bytes after the first "="
+  size_t valueLen = 0;
+};
+
+ParsedLine Parse(const char *text, size_t len) {
+  ParsedLine p;
+  if (len == 0) return p;
+  if (text[0] == ';') {
+    p.kind = LINE_COMMENT;
+    return p;
+  }
+  if (text[0] == '[') {
+    const char *close = (const char *)memchr(text + 1, ']', len - 1);
+    if (close == nullptr) {
+      p.kind = REGFILE_SYNTAX;
+      return p;
+    }
+    const char *b = text + 1;
+    const char *e = close;
+    while (b < e && IsBlank(*b)) ++b;
+    while (e > b && IsBlank(e[-1])) --e;
+    p.kind = LINE_SECTION;
+    p.name = b;
+    p.nameLen = (size_t)(e - b);
+    return p;
+  }
+  const char *eq = (const char *)memchr(text, '=', len);
+  if (eq == nullptr) return p;
+  size_t keyLen = (size_t)(eq - text);
+  while (keyLen > 0 && IsBlank(text[keyLen - 1])) --keyLen;
+  p.kind = LINE_KEY;
+  p.name = text;
+  p.nameLen = keyLen;
+  p.value = eq + 1;
+  p.valueLen = len - (size_t)(eq + 1 - text);
+  return p;
+}
+
+// Copies n bytes cut to cap - 1 and terminates (cap > 0).
+void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
+  if (n > cap - 1) n = cap - 1;
+  memmove(dst, src, n);
+  dst[n] = '\0';
+}
+
+RegFileLine *NewLine(const char *text, size_t len) {
+  LineNode *node = (LineNode *)malloc(sizeof(LineNode) + len + 1);
+  if (node == nullptr) return nullptr;
+  char *copy = (char *)(node + 1);
+  memcpy(copy, text, len);
+  copy[len] = '\0';
+  node->line.next = nullptr;
+  node->line.text = copy;
+  node->prev = nullptr;
+  return &node->line;
+}
+
+void FreeLine(RegFileLine *line) { free(NodeOf(line)); }
+
+// Adds a line to the index's key table (the line must be the last of its
+// key in list order). Throws std::bad_alloc.
+void IndexAdd(RegFileIndex *index, RegFileLine *line) {
+  ParsedLine p = Parse(line->text, strlen(line->text));
+  if (p.kind != LINE_KEY) return;
+  index->keys[FoldName(p.name, p.nameLen)].push_back(line);
+}
+
+// The record's index, built from the list when it does not exist yet. Null
+// when memory runs out (the record is then without an index).
+RegFileIndex *EnsureIndex(RegFile *file) {
+  if (file->index != nullptr) return file->index;
+  RegFileIndex *index = new (std::nothrow) RegFileIndex;
+  if (index == nullptr) return nullptr;
+  try {
+    for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
+      IndexAdd(index, line);
+      index->tail = line;
+    }
+  } catch (const std::bad_alloc &) {
+    delete index;
+    return nullptr;
+  }
+  file->index = index;
+  return index;
+}
+
+// A lookup's result: the first key line matching the key, and the index
+// entry that holds it (end when found by walking or not found).
+struct Match {
+  RegFileLine *line = nullptr;
+  bool indexed = false;
+  std::unordered_map<std::string, std::vector<RegFileLine *>>::iterator entry;
+};
+
+// Finds the first key line matching key. Walks the list when no index can be
+// had; an index that could not answer is dropped (rebuilt when next needed),
+// so that an unindexed change can never leave it stale.
+Match FindFirst(RegFile *file, const char *key) {
+  Match m;
+  if (file->lines == nullptr) return m;
+  size_t keyLen = strlen(key);
+  RegFileIndex *index = EnsureIndex(file);
+  if (index != nullptr) {
+    try {
+      auto it = index->keys.find(FoldName(key, keyLen));
+      if (it != index->keys.end()) {
+        m.line = it->second.front();
+        m.indexed = true;
+        m.entry = it;
+      }
+      return m;
+    } catch (const std::bad_alloc &) {
+      delete file->index;
+      file->index = nullptr;
+    }
+  }
+  for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
+    ParsedLine p = Parse(line->text, strlen(line->text));
+    if (p.kind == LINE_KEY && NamesMatch(p.name, p.nameLen, key, keyLen)) {
+      m.line = line;
+      return m;
+    }
+  }
+  return m;
+}
+
+// Appends a copy of text as the new last line: 0 or REGFILE_NOMEM (the list
+// is then unchanged).
+int AppendLine(RegFile *file, const char *text, size_t len) {
+  RegFileIndex *index = EnsureIndex(file);
+  if (index == nullptr) return REGFILE_NOMEM;
+  RegFileLine *line = NewLine(text, len);
+  if (line == nullptr) return REGFILE_NOMEM;
+  try {
+    IndexAdd(index, line);
+  } catch (const std::bad_alloc &) {
+    FreeLine(line);
+    return REGFILE_NOMEM;
+  }
+  NodeOf(line)->prev = index->tail;
+  if (index->tail != nullptr) {
+    index->tail->next = line;
+  } else {
+    file->lines = line;
+  }
+  index->tail = line;
+  return 0;
+}
+
+// Unlinks the matched line, drops it from the index and frees it; the next
+// line of the same key, if any, becomes the first.
+void RemoveLine(RegFile *file, const Match &m) {
+  RegFileIndex *index = file->index;
+  RegFileLine *line = m.line;
+  if (index != nullptr && m.indexed) {
+    std::vector<RegFileLine *> &lines = m.entry->second;
+    lines.erase(lines.begin());
+    if (lines.empty()) index->keys.erase(m.entry);
+  }
+  RegFileLine *prev = NodeOf(line)->prev;
+  RegFileLine *next = line->next;
+  if (prev != nullptr) {
+    prev->next = next;
+  } else {
+    file->lines = next;
+  }
+  if (next != nullptr) {
+    NodeOf(next)->prev = prev;
+  } else if (index != nullptr) {
+    index->tail = prev;
+  }
+  FreeLine(line);
+}
+
+// Puts `fresh` in the place of the matched line and frees that. Both carry
+// the same folded key: fresh is "key=value" made from the very key that
+// matched, so the index entry stays the right one.
+void ReplaceLine(RegFile *file, const Match &m, RegFileLine *fresh) {
+  RegFileIndex *index = file->index;
+  RegFileLine *old = m.line;
+  if (index != nullptr) {
+    if (m.indexed) m.entry->second.front() = fresh;
+    if (index->tail == old) index->tail = fresh;
+  }
+  RegFileLine *prev = NodeOf(old)->prev;
+  RegFileLine *next = old->next;
+  NodeOf(fresh)->prev = prev;
+  fresh->next = next;
+  if (prev != nullptr) {
+    prev->next = fresh;
+  } else {
+    file->lines = fresh;
+  }
+  if (next != nullptr) NodeOf(next)->prev = fresh;
+  FreeLine(old);
+}
+
+// Splits a file image into lines: a line runs to and including LF; its text
+// is the bytes before its first CR or LF.
+struct LineReader {
+  const char *data;
+  size_t size;
+  size_t pos = 0;
+
+  bool Next(const char **text, size_t *len) {
+    if (pos >= size) return false;
+    const char *start = data + pos;
+    size_t rest = size - pos;
+    const char *lf = (const char *)memchr(start, '\n', rest);
+    size_t lineLen = lf != nullptr ? (size_t)(lf - start) + 1 : rest;
+    pos += lineLen;
+    size_t n = lf != nullptr ? (size_t)(lf - start) : rest;
+    const char *cr = (const char *)memchr(start, '\r', n);
+    if (cr != nullptr) n = (size_t)(cr - start);
+    *text = start;
+    *len = n;
+    return true;
+  }
+};
+
+// The text as the list sees it: a NUL ends it (names and values hold none).
+inline size_t CText(const char *text, size_t len) {
+  const char *nul = (const char *)memchr(text, '\0', len);
+  return nul != nullptr ? (size_t)(nul - text) : len;
+}
+
+bool SectionMatches(const RegFile *file, const ParsedLine &p) {
+  return NamesMatch(p.name, p.nameLen, file->section, strlen(file->section));
+}
+
+// Frees a file image when it goes out of scope.
+struct ImageGuard {
+  char *data = nullptr;
+  ~ImageGuard() {
+    if (data != nullptr) OsFree(data);
+  }
+};
+
+void WriteSection(const RegFile *file, std::string &out, bool header) {
+  if (header) {
+    out += '[';
+    out += file->section;
+    out += ']';
+    out += kCrLf;
+  }
+  for (const RegFileLine *line = file->lines; line != nullptr; line = line->next) {
+    out += line->text;
+    out += kCrLf;
+  }
+}
+
+// Builds the new file image from the old one: 0 or REGFILE_SYNTAX. Throws
+// std::bad_alloc.
+int BuildImage(const RegFile *file, const char *data, size_t size, std::string &out) {
+  out.reserve(size + size / 8 + 256);
+  LineReader reader{data, size};
+  const char *text;
+  size_t len;
+  bool inside = false;
+  bool written = false;
+  while (reader.Next(&text, &len)) {
+    ParsedLine p = Parse(text, CText(text, len));
+    if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;
+    if (p.kind == LINE_SECTION) {
+      inside = SectionMatches(file, p);
+      if (inside) {
+        // Later occurrences of the section are dropped: the list, which
+        // gathered all of them, stands at the first.
+        if (!written && file->lines != nullptr) WriteSection(file, out, true);
+        written = true;
+        continue;
+      }
+    }
+    if (!inside) {
+      out.append(text, len);
+      out += kCrLf;
+    }
+  }
+  if (!written) WriteSection(file, out, true);
+  return 0;
+}
+
+}  // namespace
+
+int RegFileParseLine(const char *text, char *section, char *key, char *value) {
+  if (text == nullptr || section == nullptr || key == nullptr || value == nullptr) return REGFILE_BADARG;
+  ParsedLine p = Parse(text, strlen(text));
+  // Cut into work buffers first: the text may share storage with an output.
+  char name[REGFILE_NAME_MAX] = "";
+  char val[REGFILE_LINE_MAX] = "";
+  if (p.kind == LINE_SECTION || p.kind == LINE_KEY) CopyCut(name, sizeof name, p.name, p.nameLen);
+  if (p.kind == LINE_KEY) CopyCut(val, sizeof val, p.value, p.valueLen);
+  if (p.kind == LINE_SECTION) strcpy(section, name);
+  strcpy(key, p.kind == LINE_KEY ? name : "");
+  strcpy(value, val);
+  return p.kind;
+}
+
+int RegFileOpen(RegFile *file, const char *path, const char *section) {
+  if (file == nullptr || path == nullptr || section == nullptr) return REGFILE_BADARG;
+  file->dirty = 0;
+  file->lines = nullptr;
+  file->index = nullptr;
+  if (strlen(path) >= sizeof file->path || strlen(section) >= sizeof file->section) {
+    // Never keep a cut path: a later save would write some other file.
+    file->path[0] = '\0';
+    file->section[0] = '\0';
+    return REGFILE_BADARG;
+  }
+  strcpy(file->path, path);
+  strcpy(file->section, section);
+
+  ImageGuard image;
+  size_t size = 0;
+  int rc = OsReadWholeFile(path, &image.data, &size);
+  if (rc == -2) return REGFILE_NOMEM;
+  if (rc != 0) return REGFILE_NOFILE;
+
+  LineReader reader{image.data, size};
+  const char *text;
+  size_t len;
+  bool inside = false;
+  while (reader.Next(&text, &len)) {
+    len = CText(text, len);
+    ParsedLine p = Parse(text, len);
+    if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;
+    if (p.kind == LINE_SECTION) {
+      inside = SectionMatches(file, p);
+    } else if (inside && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
+      if (AppendLine(file, text, len) != 0) return REGFILE_NOMEM;
+    }
+  }
+  return 0;
+}
+
+int RegFileSave(RegFile *file) {
+  if (file == nullptr || file->path[0] == '\0') return REGFILE_BADARG;
+  ImageGuard image;
+  size_t size = 0;
+  int rc = OsReadWholeFile(file->path, &image.data, &size);
+  if (rc == -2) return REGFILE_NOMEM;
+  // A file that is there but cannot be read is never replaced: its content
+  // would be lost.
+  if (rc != 0 && OsFileExists(file->path)) return REGFILE_NOWRITE;
+  if (rc != 0) size = 0;
+
+  std::string out;
+  try {
+    int built = BuildImage(file, image.data != nullptr ? image.data : "", size, out);
+    if (built != 0) return built;
+  } catch (const std::bad_alloc &) {
+    return REGFILE_NOMEM;
+  }
+  if (OsWriteFileAtomic(file->path, out.data(), out.size()) != 0) return REGFILE_NOWRITE;
+  return 0;
+}
+
+int RegFileFlush(RegFile *file) {
+  if (file == nullptr) return REGFILE_BADARG;
+  if (file->dirty == 0) return 0;
+  int rc = RegFileSave(file);
+  if (rc < 0) return rc;
+  file->dirty = 0;
+  return 0;
+}
+
+int RegFileClear(RegFile *file) {
+  if (file == nullptr) return REGFILE_BADARG;
+  RegFileLine *line = file->lines;
+  while (line != nullptr) {
+    RegFileLine *next = line->next;
+    FreeLine(line);
+    line = next;
+  }
+  file->lines = nullptr;
+  delete file->index;
+  file->index = nullptr;
+  return 0;
+}
+
+void RegFileClose(RegFile *file) {
+  RegFileFlush(file);
+  RegFileClear(file);
+}
+
+char *RegFileGetStr(RegFile *file, const char *key, char *buffer, int size, const char *defaultValue) {
+  if (file == nullptr || key == nullptr || buffer == nullptr || defaultValue == nullptr || size <= 0) return nullptr;
+  RegFileLine *line = FindFirst(file, key).line;
+  if (line != nullptr) {
+    ParsedLine p = Parse(line->text, strlen(line->text));
+    CopyCut(buffer, (size_t)size, p.value, p.valueLen);
+  } else {
+    CopyCut(buffer, (size_t)size, defaultValue, strlen(defaultValue));
+  }
+  return buffer;
+}
+
+int RegFileDeleteKey(RegFile *file, const char *key) {
+  if (file == nullptr || key == nullptr) return REGFILE_BADARG;
+  Match m = FindFirst(file, key);
+  if (m.line == nullptr) return REGFILE_NOKEY;
+  RemoveLine(file, m);
+  if (file->lines == nullptr) {
+    delete file->index;
+    file->index = nullptr;
+  }
+  return 0;
+}
+
+int RegFileSetStr(RegFile *file, const char *key, const char *value) {
+  if (file == nullptr) return REGFILE_BADARG;
+  file->dirty = 1;
+  if (key == nullptr) return RegFileClear(file);
+  if (value == nullptr) return RegFileDeleteKey(file, key);
+
+  size_t keyLen = strlen(key);
+  size_t valueLen = strlen(value);
+  std::string text;
+  try {
+    text.reserve(keyLen + 1 + valueLen);
+    text.append(key, keyLen);
+    text += '=';
+    text.append(value, valueLen);
+  } catch (const std::bad_alloc &) {
+    return REGFILE_NOMEM;
+  }
+  Match m = FindFirst(file, key);
+  if (m.line == nullptr) return AppendLine(file, text.data(), text.size());
+  RegFileLine *fresh = NewLine(text.data(), text.size());
+  if (fresh == nullptr) return REGFILE_NOMEM;
+  ReplaceLine(file, m, fresh);
+  return 0;
+}
+
+int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue) {
+  char fallback[64];
+  char text[64];
+  snprintf(fallback, sizeof fallback, "%d", (int)defaultValue);
+  if (RegFileGetStr(file, key, text, sizeof text, fallback) == nullptr) return defaultValue;
+  // As atoi reads it, with the arithmetic taken modulo 2^32.
+  const char *s = text;
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  uint32_t n = 0;
+  while (*s >= '0' && *s <= '9') n = n * 10u + (uint32_t)(*s++ - '0');
+  if (negative) n = 0u - n;
+  return (int32_t)n;
+}
+
+int RegFileSetInt(RegFile *file, const char *key, int32_t value) {
+  char text[64];
+  snprintf(text, sizeof text, "%d", (int)value);
+  return RegFileSetStr(file, key, text);
+}
+
+RegFileLine *RegFileFirstLine(const RegFile *file) { return file != nullptr ? file->lines : nullptr; }
+
+RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind) {
+  if (line == nullptr) return nullptr;
+  ParsedLine p = Parse(line->text, strlen(line->text));
+  if (kind != nullptr) *kind = p.kind;
+  if (p.kind == LINE_COMMENT) {
+    if (key != nullptr) key[0] = '\0';
+    if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, line->text, strlen(line->text));
+  } else if (p.kind == LINE_KEY) {
+    if (key != nullptr) CopyCut(key, REGFILE_NAME_MAX, p.name, p.nameLen);
+    if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, p.value, p.valueLen);
+  }
+  return line->next;
+}

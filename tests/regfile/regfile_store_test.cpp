@@ -1,0 +1,374 @@
+// The section store against files: what open loads, what a save writes,
+// byte for byte, and the value operations on the loaded list.
+#include "regfile_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kbktest;
+using namespace regfiletest;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string path = dir.File("backup.kbk");
+
+  void Write(const std::vector<std::string> &lines) { WriteFileBytes(path, CrLf(lines)); }
+  std::string Bytes() { return ReadFileBytes(path); }
+  // The file must be the only thing in the folder: no temporary file left.
+  void ExpectAlone() { EXPECT_EQ(dir.List(), std::vector<std::string>{"backup.kbk"}); }
+};
+
+TEST_F(StoreTest, SectionsWrittenInTurnIntoANewFile) {
+  {
+    OpenFile f(path, "KBKFileHeader");
+    EXPECT_EQ(f.status, REGFILE_NOFILE);
+    EXPECT_EQ(RegFileSetStr(f.get(), "Title", "t"), 0);
+    EXPECT_EQ(RegFileSetInt(f.get(), "BtnInfoVer", 30), 0);
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[KBKFileHeader]", "Title=t", "BtnInfoVer=30"}));
+  ExpectAlone();
+  {
+    OpenFile f(path, "Option");
+    EXPECT_EQ(f.status, 0);
+    RegFileSetStr(f.get(), "a", "1");
+    RegFileSetStr(f.get(), "b", "2");
+  }
+  {
+    OpenFile f(path, "BtnInfo");
+    RegFileSetStr(f.get(), "x", "9");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[KBKFileHeader]", "Title=t", "BtnInfoVer=30", "[Option]", "a=1", "b=2", "[BtnInfo]", "x=9"}));
+
+  // A new key goes to the end of its section; an existing one changes in place.
+  {
+    OpenFile f(path, "Option");
+    RegFileSetStr(f.get(), "c", "3");
+    RegFileSetStr(f.get(), "a", "one");
+  }
+  EXPECT_EQ(Bytes(),
+            CrLf({"[KBKFileHeader]", "Title=t", "BtnInfoVer=30", "[Option]", "a=one", "b=2", "c=3", "[BtnInfo]", "x=9"}));
+  ExpectAlone();
+}
+
+TEST_F(StoreTest, KeysMatchIgnoringAsciiCaseAndTakeTheNewSpelling) {
+  Write({"[Option]", "Comment=old", "other=1"});
+  {
+    OpenFile f(path, "OPTION");
+    EXPECT_EQ(RegFileSetStr(f.get(), "comment", "new"), 0);
+    EXPECT_EQ(Get(f.get(), "COMMENT"), "new");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[OPTION]", "comment=new", "other=1"}));
+}
+
+TEST_F(StoreTest, LoadedSectionDropsOtherLinesAndKeepsComments) {
+  Write({"top line", "", "[Other]", "k=v", "", "junk", "[Option]", ";note", "a=1", "", "junk", "[Last]", "z=1"});
+  {
+    OpenFile f(path, "Option");
+    EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{";note", "a=1"}));
+    RegFileSetStr(f.get(), "b", "2");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"top line", "", "[Other]", "k=v", "", "junk", "[Option]", ";note", "a=1", "b=2", "[Last]", "z=1"}));
+}
+
+TEST_F(StoreTest, LinesBeforeTheFirstHeaderAreNeverLoadedAndAlwaysKept) {
+  Write({"a=outside", ";c", "[S]", "a=inside"});
+  for (const char *section : {"S", "New"}) {
+    OpenFile f(path, section);
+    EXPECT_EQ(Get(f.get(), "a"), std::string(section) == "S" ? "inside" : "<absent>");
+    RegFileSetStr(f.get(), "n", "1");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"a=outside", ";c", "[S]", "a=inside", "n=1", "[New]", "n=1"}));
+}
+
+TEST_F(StoreTest, HeaderIsFoundByFoldedNameAndRewritten) {
+  Write({"[ Option ]x", "a=1", "[B]"});
+  {
+    OpenFile f(path, "option");
+    EXPECT_EQ(Get(f.get(), "a"), "1");
+    RegFileSetStr(f.get(), "a", "2");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[option]", "a=2", "[B]"}));
+}
+
+TEST_F(StoreTest, MalformedHeaderRefusesOpenAndSave) {
+  const std::string original = CrLf({"[Option]", "a=1", "[Broken", "b=2"});
+  WriteFileBytes(path, original);
+  OpenFile f(path, "Option");
+  EXPECT_EQ(f.status, REGFILE_SYNTAX);
+  EXPECT_EQ(ListTexts(f.get()), std::vector<std::string>{"a=1"});
+  RegFileSetStr(f.get(), "a", "changed");
+  EXPECT_EQ(RegFileFlush(f.get()), REGFILE_SYNTAX);
+  EXPECT_EQ(f->dirty, 1u);
+  EXPECT_EQ(Bytes(), original);
+  ExpectAlone();
+}
+
+TEST_F(StoreTest, EmptiedSectionIsRemovedOrAppendedAsAHeaderAlone) {
+  Write({"[A]", "x=1", "[Option]", "a=1", "b=2", "[Z]", "z=1"});
+  {
+    OpenFile f(path, "Option");
+    EXPECT_EQ(RegFileSetStr(f.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(RegFileFirstLine(f.get()), nullptr);
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[A]", "x=1", "[Z]", "z=1"}));
+  {
+    OpenFile f(path, "Empty");
+    RegFileSetStr(f.get(), nullptr, "ignored");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[A]", "x=1", "[Z]", "z=1", "[Empty]"}));
+}
+
+TEST_F(StoreTest, ClearLeavesDirtySoAFlushRemovesTheSection) {
+  Write({"[Option]", "a=1", "[Z]"});
+  RegFile rf{};
+  RegFileOpen(&rf, path.c_str(), "Option");
+  RegFileSetStr(&rf, "a", "2");
+  EXPECT_EQ(RegFileClear(&rf), 0);
+  EXPECT_EQ(rf.dirty, 1u);
+  EXPECT_EQ(RegFileFlush(&rf), 0);
+  EXPECT_EQ(rf.dirty, 0u);
+  EXPECT_EQ(Bytes(), CrLf({"[Z]"}));
+  RegFileClose(&rf);
+}
+
+TEST_F(StoreTest, DeletingAnAbsentKeyStillMakesTheRecordDirty) {
+  Write({"[option]", "a=1", "", "junk"});
+  {
+    OpenFile f(path, "Option");
+    EXPECT_EQ(RegFileSetStr(f.get(), "missing", nullptr), REGFILE_NOKEY);
+    EXPECT_EQ(f->dirty, 1u);
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[Option]", "a=1"}));
+}
+
+TEST_F(StoreTest, DeleteKeyRemovesTheFirstMatchWithoutMarkingDirty) {
+  Write({"[S]", "a=1", "b=2"});
+  OpenFile f(path, "S");
+  EXPECT_EQ(RegFileDeleteKey(f.get(), "A"), 0);
+  EXPECT_EQ(f->dirty, 0u);
+  EXPECT_EQ(RegFileDeleteKey(f.get(), "a"), REGFILE_NOKEY);
+  EXPECT_EQ(RegFileDeleteKey(f.get(), nullptr), REGFILE_BADARG);
+  EXPECT_EQ(RegFileDeleteKey(nullptr, "b"), REGFILE_BADARG);
+  EXPECT_EQ(ListTexts(f.get()), std::vector<std::string>{"b=2"});
+}
+
+TEST_F(StoreTest, ReadOnlyUseNeverWrites) {
+  {
+    OpenFile f(path, "Option");
+    EXPECT_EQ(Get(f.get(), "a", "d"), "d");
+  }
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(dir.List().empty());
+
+  Write({"[Option]", "", "a=1"});
+  std::string before = Bytes();
+  {
+    OpenFile f(path, "Option");
+    EXPECT_EQ(RegFileFlush(f.get()), 0);  // not dirty: nothing written
+  }
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(StoreTest, LineEndsAreReadAnyWayAndWrittenAsCrLf) {
+  // Bare LF, CR LF, a text cut at a lone CR, and a last line without LF.
+  WriteFileBytes(path, "[Other]\nk=v\r\nx=1\rtail\n[S]\na=1\r\nb=2");
+  {
+    OpenFile f(path, "S");
+    EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{"a=1", "b=2"}));
+    RegFileSetStr(f.get(), "c", "3");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[Other]", "k=v", "x=1", "[S]", "a=1", "b=2", "c=3"}));
+}
+
+TEST_F(StoreTest, RepeatedSectionIsGatheredAndWrittenOnceAtItsFirstPlace) {
+  Write({"[S]", "a=1", "[Mid]", "m=1", "[s]", "b=2", "a=3", "[End]", "e=1", "[S]", "c=4"});
+  {
+    OpenFile f(path, "S");
+    EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{"a=1", "b=2", "a=3", "c=4"}));
+    EXPECT_EQ(Get(f.get(), "a"), "1");
+    RegFileSetStr(f.get(), "d", "5");
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[S]", "a=1", "b=2", "a=3", "c=4", "d=5", "[Mid]", "m=1", "[End]", "e=1"}));
+}
+
+TEST_F(StoreTest, ShiftJisValuesRoundTripByteForByte) {
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"Path", "C:\\" SJ_SO "\x83\x74\x83\x67\\" SJ_ZO SJ_BAR "\\" SJ_PO ".exe"},
+      {"Title", "  " SJ_BAR "[" SJ_ZO "]" SJ_PO "|" SJ_SO "  "},
+      {"Cmd", "a=b==c ="},
+      {SJ_SO SJ_BAR "Key", "\t" SJ_ZO "\t"},
+  };
+  // Other sections hold the same bytes and must come through unchanged.
+  const std::string other = "[" SJ_SO SJ_BAR "]\r\n" SJ_ZO "=" SJ_PO "\\[]|\r\n";
+  WriteFileBytes(path, other);
+  {
+    OpenFile f(path, "Option");
+    for (auto &kv : values) RegFileSetStr(f.get(), kv.first.c_str(), kv.second.c_str());
+  }
+  OpenFile f(path, "option");
+  for (auto &kv : values) EXPECT_EQ(Get(f.get(), kv.first.c_str()), kv.second) << kv.first;
+  std::string bytes = Bytes();
+  EXPECT_EQ(bytes.substr(0, other.size()), other);
+  std::string expected = other + "[Option]\r\n";
+  for (auto &kv : values) expected += kv.first + "=" + kv.second + "\r\n";
+  EXPECT_EQ(bytes, expected);
+}
+
+// Over-long lines: other sections carry them whole; the loaded section keeps
+// them whole and the outputs are cut to the caller's buffers.
+TEST_F(StoreTest, LongLinesAreKeptWholeAndCutOnlyInOutputs) {
+  const std::string before(3000, 'b');
+  const std::string otherLine = "k=" + std::string(5000, 'o');
+  const std::string longValue(4000, 'v');
+  Write({before, "[Other]", otherLine, "[S]", "long=" + longValue, "short=1"});
+  {
+    OpenFile f(path, "S");
+    EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{"long=" + longValue, "short=1"}));
+    EXPECT_EQ(Get(f.get(), "long"), std::string(REGFILE_LINE_MAX - 1, 'v'));
+    EXPECT_EQ(Get(f.get(), "short"), "1");
+
+    char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX + 8];
+    memset(value, 'G', sizeof value);
+    int kind = -1;
+    const RegFileLine *next = RegFileNextLine(RegFileFirstLine(f.get()), key, value, &kind);
+    EXPECT_EQ(kind, LINE_KEY);
+    EXPECT_STREQ(key, "long");
+    EXPECT_EQ(std::string(value), std::string(REGFILE_LINE_MAX - 1, 'v'));
+    EXPECT_EQ(std::string(value + REGFILE_LINE_MAX, 8), std::string(8, 'G'));
+    ASSERT_NE(next, nullptr);
+
+    RegFileSetStr(f.get(), "new", std::string(2000, 'n').c_str());
+  }
+  EXPECT_EQ(Bytes(),
+            CrLf({before, "[Other]", otherLine, "[S]", "long=" + longValue, "short=1", "new=" + std::string(2000, 'n')}));
+}
+
+TEST_F(StoreTest, NamesThatDoNotFitAreRefused) {
+  RegFile rf{};
+  const std::string longPath = dir.File(std::string(300, 'p'));
+  EXPECT_EQ(RegFileOpen(&rf, longPath.c_str(), "S"), REGFILE_BADARG);
+  // The record is left on no file: a later save cannot write anything.
+  RegFileSetStr(&rf, "a", "1");
+  EXPECT_EQ(RegFileFlush(&rf), REGFILE_BADARG);
+  RegFileClear(&rf);
+  EXPECT_EQ(RegFileOpen(&rf, path.c_str(), std::string(256, 's').c_str()), REGFILE_BADARG);
+  EXPECT_EQ(RegFileOpen(&rf, path.c_str(), std::string(255, 's').c_str()), REGFILE_NOFILE);
+  EXPECT_EQ(RegFileOpen(nullptr, path.c_str(), "S"), REGFILE_BADARG);
+  EXPECT_EQ(RegFileOpen(&rf, nullptr, "S"), REGFILE_BADARG);
+  EXPECT_EQ(RegFileOpen(&rf, path.c_str(), nullptr), REGFILE_BADARG);
+  RegFileClose(&rf);
+  EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(StoreArgs, MissingRecordOrArguments) {
+  char buf[8] = "keep";
+  RegFile rf{};
+  EXPECT_EQ(RegFileGetStr(nullptr, "k", buf, 8, "d"), nullptr);
+  EXPECT_EQ(RegFileGetStr(&rf, nullptr, buf, 8, "d"), nullptr);
+  EXPECT_EQ(RegFileGetStr(&rf, "k", nullptr, 8, "d"), nullptr);
+  EXPECT_EQ(RegFileGetStr(&rf, "k", buf, 8, nullptr), nullptr);
+  EXPECT_EQ(RegFileGetStr(&rf, "k", buf, 0, "d"), nullptr);
+  EXPECT_EQ(RegFileGetStr(&rf, "k", buf, -1, "d"), nullptr);
+  EXPECT_STREQ(buf, "keep");
+  EXPECT_EQ(RegFileGetInt(nullptr, "k", 7), 7);
+  EXPECT_EQ(RegFileGetInt(&rf, nullptr, -7), -7);
+  EXPECT_EQ(RegFileSetStr(nullptr, "k", "v"), REGFILE_BADARG);
+  EXPECT_EQ(RegFileSetInt(nullptr, "k", 1), REGFILE_BADARG);
+  EXPECT_EQ(RegFileFlush(nullptr), REGFILE_BADARG);
+  EXPECT_EQ(RegFileSave(nullptr), REGFILE_BADARG);
+  EXPECT_EQ(RegFileClear(nullptr), REGFILE_BADARG);
+  RegFileClose(nullptr);
+  EXPECT_EQ(RegFileFirstLine(nullptr), nullptr);
+  int kind = 99;
+  EXPECT_EQ(RegFileNextLine(nullptr, buf, buf, &kind), nullptr);
+  EXPECT_EQ(kind, 99);
+}
+
+// Values read back through GetStr and GetInt, from one section.
+struct ValueCase {
+  const char *line;  // the stored line, or null for an absent key
+  int size;          // GetStr buffer size
+  const char *str;   // GetStr with default "dflt"
+  int32_t integer;   // GetInt with default 55
+};
+
+const ValueCase kValueCases[] = {
+    {nullptr, 64, "dflt", 55},
+    {nullptr, 1, "", 55},
+    {nullptr, 3, "df", 55},
+    {"k=", 64, "", 0},
+    {"k=abcdef", 4, "abc", 0},
+    {"k=abcdef", 1, "", 0},
+    {"k = 12abc", 64, " 12abc", 12},
+    {"k=\t\r\n+34", 64, "\t", 0},  // a CR ends the text: the value is a tab
+    {"k=-1", 64, "-1", -1},
+    {"k=+7", 64, "+7", 7},
+    {"k=--7", 64, "--7", 0},
+    {"k=- 7", 64, "- 7", 0},
+    {"k=2147483647", 64, "2147483647", 2147483647},
+    {"k=2147483648", 64, "2147483648", INT32_MIN},
+    {"k=4294967297", 64, "4294967297", 1},
+    {"k=-2147483649", 64, "-2147483649", INT32_MAX},
+    {"k=0x10", 64, "0x10", 0},
+};
+
+class ValueTest : public StoreTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueTest, ReadsBack) {
+  const ValueCase &c = GetParam();
+  WriteFileBytes(path, std::string("[S]\r\n") + (c.line != nullptr ? c.line : "other=1") + "\r\n");
+  OpenFile f(path, "S");
+  std::vector<char> buf((size_t)c.size + 4, 'G');
+  EXPECT_EQ(RegFileGetStr(f.get(), "K", buf.data(), c.size, "dflt"), buf.data());
+  EXPECT_STREQ(buf.data(), c.str);
+  EXPECT_EQ(std::string(buf.data() + c.size, 4), "GGGG");
+  EXPECT_EQ(RegFileGetInt(f.get(), "k", 55), c.integer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ValueTest, ::testing::ValuesIn(kValueCases));
+
+TEST_F(StoreTest, IntegersAreWrittenInSignedDecimal) {
+  {
+    OpenFile f(path, "S");
+    RegFileSetInt(f.get(), "m", -1);
+    RegFileSetInt(f.get(), "big", (int32_t)0x80000000u);
+    RegFileSetInt(f.get(), "zero", 0);
+    EXPECT_EQ((uint32_t)RegFileGetInt(f.get(), "m", 0), 0xFFFFFFFFu);
+    EXPECT_EQ((uint32_t)RegFileGetInt(f.get(), "big", 0), 0x80000000u);
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[S]", "m=-1", "big=-2147483648", "zero=0"}));
+}
+
+TEST_F(StoreTest, WalkDescribesEachLine) {
+  Write({"[S]", ";a comment=x", "k = v", "n=1"});
+  OpenFile f(path, "S");
+  RegFileSetStr(f.get(), "n", "2");  // replaced in place
+  RegFileSetStr(f.get(), "z", "3");  // appended
+  struct Seen {
+    int kind;
+    std::string key, value;
+  };
+  std::vector<Seen> seen;
+  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  for (const RegFileLine *l = RegFileFirstLine(f.get()); l != nullptr;) {
+    int kind = -1;
+    l = RegFileNextLine(l, key, value, &kind);
+    seen.push_back({kind, key, value});
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].kind, LINE_COMMENT);
+  EXPECT_EQ(seen[0].key, "");
+  EXPECT_EQ(seen[0].value, ";a comment=x");
+  EXPECT_EQ(seen[1].kind, LINE_KEY);
+  EXPECT_EQ(seen[1].key, "k");
+  EXPECT_EQ(seen[1].value, " v");
+  EXPECT_EQ(seen[2].value, "2");
+  EXPECT_EQ(seen[3].key, "z");
+}
+
+}  // namespace

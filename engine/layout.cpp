@@ -1,0 +1,82 @@
+// The current backup file layout: the button section's key names.
+#include "engine.h"
+
+#include <stdio.h>
+
+namespace {
+
+struct SuffixRow {
+  int field;
+  const char *suffix;
+};
+
+// The fourteen key suffixes; LogID has none (it never goes into a file).
+const SuffixRow kSuffixes[] = {
+    {FIELD_TITLE, "Title"},         {FIELD_ICON, "Icon"},           {FIELD_FILE1, "File1"},
+    {FIELD_PATH1, "Path1"},         {FIELD_PARAM1, "Param1"},       {FIELD_FILE2, "File2"},
+    {FIELD_PATH2, "Path2"},         {FIELD_PARAM2, "Param2"},       {FIELD_ICON_INDEX, "IconIndex"},
+    {FIELD_HOT_KEY, "HotKey"},      {FIELD_FLAG, "Flag"},           {FIELD_GROUP_FLAG, "GroupFlag"},
+    {FIELD_GROUP_HOT_KEY, "GroupHotKey"}, {FIELD_GROUP_TITLE, "GroupTitle"},
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+// Equal but for the letter case of ASCII letters.
+bool SameFolded(const char *a, const char *b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (FoldAscii(*a) != FoldAscii(*b)) return false;
+  return *a == *b;
+}
+
+// Reads a run of digits at *p (possibly empty), moving past it. Numbers too
+// long for 32 bits wrap, as the layout leaves them open.
+int ReadDigits(const char **p) {
+  uint32_t value = 0;
+  while (IsDigit(**p)) {
+    value = value * 10u + (uint32_t)(**p - '0');
+    ++*p;
+  }
+  return (int)value;
+}
+
+}  // namespace
+
+const char *ItemFieldSuffix(int field) {
+  for (const SuffixRow &row : kSuffixes)
+    if (row.field == field) return row.suffix;
+  return nullptr;
+}
+
+void FormatItemKey(char *out, int group, int item, int field) {
+  const char *suffix = ItemFieldSuffix(field);
+  if (suffix == nullptr) suffix = "";
+  unsigned g = (unsigned)group & 0xFFFFu, i = (unsigned)item & 0xFFFFu;
+  if (i == GROUP_ITEM)
+    snprintf(out, 32, "%02u%s", g, suffix);
+  else
+    snprintf(out, 32, "%02u_%03u%s", g, i, suffix);
+}
+
+int ParseItemKey(const char *key, int *field, int *group, int *item) {
+  if (key == nullptr) return 0;
+  const char *p = key;
+  int g = ReadDigits(&p);
+  if (*p == '\0') return 0;  // empty, or digits only
+  int i = GROUP_ITEM;
+  if (*p == '_') {
+    ++p;
+    i = ReadDigits(&p);
+    if (*p == '\0') return 0;  // "03_" or "03_012": no suffix
+  }
+  for (const SuffixRow &row : kSuffixes) {
+    if (SameFolded(p, row.suffix)) {
+      if (field != nullptr) *field = row.field;
+      if (group != nullptr) *group = g;
+      if (item != nullptr) *item = i;
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,176 @@
+// The backup writer: the launcher's settings and buttons into a new backup
+// file, one section at a time through one store record.
+//
+// The new file is built whole under a temporary name beside the target and
+// put in the target's place only when every section has been written; until
+// then the previous backup stays as it was, and a failure leaves it so.
+#include "engine.h"
+#include "launcher/KStdLib.h"
+#include "regfile/regfile.h"
+
+#include <string.h>
+
+namespace {
+
+const char *const kSettings[] = {"ActStyle", "SGroup", "MaxGroup", "TipTextTime"};
+const char *const kScreenSizes[] = {"320,240",  "400,300",  "512,384",   "640,480",   "800,600",  "1024,768",
+                                    "1056,400", "1152,864", "1280,1024", "1600,1200", "2048,1536"};
+
+const int kGroupFields[] = {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY};
+const int kItemFields[] = {FIELD_TITLE,  FIELD_ICON,  FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1,
+                           FIELD_FILE2,  FIELD_PATH2, FIELD_PARAM2,     FIELD_FLAG,  FIELD_HOT_KEY};
+
+enum { kTextCapacity = 320, kOptionDataVersion = 20 };
+// A title must leave its key line within the store's line limit.
+enum { kTitleMax = REGFILE_LINE_MAX - 16 };
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Copies text into out (cap bytes with the NUL), every CR and LF made a
+// blank: a value cannot hold a line break, and one would split the line and
+// make its tail a line of its own. A cut never splits a double-byte character.
+void CleanText(const char *text, char *out, size_t cap) {
+  size_t n = 0;
+  for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
+    size_t width = IsLeadByte(*p) && p[1] != '\0' ? 2 : 1;
+    if (n + width >= cap) break;
+    for (size_t k = 0; k < width; ++k, ++p) out[n++] = (char)(*p == '\r' || *p == '\n' ? ' ' : *p);
+  }
+  out[n] = '\0';
+}
+
+bool IsTextField(int field) { return field != FIELD_ICON_INDEX && field != FIELD_HOT_KEY && field != FIELD_FLAG &&
+                                     field != FIELD_GROUP_FLAG && field != FIELD_GROUP_HOT_KEY; }
+bool IsFourByteField(int field) { return field == FIELD_FLAG || field == FIELD_GROUP_FLAG; }
+
+// Frees the record's lines on every way out; the writer flushes by itself.
+struct RecordGuard {
+  RegFile *file;
+  ~RecordGuard() { RegFileClear(file); }
+};
+
+struct SetGuard {
+  KBISET set;
+  ~SetGuard() {
+    if (set != nullptr) KBIRelease(set);
+  }
+};
+
+// Writes the section in memory and opens the record on the next one.
+int NextSection(RegFile *file, const char *path, const char *section) {
+  int rc = RegFileFlush(file);
+  RegFileClear(file);
+  if (rc != 0) return -1;
+  rc = RegFileOpen(file, path, section);
+  // No file yet is fine only when nothing has been written to it.
+  if (rc == REGFILE_NOFILE && !OsFileExists(path)) return 0;
+  return rc == 0 ? 0 : -1;
+}
+
+// One group or item entry: each field the item store has a value for.
+int WriteEntry(RegFile *file, KBISET set, int group, int item) {
+  bool isGroup = ((unsigned)item & 0xFFFFu) == GROUP_ITEM;
+  const int *fields = isGroup ? kGroupFields : kItemFields;
+  size_t count = isGroup ? sizeof kGroupFields / sizeof *kGroupFields : sizeof kItemFields / sizeof *kItemFields;
+  int address = isGroup ? GROUP_ITEM : item;
+  for (size_t k = 0; k < count; ++k) {
+    int field = fields[k];
+    char key[32];
+    FormatItemKey(key, group, address, field);
+    int rc;
+    if (IsTextField(field)) {
+      char text[kTextCapacity] = {0}, clean[kTextCapacity];
+      int size = kTextCapacity;
+      if (KBIGet(set, group, address, field, text, &size) != 1) continue;
+      text[kTextCapacity - 1] = '\0';
+      CleanText(text, clean, sizeof clean);
+      rc = RegFileSetStr(file, key, clean);
+    } else {
+      unsigned char cell[4] = {0, 0, 0, 0};
+      int size = IsFourByteField(field) ? 4 : 2;
+      if (KBIGet(set, group, address, field, cell, &size) != 1) continue;
+      uint32_t value = (uint32_t)cell[0] | (uint32_t)cell[1] << 8;
+      if (IsFourByteField(field)) value |= (uint32_t)cell[2] << 16 | (uint32_t)cell[3] << 24;
+      rc = RegFileSetInt(file, key, (int32_t)value);
+    }
+    if (rc != 0) return -1;
+  }
+  return 0;
+}
+
+int WriteButtons(RegFile *file, ProgressSink progress) {
+  // A set that cannot be loaded would give a backup without buttons, and
+  // restoring that would clear the launcher's buttons: no backup instead.
+  SetGuard guard{KBILoad(0, 1)};
+  if (guard.set == nullptr) return -1;
+  for (int index = 0;; ++index) {
+    int group = 0, item = 0;
+    int found = KBIFind(guard.set, index, &group, &item);
+    if (found < 0) break;
+    if (found != 1) continue;
+    if (WriteEntry(file, guard.set, group, item) != 0) return -1;
+    OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
+  }
+  return 0;
+}
+
+int WriteSections(const char *path, unsigned flags, const char *title, ProgressSink progress) {
+  RegFile file = {};
+  RecordGuard guard{&file};
+  int rc = RegFileOpen(&file, path, "KBKFileHeader");
+  if (rc != 0 && rc != REGFILE_NOFILE) return -1;
+  if (title != nullptr) {
+    char clean[kTitleMax];
+    CleanText(title, clean, sizeof clean);
+    if (RegFileSetStr(&file, "Comment", clean) != 0) return -1;
+  }
+  int buttonVersion = 0;
+  DllVersion(&buttonVersion, nullptr, nullptr);
+  if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, "BtnInfoVer", buttonVersion & 0xFFFF) != 0) return -1;
+  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, "OpDataVer", kOptionDataVersion) != 0) return -1;
+  OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
+
+  if (flags & BACKUP_SETTINGS) {
+    if (NextSection(&file, path, "Option") != 0) return -1;
+    for (const char *name : kSettings)
+      if (RegFileSetInt(&file, name, (int32_t)GetOpDWORD(name)) != 0) return -1;
+    for (const char *name : kScreenSizes) {
+      uint32_t value = GetOpDWORD(name);
+      if (value != 0 && RegFileSetInt(&file, name, (int32_t)value) != 0) return -1;
+    }
+  }
+  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+
+  if (flags & BACKUP_BUTTONS) {
+    if (NextSection(&file, path, "BtnInfo") != 0) return -1;
+    if (WriteButtons(&file, progress) != 0) return -1;
+  }
+  return RegFileFlush(&file) == 0 ? 0 : -1;
+}
+
+// An empty file, for a run that gave the store nothing to write.
+int CreateEmptyFile(const char *path) {
+  OsFile *f = OsFileOpen(path, OS_OPEN_CREATE);
+  if (f == nullptr) return -1;
+  int rc = OsFileSync(f);
+  if (OsFileClose(f) != 0) rc = -1;
+  return rc;
+}
+
+}  // namespace
+
+int CreateBackupFile(const char *path, unsigned flags, const char *title, ProgressSink progress) {
+  if (path == nullptr || path[0] == '\0') return BACKUP_EMPTY_PATH;
+  char temp[OS_MAX_PATH + 16];
+  if (OsSiblingTempPath(path, temp, sizeof temp) != 0) return BACKUP_NOT_SAVED;
+  // The store would carry over the lines of a file already there.
+  if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return BACKUP_NOT_SAVED;
+  int rc = WriteSections(temp, flags, title, progress);
+  if (rc == 0 && !OsFileExists(temp)) rc = CreateEmptyFile(temp);
+  if (rc == 0 && OsReplaceFile(temp, path) != 0) rc = -1;
+  if (rc != 0) {
+    OsDeleteFile(temp);
+    return BACKUP_NOT_SAVED;
+  }
+  return BACKUP_OK;
+}

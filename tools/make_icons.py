@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's two icons and writes them as .ico files.
 
-make_icons.py OUTDIR writes
+make_icons.py [--check] OUTDIR writes (or, with --check, compares with)
   OUTDIR/KBackup.ico     icon group 103: a floppy disk with a green arrow
                          going into it (backup)
   OUTDIR/KBackupAlt.ico  icon group 104: the same disk with an orange arrow
@@ -180,13 +180,30 @@ def ico(images):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else "."
+    args = sys.argv[1:]
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    out = args[0] if args else "."
+    stale = []
     for name, alt in (("KBackup.ico", False), ("KBackupAlt.ico", True)):
         c = picture(alt)
         data = ico([(0, 8, image_256(c)), (16, 4, image_16(c))])
-        with open(os.path.join(out, name), "wb") as f:
+        path = os.path.join(out, name)
+        if check:
+            try:
+                with open(path, "rb") as f:
+                    if f.read() != data:
+                        stale.append(path)
+            except OSError:
+                stale.append(path)
+            continue
+        with open(path, "wb") as f:
             f.write(data)
+    for path in stale:
+        print("%s differs from its drawing: run tools/make_icons.py %s" % (path, out))
+    return 1 if stale else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -101,6 +101,9 @@ int OsSetNormalAttributes(const char *path) { return SetFileAttributesA(path, FI
 
 int OsReplaceFile(const char *from, const char *to) {
   if (OsFault(OS_OP_REPLACE, to)) return -1;
+  // Windows refuses a read-only target, Wine does not: refuse it here too.
+  DWORD attributes = GetFileAttributesA(to);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return -1;
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 

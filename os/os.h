@@ -34,7 +34,7 @@ enum { OS_MAX_PATH = 260 };
 /* ---- Files ---- */
 typedef enum OsFileOp {
   OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE,
-  OS_OP_REPLACE, OS_OP_DELETE, OS_OP_COPY
+  OS_OP_REPLACE, OS_OP_DELETE, OS_OP_COPY, OS_OP_MAKE_FOLDER
 } OsFileOp;
 
 /* A fault hook returns non-zero to make the operation fail as if the system
@@ -76,6 +76,16 @@ int OsDeleteFile(const char *path);
 /* Clears read-only, hidden and system (Windows); makes the file writable
  * for its owner (POSIX). */
 int OsSetNormalAttributes(const char *path);
+/* 1 when the path names an existing folder, else 0. */
+int OsIsFolder(const char *path);
+/* Creates the folder (its parent must exist): 0 when it was made or already
+ * is a folder, -1 otherwise. */
+int OsMakeFolder(const char *path);
+/* Calls `each` with the name of every file (not folder) directly in
+ * `folder`, "." and ".." left out, in no particular order. 0; -1 when the
+ * folder cannot be read. */
+typedef void (*OsFolderEntry)(const char *name, void *context);
+int OsListFolder(const char *folder, OsFolderEntry each, void *context);
 /* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
  * write-through; rename). A read-only `to` is refused. On failure both files
  * are as they were. */

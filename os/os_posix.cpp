@@ -2,6 +2,7 @@
 // answered by the hooks or quietly defaulted.
 #include "os_internal.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -136,6 +137,32 @@ int OsReplaceFile(const char *from, const char *to) {
     fsync(fd);
     close(fd);
   }
+  return 0;
+}
+
+int OsIsFolder(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int OsMakeFolder(const char *path) {
+  if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
+  if (mkdir(path, 0755) == 0) return 0;
+  return errno == EEXIST && OsIsFolder(path) ? 0 : -1;
+}
+
+int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
+  DIR *dir = opendir(folder);
+  if (dir == nullptr) return -1;
+  char path[OS_MAX_PATH + 16];
+  while (struct dirent *entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    if (snprintf(path, sizeof path, "%s/%s", folder, entry->d_name) >= (int)sizeof path) continue;
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    each(entry->d_name, context);
+  }
+  closedir(dir);
   return 0;
 }
 

@@ -107,6 +107,35 @@ int OsReplaceFile(const char *from, const char *to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
+int OsIsFolder(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int OsMakeFolder(const char *path) {
+  if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
+  if (CreateDirectoryA(path, nullptr)) return 0;
+  return GetLastError() == ERROR_ALREADY_EXISTS && OsIsFolder(path) ? 0 : -1;
+}
+
+int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
+  char pattern[OS_MAX_PATH + 16];
+  size_t n = strlen(folder);
+  // A folder that ends in a separator (not a trail byte) takes no second one.
+  bool closed = n > 0 && OsFolderLength(folder) == n;
+  if (n + 3 > sizeof pattern) return -1;
+  snprintf(pattern, sizeof pattern, "%s%s*", folder, closed ? "" : "\\");
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    each(data.cFileName, context);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return 0;
+}
+
 unsigned long OsProcessId(void) { return GetCurrentProcessId(); }
 int OsIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) ? 1 : 0; }
 int OsIsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == ':'; }

@@ -1,0 +1,47 @@
+/* kbk, the console tool: scripted backups, previews and checks of backup
+ * files, restores with an undo.
+ *
+ * KbkRun runs one command line and returns the process's exit code (the
+ * KBK_EXIT_ values; `kbk --help` and the README list them). Results go to
+ * the output stream, messages and the progress bar to the error stream.
+ * Texts of backup files (code page 932) are shown in the terminal's
+ * encoding; JSON is UTF-8. KbkIo lets a test capture both streams (as UTF-8)
+ * and stand in for the terminal and for the launcher's exit. */
+#pragma once
+#include <string>
+
+enum {
+  KBK_EXIT_OK = 0,               /* done; check: loadable as it is; diff: nothing would change */
+  KBK_EXIT_DIFFERENT = 1,        /* diff: something would change */
+  KBK_EXIT_USAGE = 2,            /* unknown command or option, missing or bad argument */
+  KBK_EXIT_NO_FILE = 3,          /* the file cannot be opened (missing, no access) */
+  KBK_EXIT_UNREADABLE = 4,       /* the file cannot be read whole */
+  KBK_EXIT_NOT_BACKUP = 5,       /* the file is no backup file */
+  KBK_EXIT_LEGACY_BINARY = 6,    /* check: a legacy binary backup; convert it first */
+  KBK_EXIT_LEGACY_KEYED = 7,     /* check: a legacy keyed backup; convert it first */
+  KBK_EXIT_TOO_NEW = 8,          /* written by a newer version; cannot be loaded */
+  KBK_EXIT_NOT_WRITTEN = 9,      /* a file could not be written (nothing half-written is left) */
+  KBK_EXIT_LAUNCHER_RUNNING = 10, /* the launcher did not exit; nothing restored */
+  KBK_EXIT_DECLINED = 11,        /* the conversion was declined; nothing restored */
+  KBK_EXIT_CONVERT_FAILED = 12,  /* a legacy file could not be converted */
+  KBK_EXIT_UNDO_FAILED = 13,     /* no undo backup could be written; nothing restored */
+  KBK_EXIT_RESTORE_FAILED = 14,  /* the launcher refused the restore */
+  KBK_EXIT_NO_UNDO = 15          /* undo: there is no undo backup */
+};
+
+typedef int (*KbkExitLauncherFn)(void *owner);
+
+struct KbkIo {
+  /* Captured streams (UTF-8) when set; else the process's stdout / stderr. */
+  std::string *out = nullptr;
+  std::string *err = nullptr;
+  /* Questions may be asked and answered on standard input. */
+  bool interactive = false;
+  /* The progress bar is drawn on the error stream. */
+  bool progressBar = false;
+  /* Asks the launcher to exit (0: none runs any more); null: KavelDlg's. */
+  KbkExitLauncherFn exitLauncher = nullptr;
+};
+
+/* argv[0] is the program's name. */
+int KbkRun(int argc, char **argv, KbkIo *io);

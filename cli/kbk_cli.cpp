@@ -1,0 +1,311 @@
+// kbk: the command line, the help texts and what the commands share.
+#include "cli/kbk_internal.h"
+
+#include "engine/engine.h"
+#include "launcher/KStdLib.h"
+#include "regfile/regfile.h"
+
+#include <string.h>
+
+namespace {
+
+const char kExitCodes[] =
+    "exit codes:\n"
+    "   0  done; check: the file can be loaded as it is; diff: nothing would change\n"
+    "   1  diff: something would change\n"
+    "   2  usage: unknown command or option, missing or bad argument\n"
+    "   3  the file cannot be opened (missing, no access)\n"
+    "   4  the file cannot be read whole\n"
+    "   5  the file is no backup file\n"
+    "   6  check: a legacy binary backup file (convert it first)\n"
+    "   7  check: a legacy keyed backup file (convert it first)\n"
+    "   8  the file was written by a newer version and cannot be loaded\n"
+    "   9  a file could not be written (nothing half-written is left)\n"
+    "  10  the launcher did not exit; nothing was restored\n"
+    "  11  the conversion was declined; nothing was restored\n"
+    "  12  the legacy file could not be converted\n"
+    "  13  no undo backup could be written; nothing was restored\n"
+    "  14  the launcher refused the restore\n"
+    "  15  undo: there is no undo backup\n";
+
+struct Command {
+  const char *name;
+  int (*run)(KbkIo *, const KbkArgs &);
+  int minPositional, maxPositional;
+  const char *flags;  // space-separated option names without dashes
+  const char *values; // options that take a value
+  const char *help;
+};
+
+const Command kCommands[] = {
+    {"show", CmdShow, 1, 1, "json", "",
+     "usage: kbk show FILE [--json]\n"
+     "\n"
+     "Shows what a backup file holds: its title, format and data versions, the\n"
+     "settings, and the groups and buttons (title, icon, both commands, flags,\n"
+     "hot key as keys). A legacy file is shown through its conversion; the file\n"
+     "itself is not changed.\n"
+     "\n"
+     "  --json   print the same as JSON in UTF-8, for scripts\n"},
+    {"diff", CmdDiff, 1, 2, "", "",
+     "usage: kbk diff FILE [OTHER]\n"
+     "\n"
+     "Without OTHER: what loading FILE would change in the launcher's current\n"
+     "data, as the restore would load it (a part whose data version does not\n"
+     "match the launcher's is left alone). With OTHER: what differs from FILE\n"
+     "to OTHER. Lists groups and buttons added (+), removed (-) and changed (~),\n"
+     "field by field, and the settings that change.\n"
+     "\n"
+     "Exit code 0 when nothing would change, 1 when something would.\n"},
+    {"check", CmdCheck, 1, 1, "", "",
+     "usage: kbk check FILE\n"
+     "\n"
+     "The load check without questions and without converting: tells whether\n"
+     "FILE can be loaded as it is, and says so with its exit code (0 loadable;\n"
+     "3, 4, 5 not readable or no backup file; 6, 7 a legacy file that needs\n"
+     "converting; 8 too new).\n"},
+    {"convert", CmdConvert, 1, 1, "", "o output",
+     "usage: kbk convert FILE [-o OUT]\n"
+     "\n"
+     "Converts a legacy backup file into the current layout: into OUT, or in\n"
+     "place, keeping the original as FILE.bak (which must not exist yet). A file\n"
+     "already in the current layout is left as it is (copied to OUT when given).\n"
+     "\n"
+     "  -o, --output OUT   write the converted file to OUT\n"},
+    {"backup", CmdBackup, 1, 1, "buttons settings", "title keep",
+     "usage: kbk backup TARGET [--buttons] [--settings] [--title TEXT] [--keep N]\n"
+     "\n"
+     "Writes a backup of the launcher's data: the buttons and the settings, or\n"
+     "only the part named. TARGET is a file, or a folder, where the file is\n"
+     "named by the date and time (KBackup-YYYYMMDD-HHMMSS.kbk). The written\n"
+     "file's name is printed.\n"
+     "\n"
+     "  --buttons      back up the buttons\n"
+     "  --settings     back up the settings\n"
+     "  --title TEXT   the backup's title (at most 62 bytes in Shift_JIS)\n"
+     "  --keep N       with a folder: then remove all but the newest N backups\n"
+     "                 named so in that folder\n"},
+    {"restore", CmdRestore, 1, 1, "yes", "",
+     "usage: kbk restore FILE [--yes]\n"
+     "\n"
+     "Loads a backup file into the launcher, as the dialog does: asks the\n"
+     "launcher to exit, checks the file (a legacy file is converted in place\n"
+     "after asking), writes an undo backup of the current data, restores, and\n"
+     "deletes the launcher's button-image cache. Without the undo backup\n"
+     "nothing is restored.\n"
+     "\n"
+     "  --yes   answer yes to the question whether to convert a legacy file\n"},
+    {"undo", CmdUndo, 0, 0, "", "",
+     "usage: kbk undo\n"
+     "\n"
+     "Loads the newest undo backup: the launcher's data as it was before the\n"
+     "last restore. Undo is a restore too and writes an undo backup of its own,\n"
+     "so a second undo loads the data the first one replaced.\n"},
+};
+
+const Command *FindCommand(const std::string &name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+bool InList(const char *list, const std::string &name) {
+  std::string words = std::string(" ") + list + " ";
+  return !name.empty() && words.find(" " + name + " ") != std::string::npos;
+}
+
+// Option names as the user may spell them, to their canonical names.
+std::string Canonical(const std::string &name) { return name == "o" ? "output" : name; }
+
+// false with a message for the user.
+bool ParseArgs(const Command &c, int argc, char **argv, int first, KbkArgs *args, std::string *error) {
+  bool optionsEnd = false;
+  for (int i = first; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      args->positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    std::string name, value;
+    bool hasValue = false;
+    if (arg[1] == '-') {
+      name = arg.substr(2);
+      size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        hasValue = true;
+      }
+    } else {
+      name = arg.substr(1);
+      if (name.size() > 1) {  // -oOUT
+        value = name.substr(1);
+        name = name.substr(0, 1);
+        hasValue = true;
+      }
+    }
+    if (name == "h" || name == "help") {
+      args->flags.insert("help");
+      continue;
+    }
+    if (name.size() == 1 && name != "o") name = "?" + name;  // no other short options
+    if (InList(c.flags, name) && !hasValue) {
+      args->flags.insert(name);
+    } else if (InList(c.values, name)) {
+      if (!hasValue) {
+        if (i + 1 >= argc) {
+          *error = "option " + arg + " needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      args->values[Canonical(name)] = value;
+    } else {
+      *error = "unknown option " + arg + " for " + c.name;
+      return false;
+    }
+  }
+  if (args->Has("help")) return true;
+  int n = (int)args->positional.size();
+  if (n < c.minPositional) {
+    *error = std::string(c.name) + ": missing argument";
+    return false;
+  }
+  if (n > c.maxPositional) {
+    *error = std::string(c.name) + ": too many arguments (" + args->positional[c.maxPositional] + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string MainHelp() {
+  std::string text =
+      "usage: kbk COMMAND [ARGUMENTS]\n"
+      "\n"
+      "Backups of the Kavel launcher's buttons and settings, from the console.\n"
+      "\n"
+      "commands:\n"
+      "  show FILE [--json]      what a backup file holds\n"
+      "  diff FILE [OTHER]       what loading FILE would change (or FILE against OTHER)\n"
+      "  check FILE              whether FILE can be loaded as it is\n"
+      "  convert FILE [-o OUT]   convert a legacy backup file into the current layout\n"
+      "  backup TARGET [...]     back up the launcher's data into a file or a folder\n"
+      "  restore FILE [--yes]    load a backup file into the launcher, with an undo backup\n"
+      "  undo                    load the newest undo backup\n"
+      "  help [COMMAND]          this text, or a command's\n"
+      "\n"
+      "kbk COMMAND --help describes a command and its options.\n"
+      "\n";
+  return text + kExitCodes;
+}
+
+}  // namespace
+
+void Out(KbkIo *io, const std::string &text, int kind) { KbkWrite(io, KBK_OUT, text, kind); }
+
+void Fail(KbkIo *io, const std::string &message, int kind) { KbkWrite(io, KBK_ERR, "kbk: " + message + "\n", kind); }
+
+void Note(KbkIo *io, const std::string &message, int kind) { Fail(io, message, kind); }
+
+std::string TableString(unsigned id) {
+  char text[512];
+  OsLoadString(OsProgramInstance(), id, text, sizeof text);
+  return text;
+}
+
+void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel) {
+  int btn = 0, op = 0;
+  DllVersion(&btn, &op, nullptr);
+  *buttonLevel = ((uint32_t)btn & 0xFFFF) / 10;
+  *optionLevel = ((uint32_t)op & 0xFFFF) / 10;
+}
+
+FileClass ClassifyFile(const char *path) {
+  FileClass c = {KBK_EXIT_OK, false, 0, false, 0};
+  switch (ProbeBackupFile(path)) {
+    case PROBE_CURRENT:
+      break;
+    case PROBE_LEGACY_BINARY:
+      c.code = KBK_EXIT_LEGACY_BINARY;
+      return c;
+    case PROBE_NO_OPEN:
+      c.code = KBK_EXIT_NO_FILE;
+      return c;
+    case PROBE_UNKNOWN:
+      c.code = KBK_EXIT_NOT_BACKUP;
+      return c;
+    default:
+      c.code = KBK_EXIT_UNREADABLE;
+      return c;
+  }
+  RegFile file;
+  RegFileOpen(&file, path, "KBKFileHeader");
+  // A sentinel default tells a missing key from a written 0.
+  const int32_t kMissing = INT32_MIN;
+  int32_t btn = RegFileGetInt(&file, "BtnInfoVer", kMissing);
+  int32_t op = RegFileGetInt(&file, "OpDataVer", kMissing);
+  int32_t ap = RegFileGetInt(&file, "ApDataVer", 0);
+  RegFileClose(&file);
+  c.hasButtonVersion = btn != kMissing;
+  c.hasOptionVersion = op != kMissing;
+  c.buttonVersion = c.hasButtonVersion ? (uint32_t)btn : 0;
+  c.optionVersion = c.hasOptionVersion ? (uint32_t)op : 0;
+  if (c.buttonVersion == 0 && ap > 0)
+    c.code = KBK_EXIT_LEGACY_KEYED;
+  else if (c.buttonVersion / 10 > 3 || c.optionVersion / 10 > 2)
+    c.code = KBK_EXIT_TOO_NEW;
+  return c;
+}
+
+std::string ClassMessage(int code) {
+  switch (code) {
+    case KBK_EXIT_NO_FILE: return "the file cannot be opened";
+    case KBK_EXIT_UNREADABLE: return "the file cannot be read whole";
+    case KBK_EXIT_NOT_BACKUP: return "the file is no backup file";
+    case KBK_EXIT_LEGACY_BINARY: return "a legacy binary backup file: it must be converted before it can be loaded";
+    case KBK_EXIT_LEGACY_KEYED: return "a legacy keyed backup file: it must be converted before it can be loaded";
+    case KBK_EXIT_TOO_NEW: return "the file was written by a newer version and cannot be loaded";
+    default: return "";
+  }
+}
+
+int KbkRun(int argc, char **argv, KbkIo *io) {
+  if (argc < 2) {
+    KbkWrite(io, KBK_ERR, MainHelp(), TEXT_NATIVE);
+    return KBK_EXIT_USAGE;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    if (name == "help" && argc > 2) {
+      const Command *c = FindCommand(argv[2]);
+      if (c == nullptr) {
+        Fail(io, "unknown command " + std::string(argv[2]) + " (see kbk --help)");
+        return KBK_EXIT_USAGE;
+      }
+      Out(io, c->help, TEXT_NATIVE);
+      return KBK_EXIT_OK;
+    }
+    Out(io, MainHelp(), TEXT_NATIVE);
+    return KBK_EXIT_OK;
+  }
+  const Command *c = FindCommand(name);
+  if (c == nullptr) {
+    Fail(io, "unknown command " + name + " (see kbk --help)");
+    return KBK_EXIT_USAGE;
+  }
+  KbkArgs args;
+  std::string error;
+  if (!ParseArgs(*c, argc, argv, 2, &args, &error)) {
+    Fail(io, error + " (see kbk " + c->name + " --help)");
+    return KBK_EXIT_USAGE;
+  }
+  if (args.Has("help")) {
+    Out(io, std::string(c->help) + "\n" + kExitCodes, TEXT_NATIVE);
+    return KBK_EXIT_OK;
+  }
+  return c->run(io, args);
+}

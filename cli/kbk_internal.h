@@ -1,0 +1,51 @@
+// Between the parts of kbk: parsed arguments, output helpers, the commands.
+#pragma once
+#include "cli/kbk.h"
+#include "cli/kbk_text.h"
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct KbkArgs {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values; // option name without dashes -> value
+  std::set<std::string> flags;               // option names without dashes
+  bool Has(const char *flag) const { return flags.count(flag) != 0; }
+};
+
+// Output helpers: results to the output stream, messages to the error stream
+// ("kbk: " and a line end added by Fail and Note).
+void Out(KbkIo *io, const std::string &text, int kind = TEXT_DATA);
+void Fail(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
+void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
+// A string of the program's table (code page 932).
+std::string TableString(unsigned id);
+
+// What the load check would find, without asking or converting: a KBK_EXIT_
+// code (OK, NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED,
+// TOO_NEW). The versions are set for a current-layout file.
+struct FileClass {
+  int code;
+  bool hasButtonVersion;
+  uint32_t buttonVersion;
+  bool hasOptionVersion;
+  uint32_t optionVersion;
+};
+FileClass ClassifyFile(const char *path);
+// The message for a file that cannot be used; empty for the others.
+std::string ClassMessage(int code);
+
+// The launcher's data levels (version / 10 of the low 16 bits).
+void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel);
+
+int CmdShow(KbkIo *io, const KbkArgs &args);
+int CmdDiff(KbkIo *io, const KbkArgs &args);
+int CmdCheck(KbkIo *io, const KbkArgs &args);
+int CmdConvert(KbkIo *io, const KbkArgs &args);
+int CmdBackup(KbkIo *io, const KbkArgs &args);
+int CmdRestore(KbkIo *io, const KbkArgs &args);
+int CmdUndo(KbkIo *io, const KbkArgs &args);

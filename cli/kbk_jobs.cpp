@@ -1,0 +1,378 @@
+// kbk backup, convert, restore and undo: the commands that write.
+#include "cli/kbk_internal.h"
+#include "cli/kbk_model.h"
+
+#include "engine/engine.h"
+#include "engine/undo.h"
+#include "jtext.h"
+#include "launcher/KStdLib.h"
+#include "launcher/KavelDlg.h"
+#include "legacy/legacy.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const char kBackupPrefix[] = "KBackup";
+const size_t kTitleMax = 62;  // what the dialog passes and readers take
+
+// ---- The progress bar (the engine's progress messages, drawn) ----
+
+class ProgressBar {
+ public:
+  ProgressBar(KbkIo *io, int total) : io_(io), total_(total > 0 ? total : 1) {
+    if (!io->progressBar) return;
+    current_ = this;
+    OsSetProgressHook(OnProgress);
+    Draw();
+  }
+  ~ProgressBar() { Finish(); }
+  ProgressBar(const ProgressBar &) = delete;
+  ProgressBar &operator=(const ProgressBar &) = delete;
+  // A sink only while the bar is drawn, so nothing is sent anywhere else.
+  ProgressSink sink() { return current_ == this ? (ProgressSink)this : nullptr; }
+  void Finish() {
+    if (current_ != this) return;
+    OsSetProgressHook(nullptr);
+    current_ = nullptr;
+    KbkWrite(io_, KBK_ERR, "\n", TEXT_NATIVE);
+  }
+
+ private:
+  KbkIo *io_;
+  int total_;
+  int position_ = 0;
+  int drawn_ = -1;
+  static ProgressBar *current_;
+
+  static void OnProgress(ProgressSink, unsigned msg, uintptr_t wparam, intptr_t) {
+    ProgressBar *bar = current_;
+    if (bar == nullptr) return;
+    if (msg == OS_PBM_STEPIT) bar->position_ += 1;
+    if (msg == OS_PBM_DELTAPOS) bar->position_ += (int)wparam;
+    if (msg == OS_PBM_SETPOS) bar->position_ = (int)wparam;
+    bar->Draw();
+  }
+  void Draw() {
+    int shown = position_ < 0 ? 0 : position_ > total_ ? total_ : position_;
+    int percent = shown * 100 / total_;
+    if (percent == drawn_) return;
+    drawn_ = percent;
+    const int width = 30;
+    int filled = shown * width / total_;
+    char text[64];
+    snprintf(text, sizeof text, "\r[%s%s] %3d%%", std::string((size_t)filled, '#').c_str(),
+             std::string((size_t)(width - filled), '.').c_str(), percent);
+    KbkWrite(io_, KBK_ERR, text, TEXT_NATIVE);
+  }
+};
+
+ProgressBar *ProgressBar::current_ = nullptr;
+
+// ---- Message boxes of the engine, shown on the error stream ----
+
+// Answers the engine's questions while it lives: Yes with --yes, the
+// terminal's answer when there is one, else No.
+class Answerer {
+ public:
+  Answerer(KbkIo *io, bool yes) : io_(io), yes_(yes) {
+    current_ = this;
+    OsSetMessageBoxHook(OnMessageBox);
+    OsSetCaptionHook(OnCaption);
+  }
+  ~Answerer() {
+    OsSetMessageBoxHook(nullptr);
+    OsSetCaptionHook(nullptr);
+    current_ = nullptr;
+  }
+  Answerer(const Answerer &) = delete;
+  Answerer &operator=(const Answerer &) = delete;
+  bool declined = false;
+  std::vector<std::string> shown;
+
+ private:
+  KbkIo *io_;
+  bool yes_;
+  static Answerer *current_;
+
+  static void OnCaption(OsWindow, const char *text) {
+    if (current_ != nullptr && text != nullptr) KbkWrite(current_->io_, KBK_ERR, "kbk: " + std::string(text) + "\n", TEXT_DATA);
+  }
+  static int OnMessageBox(OsWindow, const char *text, const char *, unsigned type) {
+    Answerer *a = current_;
+    if (a == nullptr) return OS_IDOK;
+    std::string message = text != nullptr ? text : "";
+    a->shown.push_back(message);
+    std::string lines = "kbk: ";
+    for (char c : message) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
+    KbkWrite(a->io_, KBK_ERR, lines + "\n", TEXT_DATA);
+    if ((type & 0xF) != OS_MB_YESNO) return OS_IDOK;
+    if (a->yes_) {
+      Note(a->io_, "(--yes: answered yes)");
+      return OS_IDYES;
+    }
+    if (a->io_->interactive) {
+      KbkWrite(a->io_, KBK_ERR, "Convert it? [y/N] ", TEXT_NATIVE);
+      char answer[16] = "";
+      if (fgets(answer, sizeof answer, stdin) != nullptr && (answer[0] == 'y' || answer[0] == 'Y')) return OS_IDYES;
+    } else {
+      Note(a->io_, "(answered no: there is no terminal to ask; --yes converts)");
+    }
+    a->declined = true;
+    return OS_IDNO;
+  }
+};
+
+Answerer *Answerer::current_ = nullptr;
+
+int AskLauncherToExit(KbkIo *io) {
+  if (io->exitLauncher != nullptr) return io->exitLauncher(nullptr);
+#ifdef _WIN32
+  return ExitLauncher(nullptr);
+#else
+  return 0;  // no launcher runs beside a native build
+#endif
+}
+
+void DeleteImageCache() {
+  char data[262] = "";
+  GetOpStr("UserDataPath", data, 261);
+  data[261] = '\0';
+  char cache[OS_MAX_PATH];
+  // A missing cache is no failure; an empty folder names none.
+  if (data[0] != '\0' && JoinFolderPath(data, "BtnImg.che", cache, sizeof cache) == 0 && OsFileExists(cache))
+    OsDeleteFile(cache);
+}
+
+// The restore as the dialog runs it, with an undo backup before it.
+int RunRestore(KbkIo *io, const std::string &path, bool yes, bool undo) {
+  FileClass c = ClassifyFile(path.c_str());
+  // A file that cannot be loaded is refused before the launcher is closed.
+  if (c.code == KBK_EXIT_NO_FILE || c.code == KBK_EXIT_UNREADABLE || c.code == KBK_EXIT_NOT_BACKUP ||
+      c.code == KBK_EXIT_TOO_NEW) {
+    Note(io, TableString(c.code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
+    Fail(io, path + ": " + ClassMessage(c.code) + "; nothing was restored");
+    return c.code;
+  }
+  if (AskLauncherToExit(io) != 0) {
+    Fail(io, "the launcher did not exit; close it and try again (nothing was restored)");
+    return KBK_EXIT_LAUNCHER_RUNNING;
+  }
+  char undoPath[OS_MAX_PATH] = "";
+  {
+    Answerer answerer(io, yes);
+    int rc = CheckBackupFile(nullptr, path.c_str());
+    if (rc != 0) {
+      if (answerer.declined) {
+        Fail(io, "the file was not converted; nothing was restored");
+        return KBK_EXIT_DECLINED;
+      }
+      for (const std::string &text : answerer.shown)
+        if (text == TableString(7)) {
+          Fail(io, path + ": " + ClassMessage(KBK_EXIT_TOO_NEW) + "; nothing was restored");
+          return KBK_EXIT_TOO_NEW;
+        }
+      if (c.code == KBK_EXIT_LEGACY_BINARY || c.code == KBK_EXIT_LEGACY_KEYED) {
+        Fail(io, path + ": the file could not be converted; it is unchanged and nothing was restored");
+        return KBK_EXIT_CONVERT_FAILED;
+      }
+      Fail(io, path + ": the file cannot be read; nothing was restored");
+      return KBK_EXIT_UNREADABLE;
+    }
+    if (c.code != KBK_EXIT_OK) Note(io, path + ": converted into the current layout");
+    if (PrepareUndoBackup(nullptr, undoPath, sizeof undoPath) != UNDO_OK) {
+      char folder[OS_MAX_PATH] = "";
+      UndoFolderPath(folder, sizeof folder);
+      Fail(io, std::string("no undo backup could be written") + (folder[0] ? " in " + std::string(folder) : "") +
+                   "; nothing was restored");
+      return KBK_EXIT_UNDO_FAILED;
+    }
+  }
+  int rc;
+  {
+    ProgressBar bar(io, 40);
+    rc = undo ? RestoreUndoBackup(path.c_str(), bar.sink()) : RestoreBackupFile(path.c_str(), bar.sink());
+  }
+  if (rc != RESTORE_DONE) {
+    Fail(io, rc == RESTORE_NO_SET ? "the launcher gave no new button set: the buttons were not restored"
+                                    " (the settings may have been)"
+                                  : "the file could not be read: nothing was restored");
+    Note(io, "the data from before is in " + std::string(undoPath) + " (kbk undo loads it)");
+    return KBK_EXIT_RESTORE_FAILED;
+  }
+  DeleteImageCache();
+  Note(io, TableString(9), TEXT_DATA);
+  Note(io, "undo backup: " + std::string(undoPath) + " (kbk undo loads it)");
+  return KBK_EXIT_OK;
+}
+
+// N of --keep: a whole number of at least 1.
+bool ParseKeep(const std::string &text, int *keep) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *keep = value;
+  return value >= 1;
+}
+
+int ItemCount() {
+  KBISET set = KBILoad(0, 1);
+  int count = KBIGetCount(set);
+  KBIRelease(set);
+  return count < 0 ? 0 : count;
+}
+
+}  // namespace
+
+int CmdBackup(KbkIo *io, const KbkArgs &args) {
+  const std::string &target = args.positional[0];
+  if (target.empty()) {
+    Fail(io, "backup: TARGET is empty (see kbk backup --help)");
+    return KBK_EXIT_USAGE;
+  }
+  unsigned flags = (args.Has("buttons") ? (unsigned)BACKUP_BUTTONS : 0u) |
+                   (args.Has("settings") ? (unsigned)BACKUP_SETTINGS : 0u);
+  if (flags == 0) flags = BACKUP_BUTTONS | BACKUP_SETTINGS;
+  bool folder = OsIsFolder(target.c_str()) != 0;
+  int keep = 0;
+  auto keepValue = args.values.find("keep");
+  if (keepValue != args.values.end()) {
+    if (!ParseKeep(keepValue->second, &keep)) {
+      Fail(io, "backup: --keep needs a whole number of at least 1 (see kbk backup --help)");
+      return KBK_EXIT_USAGE;
+    }
+    if (!folder) {
+      Fail(io, "backup: --keep needs a folder as TARGET (see kbk backup --help)");
+      return KBK_EXIT_USAGE;
+    }
+  }
+  std::string title;
+  auto titleValue = args.values.find("title");
+  if (titleValue != args.values.end()) {
+    if (!NativeToCp932(titleValue->second, &title)) {
+      Fail(io, "backup: the title holds characters that Shift_JIS cannot hold");
+      return KBK_EXIT_USAGE;
+    }
+    if (title.size() > kTitleMax) {
+      title = Cp932Prefix(title, kTitleMax);
+      Note(io, "the title was cut to its first 62 bytes");
+    }
+  }
+  char path[OS_MAX_PATH];
+  if (folder) {
+    if (MakeDatedBackupPath(target.c_str(), kBackupPrefix, path, sizeof path) != 0) {
+      Fail(io, target + ": no backup file name fits in this folder");
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+  } else {
+    if (target.size() >= sizeof path) {
+      Fail(io, target + ": the name is too long");
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+    strcpy(path, target.c_str());
+  }
+  int rc;
+  {
+    ProgressBar bar(io, ItemCount() + 10);
+    rc = CreateBackupFile(path, flags, title.c_str(), bar.sink());
+  }
+  if (rc != BACKUP_OK) {
+    Fail(io, std::string(path) + ": the backup could not be written");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  Out(io, std::string(path) + "\n", TEXT_NATIVE);
+  if (keep > 0) {
+    int removed = PruneDatedBackups(target.c_str(), kBackupPrefix, keep);
+    if (removed < 0)
+      Note(io, target + ": some older backups could not be removed");
+    else if (removed > 0)
+      Note(io, "removed " + std::to_string(removed) + " older backup" + (removed == 1 ? "" : "s"));
+  }
+  return KBK_EXIT_OK;
+}
+
+int CmdConvert(KbkIo *io, const KbkArgs &args) {
+  const std::string &path = args.positional[0];
+  auto outValue = args.values.find("output");
+  bool hasOut = outValue != args.values.end();
+  FileClass c = ClassifyFile(path.c_str());
+  if (c.code == KBK_EXIT_NO_FILE || c.code == KBK_EXIT_UNREADABLE || c.code == KBK_EXIT_NOT_BACKUP) {
+    Fail(io, path + ": " + ClassMessage(c.code));
+    return c.code;
+  }
+  if (c.code == KBK_EXIT_OK || c.code == KBK_EXIT_TOO_NEW) {
+    Note(io, path + ": already in the current layout; nothing to convert");
+    if (!hasOut) return KBK_EXIT_OK;
+    if (OsCopyFileAtomic(path.c_str(), outValue->second.c_str()) != 0) {
+      Fail(io, outValue->second + ": could not be written");
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+    Out(io, outValue->second + "\n", TEXT_NATIVE);
+    return KBK_EXIT_OK;
+  }
+  // Converted into a temporary file first: the user's file changes only
+  // when the whole result is there.
+  TempFile converted;
+  if (!converted.ok()) {
+    Fail(io, "no temporary file could be made");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  bool ok;
+  if (c.code == KBK_EXIT_LEGACY_BINARY) {
+    ok = ConvertBinaryBackup(path.c_str(), converted.path()) == 0;
+  } else {
+    if (OsCopyFileAtomic(path.c_str(), converted.path()) != 0) {
+      Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
+      return KBK_EXIT_UNREADABLE;
+    }
+    ok = ConvertKeyedBackup(converted.path()) >= 0;
+  }
+  if (!ok || ProbeBackupFile(converted.path()) != PROBE_CURRENT) {
+    Fail(io, path + ": the file could not be converted; it is unchanged");
+    return KBK_EXIT_CONVERT_FAILED;
+  }
+  if (hasOut) {
+    if (OsCopyFileAtomic(converted.path(), outValue->second.c_str()) != 0) {
+      Fail(io, outValue->second + ": could not be written");
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+    Out(io, outValue->second + "\n", TEXT_NATIVE);
+    return KBK_EXIT_OK;
+  }
+  std::string keep = path + ".bak";
+  if (OsFileExists(keep.c_str())) {
+    Fail(io, keep + " exists already; move it away or convert with -o OUT");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  if (OsCopyFileAtomic(path.c_str(), keep.c_str()) != 0) {
+    Fail(io, keep + ": could not be written; the file is unchanged");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  if (OsCopyFileAtomic(converted.path(), path.c_str()) != 0) {
+    OsDeleteFile(keep.c_str());
+    Fail(io, path + ": could not be replaced; the file is unchanged");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  Out(io, path + "\n", TEXT_NATIVE);
+  Note(io, "the original is kept as " + keep);
+  return KBK_EXIT_OK;
+}
+
+int CmdRestore(KbkIo *io, const KbkArgs &args) { return RunRestore(io, args.positional[0], args.Has("yes"), false); }
+
+int CmdUndo(KbkIo *io, const KbkArgs &) {
+  char path[OS_MAX_PATH];
+  if (FindNewestUndoBackup(path, sizeof path) != 0) {
+    char folder[OS_MAX_PATH] = "";
+    UndoFolderPath(folder, sizeof folder);
+    Fail(io, std::string("there is no undo backup") + (folder[0] ? " in " + std::string(folder) : ""));
+    return KBK_EXIT_NO_UNDO;
+  }
+  Note(io, "loading the undo backup " + std::string(path));
+  return RunRestore(io, path, false, true);
+}

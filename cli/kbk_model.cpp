@@ -1,0 +1,263 @@
+// Reading backup files and the launcher's data into BackupView records.
+#include "cli/kbk_model.h"
+
+#include "cli/kbk.h"
+#include "engine/engine.h"
+#include "launcher/KStdLib.h"
+#include "legacy/legacy.h"
+#include "os/os.h"
+#include "regfile/regfile.h"
+
+#include <stdio.h>
+#include <string.h>
+
+const char *const kScreenSizeOptions[11] = {"320,240",  "400,300",   "512,384",   "640,480",
+                                            "800,600",  "1024,768",  "1056,400",  "1152,864",
+                                            "1280,1024", "1600,1200", "2048,1536"};
+const FixedOption kFixedOptions[4] = {{"ActStyle", 1536}, {"SGroup", 0}, {"MaxGroup", 10}, {"TipTextTime", 0}};
+
+TempFile::TempFile() {
+  char seed[OS_MAX_PATH];
+  ok_ = OsTempFilePath("kbk.tmp", seed, sizeof seed) == 0 && OsSiblingTempPath(seed, path_, sizeof path_) == 0;
+  if (!ok_) path_[0] = '\0';
+}
+
+TempFile::~TempFile() {
+  if (ok_ && OsFileExists(path_)) OsDeleteFile(path_);
+}
+
+namespace {
+
+// Closes the record on every path.
+struct RegFileCloser {
+  RegFile *file;
+  ~RegFileCloser() { RegFileClose(file); }
+};
+
+bool SameName(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// Calls each(key, value) for the key lines of section, in file order.
+// false when the file cannot be opened.
+template <typename Each>
+bool WalkSection(const char *path, const char *section, Each each) {
+  RegFile file;
+  int rc = RegFileOpen(&file, path, section);
+  RegFileCloser closer{&file};
+  if (rc == REGFILE_NOFILE || rc == REGFILE_BADARG) return false;
+  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  for (RegFileLine *line = RegFileFirstLine(&file); line != nullptr;) {
+    int kind = LINE_OTHER;
+    RegFileLine *next = RegFileNextLine(line, key, value, &kind);
+    if (kind == LINE_KEY) each(key, value);
+    line = next;
+  }
+  return true;
+}
+
+int ReadCurrentLayout(const char *path, BackupView *view) {
+  bool title = false, btn = false, op = false;
+  bool opened = WalkSection(path, "KBKFileHeader", [&](const char *key, const char *value) {
+    if (!title && SameName(key, "Comment")) {
+      title = true;
+      view->hasTitle = true;
+      view->title = value;
+    } else if (!btn && SameName(key, "BtnInfoVer")) {
+      btn = true;
+      view->hasButtonVersion = true;
+      view->buttonVersion = (uint32_t)ReadInt(value);
+    } else if (!op && SameName(key, "OpDataVer")) {
+      op = true;
+      view->hasOptionVersion = true;
+      view->optionVersion = (uint32_t)ReadInt(value);
+    }
+  });
+  if (!opened) return KBK_EXIT_NO_FILE;
+  WalkSection(path, "Option", [&](const char *key, const char *value) {
+    for (const auto &option : view->options)
+      if (SameName(option.first.c_str(), key)) return;  // readers take the first
+    view->options.emplace_back(key, value);
+  });
+  WalkSection(path, "BtnInfo", [&](const char *key, const char *value) {
+    int field = 0, group = 0, item = 0;
+    if (!ParseItemKey(key, &field, &group, &item)) {
+      view->ignoredKeys.push_back(key);
+      return;
+    }
+    view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}][field] = value;
+  });
+  return KBK_EXIT_OK;
+}
+
+// True for a current-layout header that names legacy keyed button data.
+bool IsLegacyKeyed(const char *path) {
+  RegFile file;
+  RegFileOpen(&file, path, "KBKFileHeader");
+  RegFileCloser closer{&file};
+  return RegFileGetInt(&file, "BtnInfoVer", 0) == 0 && RegFileGetInt(&file, "ApDataVer", 0) > 0;
+}
+
+}  // namespace
+
+int32_t ReadInt(const std::string &text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + (uint32_t)(text[i] - '0');
+  return (int32_t)(negative ? 0u - value : value);
+}
+
+int ReadBackupView(const char *path, BackupView *view) {
+  *view = BackupView();
+  switch (ProbeBackupFile(path)) {
+    case PROBE_CURRENT:
+      break;
+    case PROBE_LEGACY_BINARY: {
+      TempFile converted;
+      if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != 0) return KBK_EXIT_CONVERT_FAILED;
+      int rc = ReadCurrentLayout(converted.path(), view);
+      view->format = VIEW_LEGACY_BINARY;
+      return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
+    }
+    case PROBE_NO_OPEN:
+      return KBK_EXIT_NO_FILE;
+    case PROBE_UNKNOWN:
+      return KBK_EXIT_NOT_BACKUP;
+    default:
+      return KBK_EXIT_UNREADABLE;
+  }
+  if (!IsLegacyKeyed(path)) return ReadCurrentLayout(path, view);
+  // The keyed converter works in place: it gets a copy.
+  TempFile copy;
+  if (!copy.ok() || OsCopyFileAtomic(path, copy.path()) != 0 || ConvertKeyedBackup(copy.path()) < 0)
+    return KBK_EXIT_CONVERT_FAILED;
+  int rc = ReadCurrentLayout(copy.path(), view);
+  view->format = VIEW_LEGACY_KEYED;
+  return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
+}
+
+int ReadLauncherView(BackupView *view) {
+  *view = BackupView();
+  TempFile snapshot;
+  if (!snapshot.ok() || CreateBackupFile(snapshot.path(), BACKUP_BUTTONS | BACKUP_SETTINGS, "", nullptr) != 0)
+    return KBK_EXIT_NOT_WRITTEN;
+  return ReadCurrentLayout(snapshot.path(), view) == KBK_EXIT_OK ? KBK_EXIT_OK : KBK_EXIT_NOT_WRITTEN;
+}
+
+bool IsTextField(int field) { return (field >= FIELD_TITLE && field <= FIELD_PARAM2) || field == FIELD_GROUP_TITLE; }
+
+std::string Normal(int field, const std::string &value) {
+  switch (field) {
+    case FIELD_ICON_INDEX:
+    case FIELD_HOT_KEY:
+    case FIELD_GROUP_HOT_KEY:
+      return std::to_string((unsigned)(uint16_t)ReadInt(value));
+    case FIELD_FLAG:
+    case FIELD_GROUP_FLAG:
+      return std::to_string(ReadInt(value));
+    default:
+      return value;
+  }
+}
+
+namespace {
+
+std::string KeyName(unsigned vk) {
+  struct Name {
+    unsigned vk;
+    const char *name;
+  };
+  static const Name kNames[] = {
+      {0x03, "Break"},     {0x08, "Backspace"},  {0x09, "Tab"},       {0x0C, "Clear"},      {0x0D, "Enter"},
+      {0x13, "Pause"},     {0x14, "CapsLock"},   {0x15, "Kana"},      {0x19, "Kanji"},      {0x1B, "Esc"},
+      {0x1C, "Convert"},   {0x1D, "NonConvert"}, {0x20, "Space"},     {0x21, "PageUp"},     {0x22, "PageDown"},
+      {0x23, "End"},       {0x24, "Home"},       {0x25, "Left"},      {0x26, "Up"},         {0x27, "Right"},
+      {0x28, "Down"},      {0x2C, "PrintScreen"}, {0x2D, "Insert"},   {0x2E, "Delete"},     {0x2F, "Help"},
+      {0x5B, "LWin"},      {0x5C, "RWin"},       {0x5D, "Apps"},      {0x6A, "Num *"},      {0x6B, "Num +"},
+      {0x6C, "Num Enter"}, {0x6D, "Num -"},      {0x6E, "Num ."},     {0x6F, "Num /"},      {0x90, "NumLock"},
+      {0x91, "ScrollLock"}, {0xBA, ";"},         {0xBB, "="},         {0xBC, ","},          {0xBD, "-"},
+      {0xBE, "."},         {0xBF, "/"},          {0xC0, "`"},         {0xDB, "["},          {0xDC, "\\"},
+      {0xDD, "]"},         {0xDE, "'"},          {0xE2, "OEM102"},
+  };
+  char text[16];
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+    snprintf(text, sizeof text, "%c", (char)vk);
+    return text;
+  }
+  if (vk >= 0x60 && vk <= 0x69) {
+    snprintf(text, sizeof text, "Num %u", vk - 0x60);
+    return text;
+  }
+  if (vk >= 0x70 && vk <= 0x87) {
+    snprintf(text, sizeof text, "F%u", vk - 0x70 + 1);
+    return text;
+  }
+  for (const Name &n : kNames)
+    if (n.vk == vk) return n.name;
+  snprintf(text, sizeof text, "Key 0x%02X", vk);
+  return text;
+}
+
+}  // namespace
+
+std::string HotKeyText(unsigned code) {
+  code &= 0xFFFF;
+  if (code == 0) return "none";
+  unsigned vk = code & 0xFF, mods = code >> 8;
+  std::string text;
+  if (mods & 2) text += "Ctrl+";
+  if (mods & 1) text += "Shift+";
+  if (mods & 4) text += "Alt+";
+  text += vk == 0 ? std::string("(no key)") : KeyName(vk);
+  if (mods & 8) text += " (extended)";
+  if (mods & 0xF0) {
+    char more[24];
+    snprintf(more, sizeof more, " (flags 0x%02X)", mods & 0xF0);
+    text += more;
+  }
+  return text;
+}
+
+std::string ShowValue(int field, const std::string &value) {
+  char text[32];
+  switch (field) {
+    case FIELD_HOT_KEY:
+    case FIELD_GROUP_HOT_KEY: {
+      unsigned code = (uint16_t)ReadInt(value);
+      snprintf(text, sizeof text, " (0x%04X)", code);
+      return HotKeyText(code) + text;
+    }
+    case FIELD_FLAG:
+    case FIELD_GROUP_FLAG:
+      snprintf(text, sizeof text, "0x%08X", (unsigned)ReadInt(value));
+      return text;
+    case FIELD_ICON_INDEX:
+      return std::to_string((unsigned)(uint16_t)ReadInt(value));
+    default:
+      return "\"" + value + "\"";
+  }
+}
+
+std::string FieldName(int field) {
+  const char *suffix = ItemFieldSuffix(field);
+  return suffix != nullptr ? suffix : "Field " + std::to_string(field);
+}
+
+int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present) {
+  for (const auto &option : view.options)
+    if (SameName(option.first.c_str(), name)) {
+      if (present != nullptr) *present = true;
+      return ReadInt(option.second);
+    }
+  if (present != nullptr) *present = false;
+  return fallback;
+}

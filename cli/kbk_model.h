@@ -1,0 +1,96 @@
+/* What a backup file holds, read into plain records for `show` and `diff`,
+ * and the launcher's current data read the same way (through a backup into
+ * a temporary file, so both sides are read by one reader).
+ *
+ * A legacy file is read through its conversion into a temporary file; the
+ * user's file is never written. Values stay as the file spells them; Normal
+ * gives the value the restore would store, for comparing. */
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+/* A fresh name in the user's temporary folder; the file (if one was made)
+ * is removed when the record goes. */
+class TempFile {
+ public:
+  TempFile();
+  ~TempFile();
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  bool ok() const { return ok_; }
+  const char *path() const { return path_; }
+
+ private:
+  char path_[260];
+  bool ok_;
+};
+
+enum { VIEW_CURRENT = 0, VIEW_LEGACY_BINARY = 1, VIEW_LEGACY_KEYED = 2 };
+
+/* (group, item), both the low 16 bits; item 0xFFFF is the group itself.
+ * Ordered by group, then the group before its items, then by item. */
+struct EntryKey {
+  int group;
+  int item;
+  bool operator<(const EntryKey &o) const {
+    if (group != o.group) return group < o.group;
+    int a = item == 0xFFFF ? -1 : item, b = o.item == 0xFFFF ? -1 : o.item;
+    return a < b;
+  }
+  bool IsGroup() const { return item == 0xFFFF; }
+};
+
+typedef std::map<int, std::string> EntryFields; /* ItemField code -> value text */
+
+struct BackupView {
+  int format = VIEW_CURRENT;
+  bool hasTitle = false;
+  std::string title; /* code page 932 */
+  bool hasButtonVersion = false;
+  uint32_t buttonVersion = 0;
+  bool hasOptionVersion = false;
+  uint32_t optionVersion = 0;
+  /* The "Option" section's keys in file order (the first of a name). */
+  std::vector<std::pair<std::string, std::string>> options;
+  /* The "BtnInfo" section: a later key of the same field replaces an
+   * earlier one, as it does in the restore. */
+  std::map<EntryKey, EntryFields> entries;
+  std::vector<std::string> ignoredKeys; /* BtnInfo keys outside the layout */
+};
+
+/* A KBK_EXIT_ code: OK, NO_FILE, UNREADABLE, NOT_BACKUP, CONVERT_FAILED. */
+int ReadBackupView(const char *path, BackupView *view);
+/* The launcher's data now. KBK_EXIT_OK or KBK_EXIT_NOT_WRITTEN (no
+ * temporary file could be written). */
+int ReadLauncherView(BackupView *view);
+
+/* The file's integer conversion: leading white space, a sign, digits up to
+ * the first other byte, no digits 0; taken modulo 2^32. */
+int32_t ReadInt(const std::string &text);
+/* A value as the restore stores it: numbers of the 2-byte fields as their
+ * low 16 bits, flags as signed 32 bits, texts unchanged. */
+std::string Normal(int field, const std::string &value);
+bool IsTextField(int field);
+
+/* A Windows hot-key code as keys, e.g. "Ctrl+Alt+F5"; "none" for 0. */
+std::string HotKeyText(unsigned code);
+/* A field's value for people: quoted text, hot keys as keys, flags in hex. */
+std::string ShowValue(int field, const std::string &value);
+/* The field's name ("Title" ...), or "Field <code>". */
+std::string FieldName(int field);
+
+/* The value of an option in the view, or fallback when absent. */
+int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present);
+
+/* The eleven screen-size options, in file order. */
+extern const char *const kScreenSizeOptions[11];
+/* The four options the restore always sets, with their defaults. */
+struct FixedOption {
+  const char *name;
+  int32_t fallback;
+};
+extern const FixedOption kFixedOptions[4];

@@ -1,0 +1,536 @@
+// kbk show, diff and check: reading backup files, changing nothing.
+#include "cli/kbk_internal.h"
+#include "cli/kbk_model.h"
+
+#include "engine/engine.h"
+
+#include <stdio.h>
+
+#include <set>
+
+namespace {
+
+// ---- Small helpers ----
+
+std::string Num(long long value) { return std::to_string(value); }
+
+std::string Pad(const std::string &text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string EntryNumber(const EntryKey &key) {
+  char text[24];
+  if (key.IsGroup())
+    snprintf(text, sizeof text, "%02d", key.group);
+  else
+    snprintf(text, sizeof text, "%02d_%03d", key.group, key.item);
+  return text;
+}
+
+const std::string *FieldOf(const EntryFields &fields, int field) {
+  auto it = fields.find(field);
+  return it == fields.end() ? nullptr : &it->second;
+}
+
+std::string TitleOf(const EntryKey &key, const EntryFields &fields) {
+  const std::string *title = FieldOf(fields, key.IsGroup() ? FIELD_GROUP_TITLE : FIELD_TITLE);
+  return title != nullptr ? " \"" + *title + "\"" : std::string();
+}
+
+std::string Label(const EntryKey &key, const EntryFields &fields) {
+  return std::string(key.IsGroup() ? "group " : "button ") + EntryNumber(key) + TitleOf(key, fields);
+}
+
+std::string VersionText(bool present, uint32_t version) {
+  if (!present) return "not in this file";
+  return "data version " + Num(version) + " (level " + Num(version / 10) + ")";
+}
+
+// Reads FILE for a command; on failure tells why and gives the exit code.
+int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view) {
+  int rc = ReadBackupView(path.c_str(), view);
+  if (rc == KBK_EXIT_OK) return rc;
+  if (rc == KBK_EXIT_CONVERT_FAILED)
+    Fail(io, path + ": the legacy file could not be converted for reading");
+  else
+    Fail(io, path + ": " + ClassMessage(rc));
+  return rc;
+}
+
+const char *FormatName(int format) {
+  switch (format) {
+    case VIEW_LEGACY_BINARY: return "legacy binary backup (shown through its conversion; the file is unchanged)";
+    case VIEW_LEGACY_KEYED: return "legacy keyed backup (shown through its conversion; the file is unchanged)";
+    default: return "current layout";
+  }
+}
+
+const char *FormatKey(int format) {
+  switch (format) {
+    case VIEW_LEGACY_BINARY: return "legacy-binary";
+    case VIEW_LEGACY_KEYED: return "legacy-keyed";
+    default: return "current";
+  }
+}
+
+// Groups in order, each with its own entry (if any) and its buttons.
+struct GroupView {
+  int group;
+  const EntryFields *own = nullptr;
+  std::vector<std::pair<EntryKey, const EntryFields *>> buttons;
+};
+
+std::vector<GroupView> GroupsOf(const BackupView &view) {
+  std::vector<GroupView> groups;
+  for (const auto &entry : view.entries) {
+    if (groups.empty() || groups.back().group != entry.first.group) {
+      groups.emplace_back();
+      groups.back().group = entry.first.group;
+    }
+    if (entry.first.IsGroup())
+      groups.back().own = &entry.second;
+    else
+      groups.back().buttons.emplace_back(entry.first, &entry.second);
+  }
+  return groups;
+}
+
+bool HoldsSettings(const BackupView &view) { return view.hasOptionVersion || !view.options.empty(); }
+
+// ---- show, as text ----
+
+// The fields of an entry that the lines above did not show.
+void OtherFieldLines(std::string *text, const EntryFields &fields, const std::set<int> &shown, const char *indent) {
+  for (const auto &field : fields)
+    if (!shown.count(field.first))
+      *text += indent + Pad(FieldName(field.first), 11) + ShowValue(field.first, field.second) + "\n";
+}
+
+std::string CommandLine(const EntryFields &fields, int file, int path, int param) {
+  std::string line;
+  const char *names[3] = {"file ", "path ", "parameters "};
+  int codes[3] = {file, path, param};
+  for (int i = 0; i < 3; ++i) {
+    const std::string *value = FieldOf(fields, codes[i]);
+    if (value == nullptr) continue;
+    if (!line.empty()) line += "  ";
+    line += names[i] + std::string("\"") + *value + "\"";
+  }
+  return line;
+}
+
+std::string ButtonText(const EntryKey &key, const EntryFields &fields) {
+  char number[16];
+  snprintf(number, sizeof number, "%03d", key.item);
+  std::string text = "    Button " + std::string(number) + TitleOf(key, fields) + "\n";
+  const std::string *icon = FieldOf(fields, FIELD_ICON), *index = FieldOf(fields, FIELD_ICON_INDEX);
+  if (icon != nullptr || index != nullptr) {
+    std::string line = icon != nullptr ? "\"" + *icon + "\"" : std::string();
+    if (index != nullptr) line += (line.empty() ? "" : "  ") + std::string("index ") + ShowValue(FIELD_ICON_INDEX, *index);
+    text += "      " + Pad("Icon", 11) + line + "\n";
+  }
+  std::string first = CommandLine(fields, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1);
+  if (!first.empty()) text += "      " + Pad("Command 1", 11) + first + "\n";
+  std::string second = CommandLine(fields, FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2);
+  if (!second.empty()) text += "      " + Pad("Command 2", 11) + second + "\n";
+  if (const std::string *flag = FieldOf(fields, FIELD_FLAG))
+    text += "      " + Pad("Flags", 11) + ShowValue(FIELD_FLAG, *flag) + "\n";
+  if (const std::string *hot = FieldOf(fields, FIELD_HOT_KEY))
+    text += "      " + Pad("Hot key", 11) + ShowValue(FIELD_HOT_KEY, *hot) + "\n";
+  OtherFieldLines(&text, fields,
+                  {FIELD_TITLE, FIELD_ICON, FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1, FIELD_FILE2,
+                   FIELD_PATH2, FIELD_PARAM2, FIELD_FLAG, FIELD_HOT_KEY},
+                  "      ");
+  return text;
+}
+
+void ShowText(KbkIo *io, const std::string &path, const BackupView &view) {
+  Out(io, Pad("File:", 10) + path + "\n", TEXT_NATIVE);
+  std::string text;
+  text += Pad("Format:", 10) + FormatName(view.format) + "\n";
+  text += Pad("Title:", 10) + (view.hasTitle ? "\"" + view.title + "\"" : std::string("(none)")) + "\n";
+  text += Pad("Buttons:", 10) + VersionText(view.hasButtonVersion, view.buttonVersion) + "\n";
+  text += Pad("Settings:", 10) + VersionText(view.hasOptionVersion, view.optionVersion) + "\n";
+  if (HoldsSettings(view)) {
+    text += "\nSettings (" + Num((long long)view.options.size()) + "):\n";
+    for (const auto &option : view.options) text += "  " + Pad(option.first, 13) + Num(ReadInt(option.second)) + "\n";
+  }
+  std::vector<GroupView> groups = GroupsOf(view);
+  size_t buttons = 0;
+  for (const GroupView &g : groups) buttons += g.buttons.size();
+  if (view.hasButtonVersion || !view.entries.empty()) {
+    text += "\nGroups and buttons (" + Num((long long)groups.size()) + " groups, " + Num((long long)buttons) +
+            " buttons):\n";
+    for (const GroupView &g : groups) {
+      EntryKey key{g.group, 0xFFFF};
+      if (g.own == nullptr) {
+        text += "  Group " + EntryNumber(key) + " (no group entry)\n";
+      } else {
+        text += "  Group " + EntryNumber(key) + TitleOf(key, *g.own) + "\n";
+        if (const std::string *flag = FieldOf(*g.own, FIELD_GROUP_FLAG))
+          text += "    " + Pad("Flags", 11) + ShowValue(FIELD_GROUP_FLAG, *flag) + "\n";
+        if (const std::string *hot = FieldOf(*g.own, FIELD_GROUP_HOT_KEY))
+          text += "    " + Pad("Hot key", 11) + ShowValue(FIELD_GROUP_HOT_KEY, *hot) + "\n";
+        OtherFieldLines(&text, *g.own, {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY}, "    ");
+      }
+      for (const auto &button : g.buttons) text += ButtonText(button.first, *button.second);
+    }
+  }
+  if (!view.ignoredKeys.empty()) {
+    text += "\nKeys of the button section that the restore ignores (" + Num((long long)view.ignoredKeys.size()) + "):\n";
+    for (const std::string &key : view.ignoredKeys) text += "  " + key + "\n";
+  }
+  Out(io, text);
+}
+
+// ---- show, as JSON ----
+
+class JsonWriter {
+ public:
+  std::string text;
+  void Begin(char bracket) {
+    Item();
+    text += bracket;
+    first_.push_back(true);
+  }
+  void End(char bracket) {
+    bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) NewLine();
+    text += bracket;
+  }
+  void Key(const char *name) {
+    Item();
+    text += JsonQuote(name) + ": ";
+    afterKey_ = true;
+  }
+  void Raw(const std::string &value) {
+    Item();
+    text += value;
+  }
+  void Text(const std::string &cp932) { Raw(JsonQuote(Cp932ToUtf8(cp932))); }
+  void Number(long long value) { Raw(std::to_string(value)); }
+
+ private:
+  std::vector<bool> first_;
+  bool afterKey_ = false;
+  void NewLine() { text += "\n" + std::string(first_.size() * 2, ' '); }
+  void Item() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) text += ",";
+    first_.back() = false;
+    NewLine();
+  }
+};
+
+void JsonField(JsonWriter *w, int field, const std::string &value) {
+  if (IsTextField(field))
+    w->Text(value);
+  else
+    w->Number(ReadInt(Normal(field, value)));
+}
+
+void JsonHotKey(JsonWriter *w, const std::string &value) {
+  unsigned code = (uint16_t)ReadInt(value);
+  w->Key("hotKey");
+  w->Number(code);
+  w->Key("hotKeyText");
+  w->Raw(JsonQuote(HotKeyText(code)));
+}
+
+void JsonOthers(JsonWriter *w, const EntryFields &fields, const std::set<int> &shown) {
+  bool any = false;
+  for (const auto &field : fields) {
+    if (shown.count(field.first)) continue;
+    if (!any) {
+      w->Key("otherFields");
+      w->Begin('{');
+      any = true;
+    }
+    w->Key(FieldName(field.first).c_str());
+    JsonField(w, field.first, field.second);
+  }
+  if (any) w->End('}');
+}
+
+void JsonCommand(JsonWriter *w, const char *name, const EntryFields &fields, int file, int path, int param) {
+  const std::string *values[3] = {FieldOf(fields, file), FieldOf(fields, path), FieldOf(fields, param)};
+  if (values[0] == nullptr && values[1] == nullptr && values[2] == nullptr) return;
+  const char *keys[3] = {"file", "path", "parameters"};
+  w->Key(name);
+  w->Begin('{');
+  for (int i = 0; i < 3; ++i)
+    if (values[i] != nullptr) {
+      w->Key(keys[i]);
+      w->Text(*values[i]);
+    }
+  w->End('}');
+}
+
+void JsonButton(JsonWriter *w, const EntryKey &key, const EntryFields &fields) {
+  w->Begin('{');
+  w->Key("item");
+  w->Number(key.item);
+  if (const std::string *v = FieldOf(fields, FIELD_TITLE)) {
+    w->Key("title");
+    w->Text(*v);
+  }
+  if (const std::string *v = FieldOf(fields, FIELD_ICON)) {
+    w->Key("icon");
+    w->Text(*v);
+  }
+  if (const std::string *v = FieldOf(fields, FIELD_ICON_INDEX)) {
+    w->Key("iconIndex");
+    JsonField(w, FIELD_ICON_INDEX, *v);
+  }
+  JsonCommand(w, "command1", fields, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1);
+  JsonCommand(w, "command2", fields, FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2);
+  if (const std::string *v = FieldOf(fields, FIELD_FLAG)) {
+    w->Key("flags");
+    JsonField(w, FIELD_FLAG, *v);
+  }
+  if (const std::string *v = FieldOf(fields, FIELD_HOT_KEY)) JsonHotKey(w, *v);
+  JsonOthers(w, fields,
+             {FIELD_TITLE, FIELD_ICON, FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1, FIELD_FILE2,
+              FIELD_PATH2, FIELD_PARAM2, FIELD_FLAG, FIELD_HOT_KEY});
+  w->End('}');
+}
+
+void ShowJson(KbkIo *io, const std::string &path, const BackupView &view) {
+  JsonWriter w;
+  w.Begin('{');
+  w.Key("file");
+  w.Raw(JsonQuote(NativeToUtf8(path)));
+  w.Key("format");
+  w.Raw(JsonQuote(FormatKey(view.format)));
+  w.Key("title");
+  view.hasTitle ? w.Text(view.title) : w.Raw("null");
+  w.Key("buttonDataVersion");
+  view.hasButtonVersion ? w.Number(view.buttonVersion) : w.Raw("null");
+  w.Key("optionDataVersion");
+  view.hasOptionVersion ? w.Number(view.optionVersion) : w.Raw("null");
+  w.Key("settings");
+  if (HoldsSettings(view)) {
+    w.Begin('{');
+    for (const auto &option : view.options) {
+      w.Key(Cp932ToUtf8(option.first).c_str());
+      w.Number(ReadInt(option.second));
+    }
+    w.End('}');
+  } else {
+    w.Raw("null");
+  }
+  w.Key("groups");
+  w.Begin('[');
+  for (const GroupView &g : GroupsOf(view)) {
+    w.Begin('{');
+    w.Key("group");
+    w.Number(g.group);
+    w.Key("hasGroupEntry");
+    w.Raw(g.own != nullptr ? "true" : "false");
+    if (g.own != nullptr) {
+      if (const std::string *v = FieldOf(*g.own, FIELD_GROUP_TITLE)) {
+        w.Key("title");
+        w.Text(*v);
+      }
+      if (const std::string *v = FieldOf(*g.own, FIELD_GROUP_FLAG)) {
+        w.Key("flags");
+        JsonField(&w, FIELD_GROUP_FLAG, *v);
+      }
+      if (const std::string *v = FieldOf(*g.own, FIELD_GROUP_HOT_KEY)) JsonHotKey(&w, *v);
+      JsonOthers(&w, *g.own, {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY});
+    }
+    w.Key("buttons");
+    w.Begin('[');
+    for (const auto &button : g.buttons) JsonButton(&w, button.first, *button.second);
+    w.End(']');
+    w.End('}');
+  }
+  w.End(']');
+  w.Key("ignoredKeys");
+  w.Begin('[');
+  for (const std::string &key : view.ignoredKeys) w.Text(key);
+  w.End(']');
+  w.End('}');
+  Out(io, w.text + "\n", TEXT_JSON);
+}
+
+// ---- diff ----
+
+struct DiffLines {
+  std::string text;  // code page 932
+  int changes = 0;
+};
+
+void DiffEntries(DiffLines *d, const BackupView &from, const BackupView &to) {
+  std::set<EntryKey> keys;
+  for (const auto &e : from.entries) keys.insert(e.first);
+  for (const auto &e : to.entries) keys.insert(e.first);
+  for (const EntryKey &key : keys) {
+    auto a = from.entries.find(key), b = to.entries.find(key);
+    if (a == from.entries.end()) {
+      d->text += "  + " + Label(key, b->second) + "\n";
+      ++d->changes;
+      continue;
+    }
+    if (b == to.entries.end()) {
+      d->text += "  - " + Label(key, a->second) + "\n";
+      ++d->changes;
+      continue;
+    }
+    std::set<int> fields;
+    for (const auto &f : a->second) fields.insert(f.first);
+    for (const auto &f : b->second) fields.insert(f.first);
+    std::string lines;
+    for (int field : fields) {
+      const std::string *x = FieldOf(a->second, field), *y = FieldOf(b->second, field);
+      if (x != nullptr && y != nullptr && Normal(field, *x) == Normal(field, *y)) continue;
+      lines += "      " + FieldName(field) + ": " + (x ? ShowValue(field, *x) : std::string("(none)")) + " -> " +
+               (y ? ShowValue(field, *y) : std::string("(none)")) + "\n";
+    }
+    if (lines.empty()) continue;
+    d->text += "  ~ " + Label(key, b->second) + "\n" + lines;
+    ++d->changes;
+  }
+}
+
+void SettingLine(DiffLines *d, const char *name, const std::string &from, const std::string &to) {
+  if (from == to) return;
+  d->text += "  " + std::string(name) + ": " + from + " -> " + to + "\n";
+  ++d->changes;
+}
+
+// What the restore would do to the launcher's settings and buttons.
+void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupView &now, const BackupView &file) {
+  uint32_t buttonLevel = 0, optionLevel = 0;
+  LauncherLevels(&buttonLevel, &optionLevel);
+  uint32_t fileOption = file.hasOptionVersion ? file.optionVersion / 10 : 0;
+  if (fileOption == optionLevel) {
+    for (const FixedOption &o : kFixedOptions)
+      SettingLine(settings, o.name, Num(OptionValue(now, o.name, 0, nullptr)), Num(OptionValue(file, o.name, o.fallback, nullptr)));
+    for (const char *name : kScreenSizeOptions) {
+      int32_t value = OptionValue(file, name, 0, nullptr);
+      if (value != 0) SettingLine(settings, name, Num(OptionValue(now, name, 0, nullptr)), Num(value));
+    }
+  } else if (HoldsSettings(file)) {
+    settings->text += "  (not loaded: the file's option data level is " + Num(fileOption) + ", the launcher's " +
+                      Num(optionLevel) + ")\n";
+  } else {
+    settings->text += "  (the file holds no settings; they stay)\n";
+  }
+  uint32_t fileButtons = file.hasButtonVersion ? file.buttonVersion / 10 : 0;
+  if (fileButtons == buttonLevel) {
+    DiffEntries(buttons, now, file);
+  } else if (file.hasButtonVersion || !file.entries.empty()) {
+    buttons->text += "  (not loaded: the file's button data level is " + Num(fileButtons) + ", the launcher's " +
+                     Num(buttonLevel) + ")\n";
+  } else {
+    buttons->text += "  (the file holds no buttons; they stay)\n";
+  }
+}
+
+void DiffFiles(DiffLines *head, DiffLines *settings, DiffLines *buttons, const BackupView &a, const BackupView &b) {
+  SettingLine(head, "Title", a.hasTitle ? "\"" + a.title + "\"" : "(none)", b.hasTitle ? "\"" + b.title + "\"" : "(none)");
+  SettingLine(head, "Button data version", a.hasButtonVersion ? Num(a.buttonVersion) : "(none)",
+              b.hasButtonVersion ? Num(b.buttonVersion) : "(none)");
+  SettingLine(head, "Option data version", a.hasOptionVersion ? Num(a.optionVersion) : "(none)",
+              b.hasOptionVersion ? Num(b.optionVersion) : "(none)");
+  std::vector<std::string> names;
+  for (const auto &o : a.options) names.push_back(o.first);
+  for (const auto &o : b.options) {
+    bool seen = false;
+    OptionValue(a, o.first.c_str(), 0, &seen);
+    if (!seen) names.push_back(o.first);
+  }
+  for (const std::string &name : names) {
+    bool inA = false, inB = false;
+    int32_t x = OptionValue(a, name.c_str(), 0, &inA), y = OptionValue(b, name.c_str(), 0, &inB);
+    SettingLine(settings, name.c_str(), inA ? Num(x) : "(none)", inB ? Num(y) : "(none)");
+  }
+  DiffEntries(buttons, a, b);
+}
+
+}  // namespace
+
+int CmdShow(KbkIo *io, const KbkArgs &args) {
+  const std::string &path = args.positional[0];
+  BackupView view;
+  int rc = ReadForCommand(io, path, &view);
+  if (rc != KBK_EXIT_OK) return rc;
+  if (args.Has("json"))
+    ShowJson(io, path, view);
+  else
+    ShowText(io, path, view);
+  return KBK_EXIT_OK;
+}
+
+int CmdDiff(KbkIo *io, const KbkArgs &args) {
+  BackupView from, to;
+  bool launcher = args.positional.size() == 1;
+  const std::string &first = args.positional[0];
+  if (launcher) {
+    if (ReadLauncherView(&from) != KBK_EXIT_OK) {
+      Fail(io, "the launcher's data could not be read (no temporary file could be written)");
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+    int rc = ReadForCommand(io, first, &to);
+    if (rc != KBK_EXIT_OK) return rc;
+  } else {
+    int rc = ReadForCommand(io, first, &from);
+    if (rc == KBK_EXIT_OK) rc = ReadForCommand(io, args.positional[1], &to);
+    if (rc != KBK_EXIT_OK) return rc;
+  }
+  Out(io, launcher ? "--- the launcher's current data\n" : "--- " + first + "\n", TEXT_NATIVE);
+  Out(io, "+++ " + (launcher ? first : args.positional[1]) + "\n", TEXT_NATIVE);
+  DiffLines head, settings, buttons;
+  if (launcher)
+    DiffAgainstLauncher(&settings, &buttons, from, to);
+  else
+    DiffFiles(&head, &settings, &buttons, from, to);
+  std::string text = head.text;
+  if (!settings.text.empty()) text += "Settings:\n" + settings.text;
+  if (!buttons.text.empty()) text += "Groups and buttons:\n" + buttons.text;
+  int changes = head.changes + settings.changes + buttons.changes;
+  text += changes == 0 ? "No changes.\n" : Num(changes) + (changes == 1 ? " change.\n" : " changes.\n");
+  Out(io, text);
+  return changes == 0 ? KBK_EXIT_OK : KBK_EXIT_DIFFERENT;
+}
+
+int CmdCheck(KbkIo *io, const KbkArgs &args) {
+  const std::string &path = args.positional[0];
+  FileClass c = ClassifyFile(path.c_str());
+  switch (c.code) {
+    case KBK_EXIT_NO_FILE:
+    case KBK_EXIT_UNREADABLE:
+    case KBK_EXIT_NOT_BACKUP:
+      Fail(io, path + ": " + ClassMessage(c.code));
+      return c.code;
+    case KBK_EXIT_OK:
+      break;
+    default:
+      Out(io, path + ": " + ClassMessage(c.code) + "\n", TEXT_NATIVE);
+      return c.code;
+  }
+  Out(io, path + ": can be loaded as it is\n", TEXT_NATIVE);
+  uint32_t buttonLevel = 0, optionLevel = 0;
+  LauncherLevels(&buttonLevel, &optionLevel);
+  struct Part {
+    const char *name;
+    bool present;
+    uint32_t version, launcher;
+  } parts[2] = {{"buttons", c.hasButtonVersion, c.buttonVersion, buttonLevel},
+                {"settings", c.hasOptionVersion, c.optionVersion, optionLevel}};
+  std::string text;
+  for (const Part &p : parts) {
+    text += "  " + Pad(std::string(p.name) + ":", 10) + VersionText(p.present, p.version);
+    if (p.present && p.version / 10 != p.launcher)
+      text += "; not loaded, the launcher's level is " + Num(p.launcher);
+    text += "\n";
+  }
+  Out(io, text);
+  return KBK_EXIT_OK;
+}

@@ -1,0 +1,294 @@
+// Undo backups and dated backup names.
+#include "engine/undo.h"
+
+#include "engine/engine.h"
+#include "jtext.h"
+#include "launcher/KStdLib.h"
+#include "regfile/regfile.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUndoPrefix[] = "Undo";
+const char kUndoFolder[] = "Undo";
+
+const char *const kScreenSizes[] = {"320,240",  "400,300",   "512,384",   "640,480",
+                                    "800,600",  "1024,768",  "1056,400",  "1152,864",
+                                    "1280,1024", "1600,1200", "2048,1536"};
+
+#ifdef _WIN32
+const char kSeparator = '\\';
+// Shift_JIS lead bytes: their trail byte may be 0x5C and is no separator.
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
+#else
+const char kSeparator = '/';
+bool IsLeadByte(unsigned char) { return false; }
+bool IsSeparator(unsigned char c) { return c == '/'; }
+#endif
+
+// True when the last character of text is a separator.
+bool EndsInSeparator(const char *text) {
+  bool last = false;
+  for (size_t i = 0; text[i] != '\0'; ++i) {
+    unsigned char c = (unsigned char)text[i];
+    if (IsLeadByte(c) && text[i + 1] != '\0') {
+      ++i;
+      last = false;
+      continue;
+    }
+    last = IsSeparator(c);
+  }
+  return last;
+}
+
+bool CopyOut(const std::string &text, char *out, int cap) {
+  if (out == nullptr || cap <= 0) return out == nullptr;
+  if (text.size() + 1 > (size_t)cap) {
+    out[0] = '\0';
+    return false;
+  }
+  memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool EqualsNoCase(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool AllDigits(const char *p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+struct Dated {
+  std::string stamp;
+  unsigned number;
+  std::string name;
+  bool operator<(const Dated &o) const { return stamp != o.stamp ? stamp < o.stamp : number < o.number; }
+};
+
+struct Listing {
+  const char *prefix;
+  std::vector<Dated> found;
+};
+
+void CollectDated(const char *name, void *context) {
+  Listing *listing = (Listing *)context;
+  char stamp[15];
+  unsigned number = 0;
+  if (ParseDatedBackupName(name, listing->prefix, stamp, &number)) listing->found.push_back({stamp, number, name});
+}
+
+// The dated files of prefix in folder, oldest first; false when unreadable.
+bool ListDated(const char *folder, const char *prefix, std::vector<Dated> *out) {
+  Listing listing{prefix, {}};
+  if (OsListFolder(folder, CollectDated, &listing) != 0) return false;
+  std::sort(listing.found.begin(), listing.found.end());
+  *out = std::move(listing.found);
+  return true;
+}
+
+// The local time as "YYYYMMDDHHMMSS" and as the title "YYYY/MM/DD HH:MM:SS".
+void LocalNow(char stamp[15], char title[20]) {
+  time_t now = time(nullptr);
+  struct tm local;
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  unsigned year = (unsigned)(local.tm_year + 1900) % 10000, month = (unsigned)(local.tm_mon + 1) % 100;
+  unsigned day = (unsigned)local.tm_mday % 100, hour = (unsigned)local.tm_hour % 100;
+  unsigned minute = (unsigned)local.tm_min % 100, second = (unsigned)local.tm_sec % 100;
+  char text[64];
+  snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", year, month, day, hour, minute, second);
+  memcpy(stamp, text, 15);
+  stamp[14] = '\0';
+  snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+  memcpy(title, text, 20);
+  title[19] = '\0';
+}
+
+std::string DatedName(const char *prefix, const std::string &stamp, unsigned number) {
+  std::string name = std::string(prefix) + "-" + stamp.substr(0, 8) + "-" + stamp.substr(8);
+  if (number > 1) name += "-" + std::to_string(number);
+  return name + ".kbk";
+}
+
+uint32_t OptionLevel(uint32_t version) { return version / 10; }
+
+}  // namespace
+
+int JoinFolderPath(const char *folder, const char *name, char *out, int cap) {
+  std::string path = folder;
+  if (!path.empty() && !EndsInSeparator(folder)) path += kSeparator;
+  path += name;
+  return CopyOut(path, out, cap) ? 0 : -1;
+}
+
+int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsigned *number) {
+  size_t n = strlen(name), p = strlen(prefix);
+  // prefix "-" 8 digits "-" 6 digits [ "-" digits ] ".kbk"
+  if (n < p + 20 || !EqualsNoCase(name, prefix, p)) return 0;
+  const char *s = name + p;
+  if (s[0] != '-' || !AllDigits(s + 1, 8) || s[9] != '-' || !AllDigits(s + 10, 6)) return 0;
+  const char *rest = s + 16;
+  size_t restLength = n - p - 16;
+  if (restLength < 4 || !EqualsNoCase(rest + restLength - 4, ".kbk", 4)) return 0;
+  unsigned value = 1;
+  if (restLength > 4) {
+    size_t digits = restLength - 5;
+    if (rest[0] != '-' || digits == 0 || digits > 6 || !AllDigits(rest + 1, digits) || rest[1] == '0') return 0;
+    value = 0;
+    for (size_t i = 0; i < digits; ++i) value = value * 10 + (unsigned)(rest[1 + i] - '0');
+    if (value < 2) return 0;
+  }
+  memcpy(stamp, s + 1, 8);
+  memcpy(stamp + 8, s + 10, 6);
+  stamp[14] = '\0';
+  *number = value;
+  return 1;
+}
+
+int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int cap) {
+  char stamp[15], title[20];
+  LocalNow(stamp, title);
+  std::string chosen = stamp;
+  unsigned number = 1;
+  std::vector<Dated> existing;
+  if (ListDated(folder, prefix, &existing) && !existing.empty()) {
+    const Dated &newest = existing.back();
+    // Never order before what is there: a clock set back keeps the newest
+    // name's time and takes the next number.
+    if (newest.stamp >= chosen) {
+      chosen = newest.stamp;
+      number = newest.number + 1;
+    }
+  }
+  for (; number < 1000000; ++number) {
+    char path[OS_MAX_PATH];
+    if (JoinFolderPath(folder, DatedName(prefix, chosen, number).c_str(), path, sizeof path) != 0) break;
+    if (!OsFileExists(path)) return CopyOut(path, out, cap) ? 0 : -1;
+  }
+  if (out != nullptr && cap > 0) out[0] = '\0';
+  return -1;
+}
+
+int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int cap) {
+  std::vector<Dated> existing;
+  if (!ListDated(folder, prefix, &existing) || existing.empty()) {
+    if (out != nullptr && cap > 0) out[0] = '\0';
+    return 1;
+  }
+  return JoinFolderPath(folder, existing.back().name.c_str(), out, cap) == 0 ? 0 : 1;
+}
+
+int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
+  std::vector<Dated> existing;
+  if (!ListDated(folder, prefix, &existing)) return -1;
+  if (keep < 0) keep = 0;
+  int removed = 0;
+  bool failed = false;
+  for (size_t i = 0; i + (size_t)keep < existing.size(); ++i) {
+    char path[OS_MAX_PATH];
+    if (JoinFolderPath(folder, existing[i].name.c_str(), path, sizeof path) == 0 && OsDeleteFile(path) == 0)
+      ++removed;
+    else
+      failed = true;
+  }
+  return failed ? -1 : removed;
+}
+
+int UndoFolderPath(char *out, int cap) {
+  char data[262] = "";
+  GetOpStr("UserDataPath", data, 261);
+  data[261] = '\0';
+  if (data[0] == '\0' || JoinFolderPath(data, kUndoFolder, out, cap) != 0) {
+    if (out != nullptr && cap > 0) out[0] = '\0';
+    return UNDO_NO_FOLDER;
+  }
+  return UNDO_OK;
+}
+
+int WriteUndoBackup(char *writtenPath, int cap) {
+  if (writtenPath != nullptr && cap > 0) writtenPath[0] = '\0';
+  char folder[OS_MAX_PATH];
+  if (UndoFolderPath(folder, sizeof folder) != UNDO_OK) return UNDO_NO_FOLDER;
+  if (OsMakeFolder(folder) != 0) return UNDO_NO_FOLDER;
+  char path[OS_MAX_PATH];
+  if (MakeDatedBackupPath(folder, kUndoPrefix, path, sizeof path) != 0) return UNDO_NO_FOLDER;
+
+  // The backup is built under a name that is no dated name and put in place
+  // only when complete, so a half-written one is never taken for the newest.
+  std::string part = std::string(path) + ".part";
+  if (part.size() >= OS_MAX_PATH) return UNDO_NOT_WRITTEN;
+  if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());
+  char stamp[15], title[20];
+  LocalNow(stamp, title);
+  int rc = CreateBackupFile(part.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, title, nullptr);
+  if (rc != BACKUP_OK || ProbeBackupFile(part.c_str()) != PROBE_CURRENT ||
+      OsReplaceFile(part.c_str(), path) != 0) {
+    if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());
+    return UNDO_NOT_WRITTEN;
+  }
+  PruneDatedBackups(folder, kUndoPrefix, UNDO_KEEP);  // a leftover old one harms nothing
+  if (writtenPath != nullptr) CopyOut(path, writtenPath, cap);
+  return UNDO_OK;
+}
+
+int PrepareUndoBackup(OsWindow owner, char *writtenPath, int cap) {
+  int rc = WriteUndoBackup(writtenPath, cap);
+  if (rc != UNDO_OK) {
+    char text[280];
+    OsLoadString(OsProgramInstance(), UNDO_FAILED_TEXT, text, sizeof text);
+    OsMessageBox(owner, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONEXCLAMATION);
+  }
+  return rc;
+}
+
+int FindNewestUndoBackup(char *out, int cap) {
+  char folder[OS_MAX_PATH];
+  if (UndoFolderPath(folder, sizeof folder) != UNDO_OK) {
+    if (out != nullptr && cap > 0) out[0] = '\0';
+    return 1;
+  }
+  return FindNewestDatedBackup(folder, kUndoPrefix, out, cap);
+}
+
+int RestoreUndoBackup(const char *path, ProgressSink progress) {
+  int rc = RestoreBackupFile(path, progress);
+  if (rc != RESTORE_DONE) return rc;
+  RegFile file;
+  if (RegFileOpen(&file, path, "KBKFileHeader") != 0) {
+    RegFileClose(&file);
+    return rc;
+  }
+  uint32_t fileLevel = OptionLevel((uint32_t)RegFileGetInt(&file, "OpDataVer", 0));
+  RegFileClose(&file);
+  int op = 0;
+  DllVersion(nullptr, &op, nullptr);
+  // The restore loaded the settings only on equal levels; so do we.
+  if (fileLevel != OptionLevel((uint32_t)op & 0xFFFF)) return rc;
+  // A file without the section holds no settings to go back to.
+  if (RegFileOpen(&file, path, "Option") == 0 && RegFileFirstLine(&file) != nullptr) {
+    for (const char *name : kScreenSizes)
+      if (RegFileGetInt(&file, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
+  }
+  RegFileClose(&file);
+  return rc;
+}

@@ -1,0 +1,74 @@
+/* Undo backups, and the dated backup names they share with scheduled
+ * backups.
+ *
+ * Before a restore changes the launcher's data, WriteUndoBackup writes a
+ * complete backup of the current buttons and settings (CreateBackupFile with
+ * both content flags) into the folder "Undo" under the launcher's user data
+ * folder (GetOpStr "UserDataPath"), titled with the local date and time, and
+ * keeps the newest UNDO_KEEP of them. A caller that gets no undo backup must
+ * not restore: the data from before would be gone for good. The usual order
+ * is CheckBackupFile, PrepareUndoBackup, RestoreBackupFile.
+ *
+ * An undo backup is an ordinary backup file, so the dialog can load it like
+ * any other. RestoreUndoBackup loads one exactly: the plain restore never
+ * clears a screen-size option (a 0 there means "leave it"), so it also clears
+ * those that were unset when the undo backup was written.
+ *
+ * Dated names: "<prefix>-YYYYMMDD-HHMMSS.kbk" in local time, with "-2",
+ * "-3" ... before ".kbk" when that second already has one. They order by
+ * time, then by that number; a new name always orders after the names already
+ * in the folder, even when the clock went back. Only files of this naming
+ * are ever found or removed; nothing else in the folder is touched.
+ *
+ * Paths are byte strings of at most OS_MAX_PATH bytes with the terminator. */
+#pragma once
+#include "os/os.h"
+
+enum { UNDO_KEEP = 5 };
+
+/* The string table's text for a failed undo backup. */
+enum { UNDO_FAILED_TEXT = 12 };
+
+enum {
+  UNDO_OK = 0,
+  UNDO_NO_FOLDER = 1,  /* no user data folder, the path is too long, or "Undo" cannot be made */
+  UNDO_NOT_WRITTEN = 2 /* the backup could not be written; nothing is left behind */
+};
+
+/* "<UserDataPath>/Undo" into out. UNDO_OK or UNDO_NO_FOLDER. */
+int UndoFolderPath(char *out, int cap);
+
+/* Writes the undo backup (the folder is made when missing) and removes the
+ * oldest beyond UNDO_KEEP. writtenPath (may be null) receives its name.
+ * Shows nothing. UNDO_OK, UNDO_NO_FOLDER or UNDO_NOT_WRITTEN. */
+int WriteUndoBackup(char *writtenPath, int cap);
+
+/* WriteUndoBackup; when it fails, text UNDO_FAILED_TEXT is shown in a
+ * message box owned by `owner` (caption, OK, exclamation icon). The result
+ * of WriteUndoBackup: anything but UNDO_OK means "do not restore". */
+int PrepareUndoBackup(OsWindow owner, char *writtenPath, int cap);
+
+/* The newest undo backup's path. 0 found; 1 none (or no undo folder). */
+int FindNewestUndoBackup(char *out, int cap);
+
+/* RestoreBackupFile, then, when the file's settings were loaded, every
+ * screen-size option that the file leaves at 0 is set back to 0. The result
+ * of RestoreBackupFile. */
+int RestoreUndoBackup(const char *path, ProgressSink progress);
+
+/* folder, the platform's separator (none when folder ends in one) and name.
+ * 0, or -1 when it does not fit in cap (out is then empty). */
+int JoinFolderPath(const char *folder, const char *name, char *out, int cap);
+
+/* A new dated name in folder (folder joined with it into out). 0, or -1
+ * when it does not fit or no number is left for this second. */
+int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int cap);
+/* The newest dated file of that prefix in folder. 0 found; 1 none. */
+int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int cap);
+/* Removes all but the newest `keep` (at least 0) dated files of that prefix.
+ * The number removed, or -1 when the folder cannot be read or a file could
+ * not be removed (the others are still removed). */
+int PruneDatedBackups(const char *folder, const char *prefix, int keep);
+/* 1 when name (no folder part) is a dated name of that prefix; then
+ * stamp (15 bytes) gets its 14 digits and *number its number (1 when none). */
+int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsigned *number);

@@ -30,8 +30,9 @@ void LegacyBinaryClose(LegacyBinaryFile *file);
 /* Flag bits 0x02/0x04/0x08 and 0x10/0x20/0x40 from the two option values. */
 int LegacyOptionFlags(int32_t first, int32_t second);
 /* Applies one legacy hot-key code to `out` (open on "BtnInfo"); a kind-2 code
- * replaces *acHotKey. */
-void ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey);
+ * replaces *acHotKey. 0, or the first failed status of the store's sets (the
+ * caller must then not trust its output). */
+int ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey);
 /* Cuts "file::index" at the first "::" (within 30000 characters) and returns
  * the index; without "::" the text stays whole and the result is 0. */
 uint32_t SplitIconRef(char *text);
@@ -40,6 +41,7 @@ uint32_t SplitIconRef(char *text);
  * magic, or the output could not be saved completely. */
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
 /* 1 converted and replaced; -1 / -2 no memory for the source / output
- * record; -3 the replace failed; -4 the legacy file could not be read whole
- * or the output could not be saved (the file is unchanged). */
+ * record; -3 the replace failed; -4 the legacy file could not be read whole,
+ * the temporary file's name does not fit, or the output could not be saved
+ * (the file is unchanged). The temporary file is gone afterwards. */
 int ConvertKeyedBackup(const char *path);

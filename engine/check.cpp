@@ -1,0 +1,144 @@
+// The look at a backup file before it is loaded: what kind of file it is,
+// the offer to convert the two older formats in place, the refusal of a file
+// written by a newer version, and the title shown in the main dialog.
+#include "engine/engine.h"
+#include "jtext.h"
+#include "launcher/KStdLib.h"
+#include "legacy/legacy.h"
+#include "regfile/regfile.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+const char kBinaryMagic[] = "KavelLauncher BackupFile";
+const char kHeaderName[] = "KBKFileHeader";
+enum { MAGIC_LENGTH = 24, HEADER_NAME_LENGTH = 13, TITLE_SIZE = 63, MESSAGE_SIZE = 280 };
+enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
+// The highest version levels this program reads.
+enum { MAX_BUTTON_LEVEL = 3, MAX_OPTION_LEVEL = 2 };
+
+// Frees the probe's buffer on every way out.
+struct BufferFree {
+  void *p;
+  ~BufferFree() { OsFree(p); }
+};
+
+// Closes the header record on every way out.
+struct RecordCloser {
+  RegFile *file;
+  ~RecordCloser() { RegFileClose(file); }
+};
+
+int KindOfContents(const unsigned char *data, size_t size) {
+  if (size >= MAGIC_LENGTH + 1 && memcmp(data, kBinaryMagic, MAGIC_LENGTH) == 0 && data[MAGIC_LENGTH] == 0)
+    return PROBE_LEGACY_BINARY;
+  // A name that starts within the last 14 bytes is not looked for.
+  for (size_t p = 0; p + 14 < size; ++p)
+    if (data[p] == 'K' && memcmp(data + p, kHeaderName, HEADER_NAME_LENGTH) == 0) return PROBE_CURRENT;
+  return PROBE_UNKNOWN;
+}
+
+int Ask(OsWindow owner, unsigned id) {
+  char text[MESSAGE_SIZE];
+  OsLoadString(OsProgramInstance(), id, text, sizeof text);
+  return OsMessageBox(owner, text, JT_CAPTION, OS_MB_YESNO | OS_MB_ICONQUESTION);
+}
+
+void Warn(OsWindow owner, unsigned id) {
+  char text[MESSAGE_SIZE];
+  OsLoadString(OsProgramInstance(), id, text, sizeof text);
+  OsMessageBox(owner, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONEXCLAMATION);
+}
+
+void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, TEXT_NOT_READ, JT_CAPTION); }
+
+// A version's compatibility level: the value as unsigned, divided by 10.
+uint32_t Level(int32_t version) { return (uint32_t)version / 10u; }
+
+// Converts a legacy binary file through the temporary file and puts the
+// result over it in one step: 0, or 4 with the file as it was.
+int ConvertBinaryInPlace(OsWindow owner, const char *path) {
+  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 4;
+  OsSetWindowCaption(owner, JT_CONVERTING);
+  char temp[OS_MAX_PATH + 4];
+  if (OsTempFilePath("KBackup.tmp", temp, sizeof temp) != 0) return 4;  // no room for the name
+  int result = 4;
+  if (ConvertBinaryBackup(path, temp) == 0 && OsCopyFileAtomic(temp, path) == 0) result = 0;
+  OsDeleteFile(temp);
+  return result;
+}
+
+}  // namespace
+
+int ProbeBackupFile(const char *path) {
+  if (path == nullptr) return PROBE_NO_OPEN;
+  OsFile *f = OsFileOpen(path, OS_OPEN_READ_EXCLUSIVE);
+  if (f == nullptr) return PROBE_NO_OPEN;
+  int64_t size = 0;
+  if (OsFileSize(f, &size) != 0 || size < 0) {
+    OsFileClose(f);
+    return PROBE_SHORT_READ;
+  }
+  if ((uint64_t)size >= SIZE_MAX) {
+    OsFileClose(f);
+    return PROBE_NO_MEMORY;
+  }
+  unsigned char *data = (unsigned char *)OsAlloc((size_t)size);
+  if (data == nullptr) {
+    OsFileClose(f);
+    return PROBE_NO_MEMORY;
+  }
+  BufferFree release{data};
+  size_t got = 0;
+  int rc = OsFileReadAt(f, 0, data, (size_t)size, &got);
+  OsFileClose(f);  // only read: a failed close loses nothing
+  if (rc != 0 || got != (size_t)size) return PROBE_SHORT_READ;
+  return KindOfContents(data, (size_t)size);
+}
+
+int CheckBackupFile(OsWindow owner, const char *path) {
+  int kind = ProbeBackupFile(path);
+  if (kind == PROBE_LEGACY_BINARY) return ConvertBinaryInPlace(owner, path);
+  if (kind != PROBE_CURRENT) {
+    NotRead(owner);
+    return kind;
+  }
+
+  RegFile header{};
+  RecordCloser closer{&header};
+  // The restore reads the file through the store: one the store cannot read
+  // whole is refused here, before anything is loaded.
+  if (RegFileOpen(&header, path, kHeaderName) != 0) {
+    NotRead(owner);
+    return PROBE_SHORT_READ;
+  }
+  if (RegFileGetInt(&header, "BtnInfoVer", 0) == 0 && RegFileGetInt(&header, "ApDataVer", 0) > 0) {
+    if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 1;
+    RegFileClose(&header);
+    if (ConvertKeyedBackup(path) < 0) return 1;
+    if (RegFileOpen(&header, path, kHeaderName) != 0) {
+      NotRead(owner);
+      return PROBE_SHORT_READ;
+    }
+  }
+  if (Level(RegFileGetInt(&header, "BtnInfoVer", 0)) <= MAX_BUTTON_LEVEL &&
+      Level(RegFileGetInt(&header, "OpDataVer", 0)) <= MAX_OPTION_LEVEL)
+    return 0;
+  Warn(owner, TEXT_TOO_NEW);
+  return 1;
+}
+
+int ReadBackupTitle(const char *path, char *out) {
+  if (out == nullptr) return 2;
+  out[0] = '\0';
+  if (path == nullptr) return 2;
+  if (!OsFileExists(path)) return 1;
+  RegFile header{};
+  // A file the store cannot read whole still gives the title it holds.
+  if (RegFileOpen(&header, path, kHeaderName) == REGFILE_BADARG) return 2;
+  char *title = RegFileGetStr(&header, "Comment", out, TITLE_SIZE, "");
+  RegFileClose(&header);
+  return title != nullptr ? 0 : 2;
+}

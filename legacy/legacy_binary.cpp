@@ -1,0 +1,202 @@
+// The legacy binary backup file: a 6514-byte header, H hot-key records of 8
+// bytes, B button records of 1834 bytes, read field by field by offset, one
+// record at a time, and its conversion into the current layout.
+#include "launcher/KStdLib.h"
+#include "legacy/legacy.h"
+#include "legacy/legacy_internal.h"
+
+#include <string.h>
+
+namespace {
+
+const char kMagic[] = "KavelLauncher BackupFile";
+enum { MAGIC_LENGTH = 24 };
+
+// Header fields.
+enum {
+  TITLE_OFFSET = 30, TITLE_SIZE = 68, TITLE_MAX = 63,
+  HOTKEY_COUNT_OFFSET = 98, BUTTON_COUNT_OFFSET = 102,
+  GROUP_TITLES_OFFSET = 114, GROUP_TITLE_SIZE = 128, GROUP_COUNT = 50
+};
+// Hot-key record: the code. Button record: numbers, texts, option values.
+enum {
+  HOTKEY_CODE_OFFSET = 4,
+  BUTTON_GROUP_OFFSET = 0, BUTTON_ITEM_OFFSET = 4,
+  BUTTON_TITLE_OFFSET = 8, BUTTON_TITLE_SIZE = 256,
+  BUTTON_ICON_OFFSET = 264, BUTTON_ICON_SIZE = 265,
+  BUTTON_OPTION1_OFFSET = 1825, BUTTON_OPTION2_OFFSET = 1829
+};
+
+struct TextField {
+  size_t offset;
+  size_t size;
+  const char *suffix;
+};
+// The command texts in the order their keys are written (the record keeps
+// both files, then both paths, then both parameter fields).
+const TextField kCommandFields[] = {
+  {529, 260, "File1"}, {1049, 260, "Path1"}, {1569, 128, "Param1"},
+  {789, 260, "File2"}, {1309, 260, "Path2"}, {1697, 128, "Param2"}
+};
+
+uint32_t GetUi32(const unsigned char *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+int32_t GetI32(const unsigned char *p) { return (int32_t)GetUi32(p); }
+
+// A record count of the header; a negative (damaged) count counts as none.
+uint64_t HeaderCount(const LegacyBinaryFile *file, size_t offset) {
+  int32_t n = GetI32(file->header + offset);
+  return n < 0 ? 0 : (uint64_t)n;
+}
+
+// The text of a fixed field: up to its NUL or the end of the field, at most
+// `max` bytes. A line break ends it too: the profile format cannot hold one,
+// and a damaged file must not add lines of its own to the output.
+void FieldText(const unsigned char *field, size_t size, size_t max, char *out) {
+  size_t n = 0;
+  while (n < size && n < max && field[n] != 0 && field[n] != '\r' && field[n] != '\n') ++n;
+  memcpy(out, field, n);
+  out[n] = '\0';
+}
+
+int ReadRecord(LegacyBinaryFile *file, uint64_t pos, unsigned char *record, size_t size) {
+  if (file->file == nullptr) return 2;
+  size_t got = 0;
+  if (OsFileReadAt(file->file, pos, record, size, &got) != 0 || got != size) return 2;
+  return 0;
+}
+
+// Closes the legacy file on every way out of the conversion.
+struct BinaryCloser {
+  LegacyBinaryFile *file;
+  ~BinaryCloser() { LegacyBinaryClose(file); }
+};
+
+void ConvertButton(LegacyOutput *out, const unsigned char *record) {
+  int group = (int)(GetUi32(record + BUTTON_GROUP_OFFSET) & 0xFFFFu);
+  int item = (int)(GetUi32(record + BUTTON_ITEM_OFFSET) & 0xFFFFu);
+  char key[LEGACY_KEY_MAX];
+  char text[LEGACY_TEXT_MAX];
+
+  FieldText(record + BUTTON_TITLE_OFFSET, BUTTON_TITLE_SIZE, BUTTON_TITLE_SIZE, text);
+  if (text[0] != '\0') {
+    LegacyItemKey(key, sizeof key, group, item, "Title");
+    LegacyOutputSetStr(out, key, text);
+  }
+  FieldText(record + BUTTON_ICON_OFFSET, BUTTON_ICON_SIZE, BUTTON_ICON_SIZE, text);
+  if (text[0] != '\0') {
+    uint32_t index = SplitIconRef(text);
+    LegacyItemKey(key, sizeof key, group, item, "Icon");
+    LegacyOutputSetStr(out, key, text);
+    LegacyItemKey(key, sizeof key, group, item, "IconIndex");
+    LegacyOutputSetInt(out, key, (int32_t)index);
+  }
+  for (const TextField &field : kCommandFields) {
+    FieldText(record + field.offset, field.size, field.size, text);
+    if (text[0] == '\0') continue;
+    LegacyItemKey(key, sizeof key, group, item, field.suffix);
+    LegacyOutputSetStr(out, key, text);
+  }
+  LegacyItemKey(key, sizeof key, group, item, "Flag");
+  LegacyOutputSetInt(out, key, LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET),
+                                                 GetI32(record + BUTTON_OPTION2_OFFSET)));
+}
+
+void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
+  char key[LEGACY_KEY_MAX];
+  char text[LEGACY_TEXT_MAX];
+  for (int g = 0; g < GROUP_COUNT; ++g) {
+    FieldText(legacy->header + GROUP_TITLES_OFFSET + (size_t)g * GROUP_TITLE_SIZE, GROUP_TITLE_SIZE,
+              GROUP_TITLE_SIZE - 1, text);
+    if (text[0] == '\0') continue;
+    LegacyGroupKey(key, sizeof key, g, "GroupTitle");
+    LegacyOutputSetStr(out, key, text);
+  }
+  // Ends at the count or at the first record the file does not hold whole.
+  unsigned char record[LEGACY_BUTTON_SIZE];
+  for (int n = 0; !out->failed && LegacyBinaryReadButton(legacy, n, record) == 0; ++n)
+    ConvertButton(out, record);
+}
+
+void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
+  uint32_t acHotKey = 0;
+  unsigned char record[LEGACY_HOTKEY_SIZE];
+  for (int n = 0; !out->failed && LegacyBinaryReadHotKey(legacy, n, record) == 0; ++n) {
+    uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
+    if (code == 0) continue;  // an empty record
+    if (ApplyLegacyHotKey(&out->file, code, &acHotKey) != 0) out->failed = 1;
+  }
+  if ((acHotKey & 0xFFFFu) == 0) return;
+  LegacyOutputSwitch(out, "Option");
+  LegacyOutputSetInt(out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+}
+
+}  // namespace
+
+int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path) {
+  memset(file->header, 0, sizeof file->header);
+  file->file = nullptr;
+  if (path == nullptr) return 1;
+  OsFile *f = OsFileOpen(path, OS_OPEN_READ_EXCLUSIVE);
+  if (f == nullptr) return 1;
+  size_t got = 0;
+  if (OsFileReadAt(f, 0, file->header, LEGACY_HEADER_SIZE, &got) != 0 || got != LEGACY_HEADER_SIZE) {
+    OsFileClose(f);
+    return 2;
+  }
+  if (memcmp(file->header, kMagic, MAGIC_LENGTH) != 0 || file->header[MAGIC_LENGTH] != 0) {
+    OsFileClose(f);
+    return 3;
+  }
+  file->file = f;
+  return 0;
+}
+
+// Positions are computed in 64 bits: a damaged count can only point past the
+// end of the file (a short read), never back into it.
+int LegacyBinaryReadHotKey(LegacyBinaryFile *file, int n, unsigned char *record) {
+  if (n < 0 || (uint64_t)n >= HeaderCount(file, HOTKEY_COUNT_OFFSET)) return 1;
+  return ReadRecord(file, LEGACY_HEADER_SIZE + (uint64_t)LEGACY_HOTKEY_SIZE * (uint64_t)n, record,
+                    LEGACY_HOTKEY_SIZE);
+}
+
+int LegacyBinaryReadButton(LegacyBinaryFile *file, int n, unsigned char *record) {
+  if (n < 0 || (uint64_t)n >= HeaderCount(file, BUTTON_COUNT_OFFSET)) return 1;
+  uint64_t start = LEGACY_HEADER_SIZE + (uint64_t)LEGACY_HOTKEY_SIZE * HeaderCount(file, HOTKEY_COUNT_OFFSET);
+  return ReadRecord(file, start + (uint64_t)LEGACY_BUTTON_SIZE * (uint64_t)n, record, LEGACY_BUTTON_SIZE);
+}
+
+void LegacyBinaryClose(LegacyBinaryFile *file) {
+  if (file->file == nullptr) return;
+  OsFileClose(file->file);  // only read: a failed close loses nothing
+  file->file = nullptr;
+}
+
+int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
+  if (outputPath == nullptr) return 1;
+  LegacyBinaryFile legacy;
+  if (LegacyBinaryOpen(&legacy, legacyPath) != 0) return 1;
+  BinaryCloser closer{&legacy};
+
+  // A file left at the output path would be merged into the output.
+  if (OsFileExists(outputPath) && OsDeleteFile(outputPath) != 0) return 1;
+
+  LegacyOutput out;
+  LegacyOutputOpen(&out, outputPath, "KBKFileHeader");
+  char title[TITLE_MAX + 1];
+  FieldText(legacy.header + TITLE_OFFSET, TITLE_SIZE, TITLE_MAX, title);
+  LegacyOutputSetStr(&out, "Comment", title);
+  int32_t buttons = GetI32(legacy.header + BUTTON_COUNT_OFFSET);
+  int32_t hotKeys = GetI32(legacy.header + HOTKEY_COUNT_OFFSET);
+  if (buttons > 0) {
+    int version = 0;
+    DllVersion(&version, nullptr, nullptr);
+    LegacyOutputSetInt(&out, "BtnInfoVer", (int32_t)((uint32_t)version & 0xFFFFu));
+  }
+
+  LegacyOutputSwitch(&out, "BtnInfo");
+  if (buttons > 0) ConvertButtons(&legacy, &out);
+  if (hotKeys > 0) ConvertHotKeys(&legacy, &out);
+  return LegacyOutputFinish(&out) == 0 ? 0 : 1;
+}

@@ -1,0 +1,109 @@
+// The steps both legacy converters share: the flag bits of the option
+// values, the decoding of a legacy hot-key code, the icon reference, the
+// "BtnInfo" key names and the checked output record.
+#include "legacy/legacy.h"
+#include "legacy/legacy_internal.h"
+
+#include <stdio.h>
+
+void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix) {
+  snprintf(out, cap, "%02u%s", (unsigned)group & 0xFFFFu, suffix);
+}
+
+void LegacyItemKey(char *out, size_t cap, int group, int item, const char *suffix) {
+  snprintf(out, cap, "%02u_%03u%s", (unsigned)group & 0xFFFFu, (unsigned)item & 0xFFFFu, suffix);
+}
+
+static int IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+uint32_t LegacyParseDecimal(const char *text) {
+  const char *p = text;
+  while (IsSpace(*p)) ++p;
+  int negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + (uint32_t)(*p - '0');
+  return negative ? 0u - value : value;
+}
+
+int LegacyOptionFlags(int32_t first, int32_t second) {
+  int flags = 0;
+  if (first >= 1 && first <= 3) flags |= 0x02 << (first - 1);
+  if (second >= 1 && second <= 3) flags |= 0x10 << (second - 1);
+  return flags;
+}
+
+// Sets `key` to its current value OR `bit`; the status of the set.
+static int OrFlag(RegFile *out, const char *key, int32_t bit) {
+  return RegFileSetInt(out, key, RegFileGetInt(out, key, 0) | bit);
+}
+
+int ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey) {
+  unsigned target = (code >> 16) & 0xFFu;
+  unsigned itemByte = code >> 24;
+  unsigned kind = target / 50;
+  int group = (int)(target % 50);
+  int item = (int)(itemByte % 100);
+  int marked = itemByte / 100 == 1;
+  int32_t keyCode = (int32_t)(code & 0xFFFFu);
+  char flagKey[LEGACY_KEY_MAX];
+  char hotKey[LEGACY_KEY_MAX];
+  if (kind == 0) {
+    LegacyItemKey(flagKey, sizeof flagKey, group, item, "Flag");
+    LegacyItemKey(hotKey, sizeof hotKey, group, item, "HotKey");
+  } else if (kind == 1) {
+    LegacyGroupKey(flagKey, sizeof flagKey, group, "GroupFlag");
+    LegacyGroupKey(hotKey, sizeof hotKey, group, "GroupHotKey");
+  } else {
+    if (kind == 2) *acHotKey = code;  // a later one replaces it, key code 0 included
+    return 0;                         // kinds 3 to 5 name nothing
+  }
+  int status = marked ? OrFlag(out, flagKey, 0x01) : 0;
+  int set = RegFileSetInt(out, hotKey, keyCode);
+  return status != 0 ? status : set;
+}
+
+uint32_t SplitIconRef(char *text) {
+  for (size_t p = 0; p < 30000 && text[p] != '\0'; ++p) {
+    if (text[p] == ':' && text[p + 1] == ':') {
+      text[p] = '\0';
+      return LegacyParseDecimal(text + p + 2);
+    }
+  }
+  return 0;  // no index given: the first icon of the file
+}
+
+void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section) {
+  int status = RegFileOpen(&out->file, path, section);
+  // Only a file not made yet may be missing; one that is there must be read.
+  if (status != 0 && !(status == REGFILE_NOFILE && !OsFileExists(path))) out->failed = 1;
+}
+
+// Saves and drops the loaded section. Changes a failed save could not keep
+// are dropped with it, so that no later save can empty the section.
+static void SaveAndDrop(LegacyOutput *out) {
+  if (RegFileFlush(&out->file) != 0) out->failed = 1;
+  RegFileClear(&out->file);
+  out->file.dirty = 0;
+}
+
+void LegacyOutputSwitch(LegacyOutput *out, const char *section) {
+  SaveAndDrop(out);
+  // The record keeps its path through a clear.
+  char path[REGFILE_NAME_MAX];
+  snprintf(path, sizeof path, "%s", out->file.path);
+  LegacyOutputOpen(out, path, section);
+}
+
+void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value) {
+  if (RegFileSetStr(&out->file, key, value) != 0) out->failed = 1;
+}
+
+void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value) {
+  if (RegFileSetInt(&out->file, key, value) != 0) out->failed = 1;
+}
+
+int LegacyOutputFinish(LegacyOutput *out) {
+  SaveAndDrop(out);
+  return out->failed ? -1 : 0;
+}

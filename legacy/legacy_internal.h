@@ -1,0 +1,42 @@
+/* Between the legacy converters; not for the layers above. The key names of
+ * the "BtnInfo" section, the decimal reader of legacy numbers, and the output
+ * record that remembers whether everything written reached its file. */
+#pragma once
+#include "legacy/legacy.h"
+#include "regfile/regfile.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum {
+  LEGACY_KEY_MAX = 48,   /* "65535_65535GroupHotKey" and its NUL fit */
+  LEGACY_TEXT_MAX = 320  /* a text value with its NUL */
+};
+
+/* "%02d<suffix>" and "%02d_%03d<suffix>" with the numbers' low 16 bits as
+ * unsigned decimals (wider numbers keep all their digits). */
+void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix);
+void LegacyItemKey(char *out, size_t cap, int group, int item, const char *suffix);
+
+/* A decimal as the legacy files store it: leading white space, one sign,
+ * digits up to the first other byte (none give 0), modulo 2^32. */
+uint32_t LegacyParseDecimal(const char *text);
+
+/* The output of a conversion, one section at a time. Every store status is
+ * looked at: once a set, a save or an open fails, `failed` stays set and the
+ * conversion must not let its output replace anything. The destructor closes
+ * the record (for the early ways out; the normal end is LegacyOutputFinish). */
+struct LegacyOutput {
+  RegFile file{};
+  int failed = 0;
+  ~LegacyOutput() { RegFileClose(&file); }
+};
+/* Loads `section` of `path` (a file not there yet gives an empty section). */
+void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section);
+/* Saves the loaded section, drops it and loads `section`. */
+void LegacyOutputSwitch(LegacyOutput *out, const char *section);
+void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value);
+void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value);
+/* Saves and drops the section: 0 when all that was written reached the
+ * file, -1 otherwise. */
+int LegacyOutputFinish(LegacyOutput *out);

@@ -1,0 +1,213 @@
+// The legacy keyed layout (buttons in "AP", hot keys in "HotKey", group marks
+// in the binary value "GM") rewritten in place into the current layout. The
+// new file is built whole in "kbkconv.tmp" in the user's temporary folder and
+// put over the backup file in one step only when all of it was read and
+// written.
+#include "launcher/KStdLib.h"
+#include "legacy/legacy.h"
+#include "legacy/legacy_internal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+enum { GROUP_COUNT = 50, ITEM_COUNT = 255, COMMENT_SIZE = 63, GROUP_MARKS_SIZE = 320 };
+
+// The legacy file, one section at a time; `failed` once a section could not
+// be loaded whole (the file vanished, a malformed header, no memory).
+struct Source {
+  RegFile file{};
+  int failed = 0;
+  ~Source() { RegFileClose(&file); }  // only read: the close never writes
+};
+
+void SourceOpen(Source *source, const char *path, const char *section) {
+  RegFileClose(&source->file);
+  if (RegFileOpen(&source->file, path, section) != 0) source->failed = 1;
+}
+
+// Deletes the temporary file on every way out.
+struct TempRemover {
+  const char *path;
+  ~TempRemover() { OsDeleteFile(path); }
+};
+
+struct Conversion {
+  const char *path;  // the backup file
+  Source *source;
+  LegacyOutput *out;
+  char text[LEGACY_TEXT_MAX];
+  char key[LEGACY_KEY_MAX];
+  char legacyKey[LEGACY_KEY_MAX];
+};
+
+const char *const kScreenSizes[] = {
+  "320,240", "400,300", "512,384", "640,480", "800,600", "1024,768",
+  "1056,400", "1152,864", "1280,1024", "1600,1200", "2048,1536"
+};
+
+void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
+  LegacyOutputSetInt(c->out, key, RegFileGetInt(&c->source->file, key, defaultValue));
+}
+
+void SettingsPass(Conversion *c) {
+  SourceOpen(c->source, c->path, "Option");
+  LegacyOutputSwitch(c->out, "Option");
+  CopyInt(c, "ActStyle", 1536);
+  CopyInt(c, "SGroup", 0);
+  CopyInt(c, "MaxGroup", 10);
+  CopyInt(c, "TipTextTime", 196608500);  // 3000 and 500 in its two halves
+  CopyInt(c, "AcHotKey", 0);
+  for (const char *size : kScreenSizes) {
+    int32_t value = RegFileGetInt(&c->source->file, size, 0);
+    if (value != 0) LegacyOutputSetInt(c->out, size, value);
+  }
+}
+
+// Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
+bool LegacyText(Conversion *c, const char *prefix, int g, int i) {
+  snprintf(c->legacyKey, sizeof c->legacyKey, "%s%02d%02d", prefix, g, i);
+  RegFileGetStr(&c->source->file, c->legacyKey, c->text, sizeof c->text, "");
+  return c->text[0] != '\0';
+}
+
+void SetItemText(Conversion *c, int g, int i, const char *suffix) {
+  LegacyItemKey(c->key, sizeof c->key, g, i, suffix);
+  LegacyOutputSetStr(c->out, c->key, c->text);
+}
+
+struct TextKey {
+  const char *prefix;
+  const char *suffix;
+};
+const TextKey kCommandKeys[] = {
+  {"AP", "File1"}, {"APP", "Path1"}, {"PA", "Param1"},
+  {"2AP", "File2"}, {"2APP", "Path2"}, {"2PA", "Param2"}
+};
+
+void ConvertItem(Conversion *c, int g, int i) {
+  if (LegacyText(c, "AT", g, i)) SetItemText(c, g, i, "Title");
+  if (LegacyText(c, "AI", g, i)) {
+    uint32_t index = SplitIconRef(c->text);
+    SetItemText(c, g, i, "Icon");
+    LegacyItemKey(c->key, sizeof c->key, g, i, "IconIndex");
+    LegacyOutputSetInt(c->out, c->key, (int32_t)index);
+  }
+  for (const TextKey &k : kCommandKeys)
+    if (LegacyText(c, k.prefix, g, i)) SetItemText(c, g, i, k.suffix);
+  snprintf(c->legacyKey, sizeof c->legacyKey, "OP%02d%02d", g, i);
+  int32_t first = RegFileGetInt(&c->source->file, c->legacyKey, 0);
+  snprintf(c->legacyKey, sizeof c->legacyKey, "2OP%02d%02d", g, i);
+  int32_t second = RegFileGetInt(&c->source->file, c->legacyKey, 0);
+  LegacyItemKey(c->key, sizeof c->key, g, i, "Flag");
+  LegacyOutputSetInt(c->out, c->key, LegacyOptionFlags(first, second));
+}
+
+void ButtonPass(Conversion *c) {
+  SourceOpen(c->source, c->path, "AP");
+  LegacyOutputSwitch(c->out, "BtnInfo");
+  for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
+    snprintf(c->legacyKey, sizeof c->legacyKey, "Group%02d", g);
+    RegFileGetStr(&c->source->file, c->legacyKey, c->text, sizeof c->text, "");
+    if (c->text[0] != '\0') {
+      LegacyGroupKey(c->key, sizeof c->key, g, "GroupTitle");
+      LegacyOutputSetStr(c->out, c->key, c->text);
+    }
+    for (int i = 0; i < ITEM_COUNT; ++i) {
+      snprintf(c->legacyKey, sizeof c->legacyKey, "Flg%02d%02d", g, i);
+      if (RegFileGetInt(&c->source->file, c->legacyKey, 0) != 0) ConvertItem(c, g, i);
+    }
+  }
+}
+
+// `onButtons`: whether the output is already on "BtnInfo".
+void HotKeyPass(Conversion *c, bool onButtons) {
+  SourceOpen(c->source, c->path, "HotKey");
+  const RegFileLine *line = RegFileFirstLine(&c->source->file);
+  if (line == nullptr) return;
+  if (!onButtons) LegacyOutputSwitch(c->out, "BtnInfo");
+  uint32_t acHotKey = 0;
+  // The walk's buffers are the sizes the store fills whole; the key names
+  // are not used, and a value counts up to the 319 bytes of the text buffer.
+  char key[REGFILE_NAME_MAX];
+  char value[REGFILE_LINE_MAX];
+  while (line != nullptr && !c->out->failed) {
+    int kind = LINE_OTHER;
+    line = RegFileNextLine(line, key, value, &kind);
+    if (kind != LINE_KEY) continue;
+    size_t n = strnlen(value, sizeof c->text - 1);
+    memcpy(c->text, value, n);
+    c->text[n] = '\0';
+    if (ApplyLegacyHotKey(&c->out->file, LegacyParseDecimal(c->text), &acHotKey) != 0) c->out->failed = 1;
+  }
+  if ((acHotKey & 0xFFFFu) == 0) return;
+  LegacyOutputSwitch(c->out, "Option");
+  LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+}
+
+void GroupMarkPass(Conversion *c) {
+  SourceOpen(c->source, c->path, "Option");
+  LegacyOutputSwitch(c->out, "BtnInfo");
+  unsigned char marks[GROUP_MARKS_SIZE];
+  const unsigned char none = 0;
+  marks[0] = 0;
+  // A negative stored count (-6) leaves the default: no marks.
+  int n = RegFileGetBinary(&c->source->file, "GM", marks, sizeof marks, &none, 1);
+  for (int k = 0; k < n && marks[k] != 0; ++k) {
+    LegacyGroupKey(c->key, sizeof c->key, marks[k] - 1, "GroupFlag");
+    LegacyOutputSetInt(c->out, c->key, RegFileGetInt(&c->out->file, c->key, 0) | 0x02);
+  }
+}
+
+}  // namespace
+
+int ConvertKeyedBackup(const char *path) {
+  std::unique_ptr<Source> source(new (std::nothrow) Source);
+  if (!source) return -1;
+  if (path == nullptr) return -4;
+  SourceOpen(source.get(), path, "KBKFileHeader");
+  if (source->failed) return -4;
+
+  char temp[OS_MAX_PATH + 4];
+  if (OsTempFilePath("kbkconv.tmp", temp, sizeof temp) != 0) return -4;
+  // A file left there would be merged into the output.
+  if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return -4;
+  TempRemover remover{temp};  // runs after the output record is closed
+  std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
+  if (!out) return -2;
+  std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
+  if (!c) return -2;
+  c->path = path;
+  c->source = source.get();
+  c->out = out.get();
+
+  LegacyOutputOpen(out.get(), temp, "KBKFileHeader");
+  RegFile *header = &source->file;
+  RegFileGetStr(header, "Comment", c->text, COMMENT_SIZE, "");
+  LegacyOutputSetStr(out.get(), "Comment", c->text);
+  bool buttons = RegFileGetInt(header, "ApDataVer", 0) > 0;
+  bool settings = RegFileGetInt(header, "OpDataVer", 0) > 0;
+  bool hotKeys = RegFileGetInt(header, "HotKeyDataVer", 0) > 0;
+  if (buttons) {
+    int version = 0;
+    DllVersion(&version, nullptr, nullptr);
+    LegacyOutputSetInt(out.get(), "BtnInfoVer", (int32_t)((uint32_t)version & 0xFFFFu));
+  }
+  if (settings) LegacyOutputSetInt(out.get(), "OpDataVer", 20);
+
+  if (settings) SettingsPass(c.get());
+  if (buttons) ButtonPass(c.get());
+  if (hotKeys) HotKeyPass(c.get(), buttons);
+  if (settings) GroupMarkPass(c.get());
+
+  RegFileClose(&source->file);
+  if (LegacyOutputFinish(out.get()) != 0 || source->failed) return -4;
+
+  OsSetNormalAttributes(path);  // a read-only backup file is converted all the same
+  if (OsCopyFileAtomic(temp, path) != 0) return -3;
+  return 1;
+}

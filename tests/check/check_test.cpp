@@ -1,0 +1,254 @@
+// The load check: what the probe makes of a file, what the check then asks,
+// shows, converts and answers, and the title reader.
+#include "KStdStub.h"
+#include "engine/engine.h"
+#include "jtext.h"
+#include "legacy_builder.h"
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+using namespace kbktest;
+
+namespace {
+
+OsWindow const kOwner = (OsWindow)0x1234;
+
+enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
+
+// A shown message: its string id and the buttons and icon it was shown with.
+struct Shown {
+  unsigned id;
+  unsigned type;
+  bool operator==(const Shown &o) const { return id == o.id && type == o.type; }
+};
+std::ostream &operator<<(std::ostream &os, const Shown &s) { return os << "{text " << s.id << ", type " << s.type << "}"; }
+
+const Shown kNotRead = {TEXT_NOT_READ, OS_MB_OK | OS_MB_ICONEXCLAMATION};  // through ErrorMsg
+const Shown kConvert = {TEXT_CONVERT, OS_MB_YESNO | OS_MB_ICONQUESTION};
+const Shown kTooNew = {TEXT_TOO_NEW, OS_MB_OK | OS_MB_ICONEXCLAMATION};
+
+// Which string of the table a message shows (0: none of ours).
+unsigned IdOf(const std::string &text) {
+  for (unsigned id : {TEXT_NOT_READ, TEXT_CONVERT, TEXT_TOO_NEW})
+    if (text == ProgramString(id)) return id;
+  return 0;
+}
+
+std::string LegacyBinaryFileBytes() {
+  LegacyBinaryBuilder b;
+  b.title = "b";
+  LegacyButtonRecord rec;
+  rec.title = "x";
+  b.buttons.push_back(rec);
+  return b.Build();
+}
+const std::string kBinaryConverted =
+    CrLf({"[KBKFileHeader]", "Comment=b", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x", "00_000Flag=0"});
+
+const std::string kKeyed = CrLf({"[KBKFileHeader]", "Comment=k", "ApDataVer=1", "[AP]", "Flg0000=1", "AT0000=x"});
+const std::string kKeyedConverted =
+    CrLf({"[KBKFileHeader]", "Comment=k", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x", "00_000Flag=0"});
+
+std::string Current(const std::string &btn, const std::string &op) {
+  return CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=" + btn, "OpDataVer=" + op, "[BtnInfo]", "01_001Title=t"});
+}
+
+// Fails one kind of operation on the file under test.
+OsFileOp g_failOp;
+int FailOnFile(OsFileOp op, const char *path) {
+  return op == g_failOp && std::strstr(path, "file.kbk") != nullptr && std::strstr(path, "~kbk") == nullptr;
+}
+
+struct CheckRow {
+  const char *name;
+  bool present;
+  std::string bytes;
+  int fail;  // an OsFileOp to fail on the file, or -1
+  bool readOnly;
+  std::vector<int> answers;
+  int probe;
+  int check;
+  std::vector<Shown> shown;
+  bool caption;       // the owner's caption was set to the conversion notice
+  std::string after;  // the file afterwards; the bytes unchanged when empty
+};
+
+class LoadCheck : public ::testing::TestWithParam<CheckRow> {
+ protected:
+  void SetUp() override { KStubSetButtonVersion(33); }
+  void TearDown() override {
+    KStubClearVersions();
+    OsSetFaultHook(nullptr);
+  }
+  ScratchDir dir;
+  ScratchDir tempDir;
+  TempFolderOverride temp{tempDir.path()};
+  std::string path = dir.File("file.kbk");
+};
+
+TEST_P(LoadCheck, ProbeThenCheck) {
+  const CheckRow &row = GetParam();
+  if (row.present) WriteFileBytes(path, row.bytes);
+  if (row.readOnly) SetReadOnly(path, true);
+  g_failOp = (OsFileOp)row.fail;
+  if (row.fail >= 0) OsSetFaultHook(FailOnFile);
+
+  EXPECT_EQ(ProbeBackupFile(path.c_str()), row.probe);
+  OsRecorder rec;
+  rec.answers = row.answers;
+  EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), row.check);
+  OsSetFaultHook(nullptr);
+
+  std::vector<Shown> shown;
+  for (const MessageEvent &m : rec.messages) {
+    shown.push_back({IdOf(m.text), m.type});
+    EXPECT_EQ(m.caption, JT_CAPTION);
+    EXPECT_EQ(m.owner, kOwner);
+  }
+  EXPECT_EQ(shown, row.shown);
+  if (row.caption) {
+    ASSERT_EQ(rec.captions.size(), 1u);
+    EXPECT_EQ(rec.captions[0].first, kOwner);
+    EXPECT_EQ(rec.captions[0].second, JT_CONVERTING);
+  } else {
+    EXPECT_TRUE(rec.captions.empty());
+  }
+  EXPECT_EQ(FileExists(path), row.present);
+  EXPECT_EQ(ReadFileBytes(path), row.after.empty() ? row.bytes : row.after);
+  EXPECT_EQ(dir.List(), row.present ? std::vector<std::string>{"file.kbk"} : std::vector<std::string>{});
+  EXPECT_EQ(tempDir.List(), std::vector<std::string>{});  // the temporary output is gone
+}
+
+const int kNone = -1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LoadCheck,
+    ::testing::Values(
+        CheckRow{"missing", false, "", kNone, false, {}, 1, 1, {kNotRead}, false, ""},
+        CheckRow{"empty", true, "", kNone, false, {}, 5, 5, {kNotRead}, false, ""},
+        CheckRow{"cannot_be_opened", true, Current("30", "20"), OS_OP_OPEN, false, {}, 1, 1, {kNotRead}, false, ""},
+        CheckRow{"unreadable", true, Current("30", "20"), OS_OP_READ, false, {}, 3, 3, {kNotRead}, false, ""},
+        CheckRow{"lower_case_header", true, CrLf({"[kbkfileheader]", "BtnInfoVer=30"}), kNone, false, {}, 5, 5,
+                 {kNotRead}, false, ""},
+        CheckRow{"name_in_the_last_14_bytes", true, "xKBKFileHeader", kNone, false, {}, 5, 5, {kNotRead}, false,
+                 ""},
+        CheckRow{"name_anywhere", true, CrLf({"[Other]", "note=see KBKFileHeader"}), kNone, false, {}, 0, 0, {},
+                 false, ""},
+        CheckRow{"current", true, Current("30", "20"), kNone, false, {}, 0, 0, {}, false, ""},
+        CheckRow{"highest_accepted", true, Current("39", "29"), kNone, false, {}, 0, 0, {}, false, ""},
+        CheckRow{"buttons_too_new", true, Current("40", "20"), kNone, false, {}, 0, 1, {kTooNew}, false, ""},
+        CheckRow{"settings_too_new", true, Current("30", "30"), kNone, false, {}, 0, 1, {kTooNew}, false, ""},
+        CheckRow{"negative_version", true, Current("-1", "20"), kNone, false, {}, 0, 1, {kTooNew}, false, ""},
+        CheckRow{"no_legacy_button_data", true, CrLf({"[KBKFileHeader]", "ApDataVer=0", "OpDataVer=20"}), kNone,
+                 false, {}, 0, 0, {}, false, ""},
+        // The restore reads through the store: a file it cannot read whole is refused.
+        CheckRow{"store_cannot_read_it", true, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo"}), kNone,
+                 false, {}, 0, 3, {kNotRead}, false, ""},
+        CheckRow{"binary_declined", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDNO}, 4, 4, {kConvert},
+                 false, ""},
+        CheckRow{"binary_converted", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 0, {kConvert},
+                 true, kBinaryConverted},
+        CheckRow{"binary_cut_short", true, LegacyBinaryFileBytes().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4,
+                 {kConvert}, true, ""},
+        CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, {kConvert},
+                 true, ""},
+        CheckRow{"binary_replace_fails", true, LegacyBinaryFileBytes(), OS_OP_REPLACE, false, {OS_IDYES}, 4, 4,
+                 {kConvert}, true, ""},
+        CheckRow{"keyed_declined", true, kKeyed, kNone, false, {OS_IDNO}, 0, 1, {kConvert}, false, ""},
+        CheckRow{"keyed_converted", true, kKeyed, kNone, false, {OS_IDYES}, 0, 0, {kConvert}, false,
+                 kKeyedConverted},
+        CheckRow{"keyed_replace_fails", true, kKeyed, OS_OP_REPLACE, false, {OS_IDYES}, 0, 1, {kConvert}, false,
+                 ""},
+        // With a "BtnInfoVer" the file is current, whatever else it says.
+        CheckRow{"keyed_marks_on_a_current_file", true,
+                 CrLf({"[KBKFileHeader]", "BtnInfoVer=40", "ApDataVer=1"}), kNone, false, {}, 0, 1, {kTooNew},
+                 false, ""}),
+    [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
+
+TEST(LoadCheckBinary, ConvertsThroughTheUsersTemporaryFolder) {
+  ScratchDir dir;
+  ScratchDir tempDir;
+  TempFolderOverride temp(tempDir.path());
+  KStubSetButtonVersion(33);
+  std::string path = dir.File("file.kbk");
+  WriteFileBytes(path, LegacyBinaryFileBytes());
+
+  // The folder as the system reports it, its own separator, then the name.
+#ifdef _WIN32
+  char folder[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathA(sizeof folder, folder), 0u);
+  static std::string expected;
+  expected = std::string(folder) + "\\KBackup.tmp";
+#else
+  static std::string expected;
+  expected = tempDir.path() + "//KBackup.tmp";
+#endif
+  static bool written;
+  written = false;
+  OsSetFaultHook([](OsFileOp op, const char *p) {
+    if (op == OS_OP_REPLACE && p == expected) written = true;
+    return 0;
+  });
+  OsRecorder rec;
+  rec.answers = {OS_IDYES};
+  EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), 0);
+  OsSetFaultHook(nullptr);
+  EXPECT_TRUE(written) << expected;
+  EXPECT_EQ(ReadFileBytes(path), kBinaryConverted);
+  EXPECT_EQ(tempDir.List(), std::vector<std::string>{});
+
+  // No room for the name in a path: refused, the file is kept.
+  WriteFileBytes(path, LegacyBinaryFileBytes());
+  {
+    TempFolderOverride deep(tempDir.path() + "/" + std::string(250, 'd'));
+    OsRecorder again;
+    again.answers = {OS_IDYES};
+    EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), 4);
+    EXPECT_EQ(again.captions.size(), 1u);
+  }
+  EXPECT_EQ(ReadFileBytes(path), LegacyBinaryFileBytes());
+  KStubClearVersions();
+}
+
+TEST(ReadBackupTitle, GivesTheHeadersCommentCut) {
+  ScratchDir dir;
+  std::string path = dir.File("t.kbk");
+  const std::string longTitle = "\x83\x5c" + std::string(98, 'a');  // 100 bytes
+  const struct {
+    const char *name;
+    bool present;
+    std::string bytes;
+    int result;
+    std::string title;
+  } rows[] = {
+    {"missing", false, "", 1, ""},
+    {"long", true, CrLf({"[KBKFileHeader]", "Comment=" + longTitle}), 0, longTitle.substr(0, 62)},
+    {"short", true, CrLf({"[Option]", "Comment=no", "[kbkfileheader]", "comment=\x83\x5d title"}), 0,
+     "\x83\x5d title"},
+    {"no header", true, CrLf({"[Option]", "Comment=no"}), 0, ""},
+    {"legacy binary", true, LegacyBinaryFileBytes(), 0, ""},
+    {"unreadable by the store", true, CrLf({"[KBKFileHeader]", "Comment=kept", "[Broken"}), 0, "kept"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(path.c_str());
+    if (row.present) WriteFileBytes(path, row.bytes);
+    char out[63];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(ReadBackupTitle(path.c_str(), out), row.result);
+    EXPECT_EQ(std::string(out), row.title);
+  }
+  char out[63];
+  EXPECT_EQ(ReadBackupTitle(nullptr, out), 2);
+  EXPECT_EQ(ReadBackupTitle(path.c_str(), nullptr), 2);
+}
+
+}  // namespace

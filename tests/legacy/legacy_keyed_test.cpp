@@ -1,0 +1,219 @@
+// The keyed conversion in place: a rich file against its kept converted
+// output, the passes each header mark turns on, a full-size file, and the
+// ways it must fail without touching the backup file.
+#include "KStdStub.h"
+#include "legacy/legacy.h"
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kbktest;
+
+namespace {
+
+std::string Fixture(const std::string &name) { return ReadFileBytes(std::string(KBK_LEGACY_FIXTURES) + "/" + name); }
+
+class LegacyKeyed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KStubSetButtonVersion(0x10021);  // 33
+  }
+  void TearDown() override {
+    KStubClearVersions();
+    OsSetFaultHook(nullptr);
+    // The temporary file never outlives a conversion.
+    EXPECT_EQ(dirTemp.List(), std::vector<std::string>{});
+  }
+  // Converts `bytes` in place: the result, and the file afterwards in *after.
+  int Convert(const std::string &bytes, std::string *after) {
+    WriteFileBytes(path, bytes);
+    int rc = ConvertKeyedBackup(path.c_str());
+    *after = ReadFileBytes(path);
+    return rc;
+  }
+  ScratchDir dir;
+  ScratchDir dirTemp;
+  std::string tempFolder = dirTemp.path();
+  TempFolderOverride temp{tempFolder};
+  std::string path = dir.File("keyed.kbk");
+};
+
+TEST_F(LegacyKeyed, RichFileConvertsToTheKeptLayout) {
+  std::string legacy = Fixture("keyed_rich.kbk");
+  std::string expected = Fixture("keyed_rich.expected.kbk");
+  ASSERT_FALSE(legacy.empty());
+  ASSERT_FALSE(expected.empty());
+  std::string after;
+  EXPECT_EQ(Convert(legacy, &after), 1);
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
+}
+
+struct KeyedRow {
+  const char *name;
+  std::vector<std::string> legacy;
+  std::vector<std::string> expected;
+};
+
+class LegacyKeyedPasses : public LegacyKeyed, public ::testing::WithParamInterface<KeyedRow> {};
+
+TEST_P(LegacyKeyedPasses, EachMarkTurnsOnItsPass) {
+  std::string after;
+  EXPECT_EQ(Convert(CrLf(GetParam().legacy), &after), 1);
+  EXPECT_EQ(after, CrLf(GetParam().expected));
+}
+
+const std::string kLongKey(200, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LegacyKeyedPasses,
+    ::testing::Values(
+        KeyedRow{"buttons_only",
+                 {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "[AP]", "Flg0102=1", "AT0102=A", "[Option]",
+                  "ActStyle=5"},
+                 {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "01_002Title=A", "01_002Flag=0"}},
+        KeyedRow{"settings_only_defaults",
+                 {"[KBKFileHeader]", "OpDataVer=3", "[AP]", "Flg0000=1"},
+                 {"[KBKFileHeader]", "Comment=", "OpDataVer=20", "[Option]", "ActStyle=1536", "SGroup=0",
+                  "MaxGroup=10", "TipTextTime=196608500", "AcHotKey=0"}},
+        // "GM" holds 1, 3, 0: groups 0 and 2 are marked.
+        KeyedRow{"settings_with_group_marks",
+                 {"[KBKFileHeader]", "Comment=c", "OpDataVer=1", "[Option]", "TipTextTime=0", "GM=3",
+                  "GM[000000]=AQMA"},
+                 {"[KBKFileHeader]", "Comment=c", "OpDataVer=20", "[Option]", "ActStyle=1536", "SGroup=0",
+                  "MaxGroup=10", "TipTextTime=0", "AcHotKey=0", "[BtnInfo]", "00GroupFlag=2", "02GroupFlag=2"}},
+        KeyedRow{"negative_group_mark_count",
+                 {"[KBKFileHeader]", "Comment=c", "OpDataVer=1", "[Option]", "GM=-3", "GM[000000]=AQMA"},
+                 {"[KBKFileHeader]", "Comment=c", "OpDataVer=20", "[Option]", "ActStyle=1536", "SGroup=0",
+                  "MaxGroup=10", "TipTextTime=196608500", "AcHotKey=0"}},
+        // Hot keys without buttons still go into "BtnInfo"; a value that is
+        // no number is code 0, which is applied like any other.
+        KeyedRow{"hot_keys_only",
+                 {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]", "a=65541", "b=abc", "c=0",
+                  // Over-long lines: the key is not used, the value counts
+                  // up to its 319th byte.
+                  kLongKey + "=131078" + std::string(700, 'x'), "d=" + std::string(400, ' ') + "196615"},
+                 {"[KBKFileHeader]", "Comment=c", "[BtnInfo]", "01_000HotKey=5", "00_000HotKey=0",
+                  "02_000HotKey=6"}},
+        KeyedRow{"launcher_hot_key_without_settings",
+                 {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]", "x=6553665"},
+                 {"[KBKFileHeader]", "Comment=c", "[Option]", "AcHotKey=65"}},
+        KeyedRow{"empty_hot_key_section",
+                 {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]"},
+                 {"[KBKFileHeader]", "Comment=c"}}),
+    [](const ::testing::TestParamInfo<KeyedRow> &info) { return std::string(info.param.name); });
+
+// The button pass looks at every one of 50 x 255 items.
+TEST_F(LegacyKeyed, FullSizeFileConverts) {
+  std::vector<std::string> legacy = {"[KBKFileHeader]", "Comment=big", "ApDataVer=1", "[AP]"};
+  std::vector<std::string> expected = {"[KBKFileHeader]", "Comment=big", "BtnInfoVer=33", "[BtnInfo]"};
+  char key[64];
+  for (int g = 0; g < 50; ++g) {
+    snprintf(key, sizeof key, "Group%02d=\x83\x5cG%d", g, g);
+    legacy.push_back(key);
+    snprintf(key, sizeof key, "%02dGroupTitle=\x83\x5cG%d", g, g);
+    expected.push_back(key);
+    for (int i = 0; i < 255; ++i) {
+      snprintf(key, sizeof key, "Flg%02d%02d=1", g, i);
+      legacy.push_back(key);
+      snprintf(key, sizeof key, "AT%02d%02d=t%d.%d", g, i, g, i);
+      legacy.push_back(key);
+      snprintf(key, sizeof key, "OP%02d%02d=%d", g, i, i % 4);
+      legacy.push_back(key);
+      snprintf(key, sizeof key, "%02d_%03dTitle=t%d.%d", g, i, g, i);
+      expected.push_back(key);
+      snprintf(key, sizeof key, "%02d_%03dFlag=%d", g, i, i % 4 == 0 ? 0 : 1 << (i % 4));
+      expected.push_back(key);
+    }
+  }
+  std::string after;
+  EXPECT_EQ(Convert(CrLf(legacy), &after), 1);
+  EXPECT_EQ(after, CrLf(expected));
+}
+
+const std::vector<std::string> kSmall = {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "OpDataVer=1",
+                                         "HotKeyDataVer=1", "[Option]", "GM=1", "GM[000000]=AQ==", "[AP]",
+                                         "Flg0000=1", "[HotKey]", "k=1"};
+
+TEST_F(LegacyKeyed, AFileLeftAtTheTemporaryPathIsNotMerged) {
+  WriteFileBytes(tempFolder + "/kbkconv.tmp", CrLf({"[KBKFileHeader]", "Stale=1", "[Other]", "x=1"}));
+  std::string after;
+  EXPECT_EQ(Convert(CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}), &after), 1);
+  EXPECT_EQ(after, CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
+}
+
+TEST_F(LegacyKeyed, AReadOnlyFileIsConverted) {
+  WriteFileBytes(path, CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}));
+  SetReadOnly(path, true);
+  EXPECT_EQ(ConvertKeyedBackup(path.c_str()), 1);
+  EXPECT_EQ(ReadFileBytes(path), CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
+}
+
+// Every failure leaves the backup file byte for byte as it was.
+TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
+  static OsFileOp failing;
+  static int nth;
+  static int calls;
+  static std::string where;  // a part of the failing path
+  const struct {
+    const char *name;
+    OsFileOp op;
+    const char *where;
+    int nth;
+    int result;
+  } rows[] = {
+    {"header unreadable", OS_OP_READ, "keyed.kbk", 1, -4},
+    {"a later section unreadable", OS_OP_READ, "keyed.kbk", 3, -4},
+    {"output cannot be written", OS_OP_WRITE, "~kbk", 1, -4},
+    {"a later output save fails", OS_OP_REPLACE, "kbkconv", 3, -4},
+    {"output unreadable on a switch", OS_OP_READ, "kbkconv", 2, -4},
+    {"stale temporary file cannot be deleted", OS_OP_DELETE, "kbkconv", 1, -4},
+    {"replace of the backup file fails", OS_OP_REPLACE, "keyed.kbk", 1, -3},
+  };
+  std::string legacy = CrLf(kSmall);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    failing = row.op;
+    nth = row.nth;
+    where = row.where;
+    calls = 0;
+    if (row.op == OS_OP_DELETE) WriteFileBytes(tempFolder + "/kbkconv.tmp", "stale");
+    OsSetFaultHook([](OsFileOp o, const char *p) {
+      return o == failing && std::strstr(p, where.c_str()) != nullptr && ++calls == nth ? 1 : 0;
+    });
+    std::string after;
+    EXPECT_EQ(Convert(legacy, &after), row.result);
+    OsSetFaultHook(nullptr);
+    EXPECT_GE(calls, row.nth);
+    EXPECT_EQ(after, legacy);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
+    std::remove((tempFolder + "/kbkconv.tmp").c_str());
+  }
+}
+
+TEST_F(LegacyKeyed, UnreadableLegacyFilesAreRefused) {
+  std::string after;
+  // A header without "]" anywhere: the store cannot read the file whole.
+  std::vector<std::string> broken = kSmall;
+  broken.push_back("[Extra");
+  EXPECT_EQ(Convert(CrLf(broken), &after), -4);
+  EXPECT_EQ(after, CrLf(broken));
+  std::remove(path.c_str());
+  EXPECT_EQ(ConvertKeyedBackup(path.c_str()), -4);
+  EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(LegacyKeyed, ATemporaryFolderWithNoRoomForTheNameIsRefused) {
+  std::string legacy = CrLf(kSmall);
+  std::string after;
+  {
+    TempFolderOverride deep(tempFolder + "/" + std::string(250, 'd'));
+    EXPECT_EQ(Convert(legacy, &after), -4);
+  }
+  EXPECT_EQ(after, legacy);
+}
+
+}  // namespace

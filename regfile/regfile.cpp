@@ -106,7 +106,7 @@ void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
 }
 
 RegFileLine *NewLine(const char *text, size_t len) {
-  LineNode *node = (LineNode *)malloc(sizeof(LineNode) + len + 1);
+  LineNode *node = (LineNode *)::operator new(sizeof(LineNode) + len + 1, std::nothrow);
   if (node == nullptr) return nullptr;
   char *copy = (char *)(node + 1);
   memcpy(copy, text, len);
@@ -117,23 +117,31 @@ RegFileLine *NewLine(const char *text, size_t len) {
   return &node->line;
 }
 
-void FreeLine(RegFileLine *line) { free(NodeOf(line)); }
+void FreeLine(RegFileLine *line) { ::operator delete(NodeOf(line)); }
 
 // Adds a line to the index's key table (the line must be the last of its
 // key in list order). Throws std::bad_alloc.
 void IndexAdd(RegFileIndex *index, RegFileLine *line) {
   ParsedLine p = Parse(line->text, strlen(line->text));
   if (p.kind != LINE_KEY) return;
-  index->keys[FoldName(p.name, p.nameLen)].push_back(line);
+  std::string folded = FoldName(p.name, p.nameLen);
+  std::vector<RegFileLine *> &lines = index->keys[folded];
+  try {
+    lines.push_back(line);
+  } catch (const std::bad_alloc &) {
+    // Never leave an empty entry behind: a lookup takes an entry's first line.
+    if (lines.empty()) index->keys.erase(folded);
+    throw;
+  }
 }
 
 // The record's index, built from the list when it does not exist yet. Null
 // when memory runs out (the record is then without an index).
 RegFileIndex *EnsureIndex(RegFile *file) {
   if (file->index != nullptr) return file->index;
-  RegFileIndex *index = new (std::nothrow) RegFileIndex;
-  if (index == nullptr) return nullptr;
+  RegFileIndex *index = nullptr;
   try {
+    index = new RegFileIndex;
     for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
       IndexAdd(index, line);
       index->tail = line;

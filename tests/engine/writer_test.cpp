@@ -1,0 +1,220 @@
+// The backup writer: the bytes it writes for a launcher, its progress, and
+// that a backup that fails is reported and never costs the previous one.
+#include "engine_test_util.h"
+
+#include <string.h>
+
+using namespace enginetest;
+using kbktest::CrLf;
+using kbktest::OsRecorder;
+using kbktest::ReadFileBytes;
+using kbktest::ScratchDir;
+
+namespace {
+
+const std::string kOld = CrLf({"[KBKFileHeader]", "Comment=old", "[BtnInfo]", "99_999Title=old"});
+
+// A small launcher with every kind of value the writer meets; its backup is
+// tests/fixtures/engine/rich.kbk, written out by hand from the layout.
+void MakeRichLauncher() {
+  Snapshot s;
+  s[{0, 0xFFFF}] = {{22, "\x83\x81\x83\x43\x83\x93"}, {20, U32(1)}, {21, U16(817)}};  // メイン
+  s[{0, 0}] = {{1, "\x83\x7c\x81\x5b\x83\x5e\x83\x8b"},                               // ポータル
+               {2, "C:\\\x83\x5c\x81\x5b\x83\x58\\icon.ico"},                         // C:\ソース\icon.ico
+               {9, U16(65535)},
+               {3, "a.exe"},
+               {4, "C:\\\x83\x5c"},
+               {5, "/x = y"},
+               {6, "b.exe"},
+               {7, ""},  // an empty text is a value; Param2 has none
+               {11, U32(0xFFFFFFFF)},
+               {10, U16(1601)},
+               {12, U32(77)}};  // never written
+  s[{0, 7}] = {{1, "x"}, {5, "line1\r\nline2"}, {11, U32(0x80000000)}};
+  s[{5, 0xFFFF}] = {{20, U32(0)}, {21, U16(65535)}};
+  s[{5, 2}] = {{12, U32(5)}};  // no field to write, still an entry
+  s[{5, 1234}] = {{1, "far"}, {9, std::string("\x01\x00\x02\x00", 4)}};
+  s[{123, 0xFFFF}] = {{22, "G123"}};
+  s[{123, 0}] = {{1, "t"}, {10, std::string("\x05", 1)}};
+  Register(s);
+  SetOpDWORD("ActStyle", 1536);
+  SetOpDWORD("SGroup", 0xFFFFFFFE);
+  SetOpDWORD("MaxGroup", 10);
+  SetOpDWORD("TipTextTime", 0);
+  SetOpDWORD("320,240", 0);
+  SetOpDWORD("640,480", 5);
+  SetOpDWORD("1024,768", 0x80000000);
+  SetOpDWORD("2048,1536", 0x7FFFFFFF);
+  KStubSetButtonVersion(0x1001F);
+  KStubClearRecords();
+}
+
+const char kRichTitle[] = "\x83\x5c\x81\x5b\x83\x58 a=b";  // ソース a=b
+
+class WriterTest : public LauncherTest {
+ protected:
+  ScratchDir out;
+};
+
+TEST_F(WriterTest, RichLauncherGivesTheGoldenFileOverAnOldOne) {
+  MakeRichLauncher();
+  std::string path = out.File("backup.kbk");
+  kbktest::WriteFileBytes(path, kOld);
+  OsRecorder recorder;
+  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, (ProgressSink)0x77),
+            BACKUP_OK);
+  std::string golden = ReadFileBytes(FixturePath("rich.kbk"));
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(ReadFileBytes(path), golden);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"}) << "no temporary file left";
+
+  std::vector<std::pair<unsigned, uintptr_t>> steps;
+  for (const kbktest::ProgressEvent &e : recorder.progress) {
+    EXPECT_EQ(e.sink, (ProgressSink)0x77);
+    steps.emplace_back(e.msg, e.wparam);
+  }
+  std::vector<std::pair<unsigned, uintptr_t>> want = {{OS_PBM_STEPIT, 0}, {OS_PBM_DELTAPOS, 9}};
+  for (int i = 0; i < 8; ++i) want.emplace_back(OS_PBM_STEPIT, 0);
+  EXPECT_EQ(steps, want);
+  ExpectAllReleased();
+  KStubCounts c;
+  KStubGetCounts(&c);
+  EXPECT_EQ(c.setsLoaded, 1);
+  EXPECT_EQ(c.optionSets + c.kbiSets + c.setsCreated, 0) << "a backup changes nothing";
+}
+
+TEST_F(WriterTest, IndexesWithoutEntrySkipOnlyThemselves) {
+  MakeRichLauncher();
+  KStubAddFindHole(0, 0);
+  KStubAddFindHole(4, 2);
+  KStubAddFindHole(6, 5);
+  std::string path = out.File("backup.kbk");
+  OsRecorder recorder;
+  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr), BACKUP_OK);
+  EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(FixturePath("rich.kbk")));
+  EXPECT_EQ(recorder.ProgressTotal(), 18);
+}
+
+struct ContentCase {
+  const char *name;
+  unsigned flags;
+  const char *title;
+  bool entries;  // one item, else an empty item set
+  std::vector<std::string> lines;
+  int progress;
+};
+
+class WriterContentTest : public WriterTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(WriterContentTest, WritesTheChosenParts) {
+  const ContentCase &c = GetParam();
+  if (c.entries) Register({{{2, 3}, {{1, "b"}}}});
+  SetOpDWORD("TipTextTime", 0xFFFFFFFF);
+  SetOpDWORD("800,600", 0);
+  SetOpDWORD("1600,1200", 12);
+  std::string path = out.File("backup.kbk");
+  OsRecorder recorder;
+  ASSERT_EQ(CreateBackupFile(path.c_str(), c.flags, c.title, nullptr), BACKUP_OK);
+  EXPECT_EQ(ReadFileBytes(path), CrLf(c.lines));
+  EXPECT_EQ(recorder.ProgressTotal(), c.progress);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"});
+  ExpectAllReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, WriterContentTest,
+    ::testing::Values(
+        ContentCase{"SettingsOnly", BACKUP_SETTINGS, "t", true,
+                    {"[KBKFileHeader]", "Comment=t", "OpDataVer=20", "[Option]", "ActStyle=0", "SGroup=0",
+                     "MaxGroup=0", "TipTextTime=-1", "1600,1200=12"},
+                    10},
+        ContentCase{"ButtonsOnlyEmptyTitle", BACKUP_BUTTONS, "", true,
+                    {"[KBKFileHeader]", "Comment=", "BtnInfoVer=30", "[BtnInfo]", "02_003Title=b"}, 11},
+        ContentCase{"NullTitleEmptySet", BACKUP_BUTTONS, nullptr, false, {"[KBKFileHeader]", "BtnInfoVer=30"}, 10},
+        ContentCase{"OtherBitsIgnored", BACKUP_BUTTONS | 0x100, "a\nb\rc", false,
+                    {"[KBKFileHeader]", "Comment=a b c", "BtnInfoVer=30"}, 10}),
+    [](const ::testing::TestParamInfo<ContentCase> &info) { return std::string(info.param.name); });
+
+TEST_F(WriterTest, EmptyPathDoesNothing) {
+  OsRecorder recorder;
+  EXPECT_EQ(CreateBackupFile("", BACKUP_BUTTONS, "t", nullptr), BACKUP_EMPTY_PATH);
+  EXPECT_EQ(CreateBackupFile(nullptr, BACKUP_BUTTONS, "t", nullptr), BACKUP_EMPTY_PATH);
+  EXPECT_TRUE(recorder.progress.empty());
+  EXPECT_EQ(KStubTraceCount(), 0);
+}
+
+// ---- Failures: reported, and the previous backup kept byte for byte ----
+
+enum Failure { kMissingFolder, kReadOnlyTarget, kNoItemSet };
+
+class WriterFailureTest : public WriterTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(WriterFailureTest, KeepsThePreviousBackup) {
+  MakeRichLauncher();
+  std::string path = out.File("backup.kbk");
+  kbktest::WriteFileBytes(path, kOld);
+  switch (GetParam()) {
+    case kMissingFolder:
+      path = out.File("gone") + kSeparator + "backup.kbk";
+      break;
+    case kReadOnlyTarget:
+      kbktest::SetReadOnly(path, true);
+      break;
+    case kNoItemSet:
+      KStubSetFailures(KSTUB_FAIL_KBILOAD);
+      break;
+  }
+  EXPECT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", nullptr), BACKUP_NOT_SAVED);
+  EXPECT_EQ(ReadFileBytes(out.File("backup.kbk")), kOld);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"}) << "no temporary file left";
+  ExpectAllReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterFailureTest, ::testing::Values(kMissingFolder, kReadOnlyTarget, kNoItemSet));
+
+// Makes the n-th call of one file operation fail.
+OsFileOp g_faultOp;
+int g_faultAt, g_faultSeen;
+int FailNth(OsFileOp op, const char *) {
+  if (op != g_faultOp) return 0;
+  return ++g_faultSeen == g_faultAt ? 1 : 0;
+}
+
+TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
+  MakeRichLauncher();
+  const std::string golden = ReadFileBytes(FixturePath("rich.kbk"));
+  const std::string path = out.File("backup.kbk");
+  const OsFileOp ops[] = {OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE, OS_OP_REPLACE};
+  for (OsFileOp op : ops) {
+    int failed = 0;
+    for (int at = 1;; ++at) {
+      ASSERT_LT(at, 10000) << "runaway";
+      kbktest::WriteFileBytes(path, kOld);
+      g_faultOp = op;
+      g_faultAt = at;
+      g_faultSeen = 0;
+      OsSetFaultHook(FailNth);
+      int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr);
+      OsSetFaultHook(nullptr);
+      bool hit = g_faultSeen >= at;
+      SCOPED_TRACE(testing::Message() << "op " << op << " failing at call " << at);
+      EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"});
+      if (rc == BACKUP_OK) {
+        EXPECT_EQ(ReadFileBytes(path), golden) << "a success must be the whole file";
+        // A failed read (or the close of a file only read) may be harmless;
+        // a lost write may not.
+        if (hit) EXPECT_TRUE(op != OS_OP_WRITE && op != OS_OP_FLUSH && op != OS_OP_REPLACE)
+            << "a failed write reported as done";
+      } else {
+        EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+        EXPECT_EQ(ReadFileBytes(path), kOld);
+        ++failed;
+      }
+      if (!hit) break;
+    }
+    if (op != OS_OP_READ) EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
+  }
+  ExpectAllReleased();
+}
+
+}  // namespace

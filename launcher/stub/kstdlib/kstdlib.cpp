@@ -110,10 +110,13 @@ int Save(const char *name, const std::string &text) {
 // Makes the folder and, when it holds no stand-in data, seeds it (the
 // buttons file is written last: it marks a complete folder). Called by every
 // entry point before it takes the folder lock: the lock does not nest.
+// The first test asks only whether the buttons file is there: every call
+// comes through here, and reading the whole file each time made a large
+// restore quadratic.
 bool EnsureReady(int seed = KSTUB_SEED_DEMO) {
   const std::string &folder = Folder();
   std::string probe;
-  if (ReadWholeFile(PathOf(kItemsFile), &probe) == 0) return true;
+  if (OsFileExists(PathOf(kItemsFile).c_str())) return true;
   if (MakeFolders(folder) != 0) return false;
   FolderLock lock(folder);
   if (ReadWholeFile(PathOf(kItemsFile), &probe) == 0) return true;

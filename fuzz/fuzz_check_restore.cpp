@@ -1,0 +1,86 @@
+// The road of a restore on an arbitrary file: CheckBackupFile, answering Yes
+// to the offer to convert, then RestoreBackupFile into the stand-in launcher
+// (a fresh demo launcher in the process's folder for every input). Checks
+// that an accepted file is in the current layout within the accepted
+// versions, that every item set and log list taken is released once, and
+// that no temporary file stays behind.
+#include "fuzz_support.h"
+#include "engine/engine.h"
+#include "launcher/stub/kstdlib/KStdStub.h"
+#include "regfile/regfile.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+int g_questions;
+int g_notices;
+
+int AnswerYes(OsWindow, const char *, const char *, unsigned type) {
+  if ((type & 0xF) == OS_MB_YESNO) {
+    ++g_questions;
+    return OS_IDYES;
+  }
+  ++g_notices;
+  return OS_IDOK;
+}
+
+void Fail(const std::string &what) {
+  fprintf(stderr, "fuzz_check_restore: %s\n", what.c_str());
+  abort();
+}
+
+// A fresh demo launcher: the stand-in's files removed, then seeded again.
+void FreshLauncher() {
+  std::string folder = kbkfuzz::PathOf("launcher");
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') unlink((folder + "/" + e->d_name).c_str());
+    closedir(d);
+  }
+  if (KStubReset(folder.c_str(), KSTUB_SEED_DEMO) != 0) Fail("cannot seed the stand-in");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  FreshLauncher();
+  OsSetMessageBoxHook(AnswerYes);
+  g_questions = g_notices = 0;
+  std::string path = kbkfuzz::WriteInput("load.kbk", data, size);
+
+  int check = CheckBackupFile(nullptr, path.c_str());
+  if (g_questions > 1 || g_notices > 1) Fail("a message shown twice");
+  if (check == 0) {
+    if (ProbeBackupFile(path.c_str()) != PROBE_CURRENT) Fail("accepted a file not in the current layout");
+    RegFile header = {};
+    RegFileOpen(&header, path.c_str(), "KBKFileHeader");
+    uint32_t btn = (uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0);
+    uint32_t op = (uint32_t)RegFileGetInt(&header, "OpDataVer", 0);
+    RegFileClose(&header);
+    if (btn / 10 > 3 || op / 10 > 2) Fail("accepted versions that are too new");
+
+    int rc = RestoreBackupFile(path.c_str(), nullptr);
+    if (rc != RESTORE_DONE && rc != RESTORE_UNREADABLE) Fail("restore result " + std::to_string(rc));
+    KStubCounts counts;
+    KStubGetCounts(&counts);
+    if (counts.liveSets != 0 || counts.liveLists != 0 || counts.badReleases != 0)
+      Fail("sets or lists not released once: live " + std::to_string(counts.liveSets) + "/" +
+           std::to_string(counts.liveLists) + ", bad " + std::to_string(counts.badReleases));
+  } else if (g_notices + g_questions == 0) {
+    // Refused without a word is only right for a declined or failed
+    // conversion, which needs the question first.
+    Fail("refused with result " + std::to_string(check) + " and no message");
+  }
+  OsSetMessageBoxHook(nullptr);
+  std::string left = kbkfuzz::ListFolder();
+  if (left != "load.kbk") Fail("files left: " + left);
+  kbkfuzz::ClearFolder();
+  return 0;
+}

@@ -284,7 +284,7 @@ TEST_F(RestoreUnreadableTest, FailedOpenOrReadOfAnySection) {
       ExpectNothingChanged(recorder);
       ++failures;
     }
-    if (op == OS_OP_OPEN) EXPECT_GE(failures, 3) << "header, Option and BtnInfo are each read first";
+    EXPECT_GE(failures, 3) << "header, Option and BtnInfo are each read first";
   }
 }
 

@@ -203,8 +203,10 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
         EXPECT_EQ(ReadFileBytes(path), golden) << "a success must be the whole file";
         // A failed read (or the close of a file only read) may be harmless;
         // a lost write may not.
-        if (hit) EXPECT_TRUE(op != OS_OP_WRITE && op != OS_OP_FLUSH && op != OS_OP_REPLACE)
-            << "a failed write reported as done";
+        if (hit) {
+          EXPECT_TRUE(op != OS_OP_WRITE && op != OS_OP_FLUSH && op != OS_OP_REPLACE)
+              << "a failed write reported as done";
+        }
       } else {
         EXPECT_EQ(rc, BACKUP_NOT_SAVED);
         EXPECT_EQ(ReadFileBytes(path), kOld);
@@ -212,7 +214,7 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
       }
       if (!hit) break;
     }
-    if (op != OS_OP_READ) EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
+    EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
   }
   ExpectAllReleased();
 }

@@ -10,6 +10,15 @@
  * launcher. The first use of a folder without stand-in data seeds the demo
  * launcher (KStubReset can seed it empty instead).
  *
+ * Item store behaviour the tests may rely on: KBIFind reports the entries
+ * by ascending group, each group's own entry (item 0xFFFF) first, then its
+ * items by ascending number. KBIGet writes the number of bytes it delivered
+ * back into the size cell (text without its terminator), so a caller that
+ * does not set the cell before each call gets a smaller capacity. KBISet
+ * stores the bytes exactly as given (any size) for the codes 1 to 12 and 20
+ * to 22 and refuses other codes. KBLGetNewLogID on a null or dead list gives
+ * 0, which is never a log id.
+ *
  * What this process did is recorded until the next KStubReset or
  * KStubClearRecords: counts of sets and lists taken and released, every
  * KBISet call in order, and a trace of the other calls that change or take

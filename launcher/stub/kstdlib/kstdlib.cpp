@@ -115,11 +115,10 @@ int Save(const char *name, const std::string &text) {
 // restore quadratic.
 bool EnsureReady(int seed = KSTUB_SEED_DEMO) {
   const std::string &folder = Folder();
-  std::string probe;
-  if (OsFileExists(PathOf(kItemsFile).c_str())) return true;
+  if (FileExists(PathOf(kItemsFile))) return true;
   if (MakeFolders(folder) != 0) return false;
   FolderLock lock(folder);
-  if (ReadWholeFile(PathOf(kItemsFile), &probe) == 0) return true;
+  if (FileExists(PathOf(kItemsFile))) return true;
   LauncherData data;
   if (seed == KSTUB_SEED_DEMO) SeedDemo(&data);
   return Save(kCounterFile, FormatCounter(data.nextLogId)) == 0 &&
@@ -528,8 +527,8 @@ uint32_t KBLGetNewLogID(KBLLIST handle, int minusOne) {
   State &s = S();
   LogList *list = FindList(handle);
   uint32_t id = 0;
-  if (list != nullptr && EnsureReady()) {
-    if (s.reservedNext == s.reservedEnd) {
+  if (list != nullptr) {
+    if (s.reservedNext == s.reservedEnd && EnsureReady()) {
       FolderLock lock(Folder());
       uint32_t next = 0;
       if (LoadCounter(&next) && next != 0 && next <= 0xFFFFFFFFu - kLogIdBlock &&

@@ -189,6 +189,15 @@ FolderLock::~FolderLock() {
 
 #endif
 
+bool FileExists(const std::string &path) {
+#ifdef _WIN32
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+#endif
+}
+
 int ReadWholeFile(const std::string &path, std::string *out) {
   out->clear();
   FILE *f = fopen(path.c_str(), "rb");

@@ -57,6 +57,7 @@ std::string JoinPath(const std::string &folder, const char *name);
 std::string DefaultFolder();
 // Creates the folder and its parents; 0 or -1.
 int MakeFolders(const std::string &folder);
+bool FileExists(const std::string &path);
 // 0 read; 1 no such file; -1 unreadable.
 int ReadWholeFile(const std::string &path, std::string *out);
 // Writes a sibling temporary file, pushes it to disk and renames it over

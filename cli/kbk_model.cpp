@@ -147,10 +147,47 @@ int ReadBackupView(const char *path, BackupView *view) {
 
 int ReadLauncherView(BackupView *view) {
   *view = BackupView();
-  TempFile snapshot;
-  if (!snapshot.ok() || CreateBackupFile(snapshot.path(), BACKUP_BUTTONS | BACKUP_SETTINGS, "", nullptr) != 0)
-    return KBK_EXIT_NOT_WRITTEN;
-  return ReadCurrentLayout(snapshot.path(), view) == KBK_EXIT_OK ? KBK_EXIT_OK : KBK_EXIT_NOT_WRITTEN;
+  // Read straight from the item store, every field code of every entry, so
+  // that fields no backup holds (a group field stored on an item) are seen.
+  int btn = 0, op = 0;
+  DllVersion(&btn, &op, nullptr);
+  view->hasButtonVersion = view->hasOptionVersion = true;
+  view->buttonVersion = (uint32_t)btn & 0xFFFF;
+  view->optionVersion = (uint32_t)op & 0xFFFF;
+  for (const FixedOption &o : kFixedOptions)
+    view->options.emplace_back(o.name, std::to_string((int32_t)GetOpDWORD(o.name)));
+  for (const char *name : kScreenSizeOptions) {
+    uint32_t value = GetOpDWORD(name);
+    if (value != 0) view->options.emplace_back(name, std::to_string((int32_t)value));
+  }
+  static const int kFields[] = {FIELD_TITLE,  FIELD_ICON,   FIELD_FILE1,      FIELD_PATH1,   FIELD_PARAM1,
+                                FIELD_FILE2,  FIELD_PATH2,  FIELD_PARAM2,     FIELD_ICON_INDEX, FIELD_HOT_KEY,
+                                FIELD_FLAG,   FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY, FIELD_GROUP_TITLE};
+  KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return KBK_EXIT_UNREADABLE;
+  for (int index = 0;; ++index) {
+    int group = 0, item = 0;
+    int rc = KBIFind(set, index, &group, &item);
+    if (rc < 0) break;
+    if (rc != 1) continue;
+    EntryFields &fields = view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}];
+    for (int field : kFields) {
+      unsigned char buf[324] = {0};
+      int size = IsTextField(field) ? 320 : (field == FIELD_FLAG || field == FIELD_GROUP_FLAG) ? 4 : 2;
+      if (KBIGet(set, group, item, field, buf, &size) != 1) continue;
+      if (IsTextField(field)) {
+        buf[319] = 0;
+        fields[field] = (const char *)buf;
+      } else if (field == FIELD_FLAG || field == FIELD_GROUP_FLAG) {
+        uint32_t v = (uint32_t)buf[0] | (uint32_t)buf[1] << 8 | (uint32_t)buf[2] << 16 | (uint32_t)buf[3] << 24;
+        fields[field] = std::to_string((int32_t)v);
+      } else {
+        fields[field] = std::to_string((unsigned)buf[0] | (unsigned)buf[1] << 8);
+      }
+    }
+  }
+  KBIRelease(set);
+  return KBK_EXIT_OK;
 }
 
 bool IsTextField(int field) { return (field >= FIELD_TITLE && field <= FIELD_PARAM2) || field == FIELD_GROUP_TITLE; }

@@ -1,6 +1,5 @@
 /* What a backup file holds, read into plain records for `show` and `diff`,
- * and the launcher's current data read the same way (through a backup into
- * a temporary file, so both sides are read by one reader).
+ * and the launcher's current data in the same records.
  *
  * A legacy file is read through its conversion into a temporary file; the
  * user's file is never written. Values stay as the file spells them; Normal
@@ -64,8 +63,9 @@ struct BackupView {
 
 /* A KBK_EXIT_ code: OK, NO_FILE, UNREADABLE, NOT_BACKUP, CONVERT_FAILED. */
 int ReadBackupView(const char *path, BackupView *view);
-/* The launcher's data now. KBK_EXIT_OK or KBK_EXIT_NOT_WRITTEN (no
- * temporary file could be written). */
+/* The launcher's data now, read from the item store and the options as
+ * a backup of both parts would hold them. KBK_EXIT_OK, or
+ * KBK_EXIT_UNREADABLE when the launcher gives no item set. */
 int ReadLauncherView(BackupView *view);
 
 /* The file's integer conversion: leading white space, a sign, digits up to

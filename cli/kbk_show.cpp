@@ -14,6 +14,10 @@ namespace {
 
 std::string Num(long long value) { return std::to_string(value); }
 
+std::string Count(size_t n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string Pad(const std::string &text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
@@ -159,8 +163,7 @@ void ShowText(KbkIo *io, const std::string &path, const BackupView &view) {
   size_t buttons = 0;
   for (const GroupView &g : groups) buttons += g.buttons.size();
   if (view.hasButtonVersion || !view.entries.empty()) {
-    text += "\nGroups and buttons (" + Num((long long)groups.size()) + " groups, " + Num((long long)buttons) +
-            " buttons):\n";
+    text += "\nGroups and buttons (" + Count(groups.size(), "group") + ", " + Count(buttons, "button") + "):\n";
     for (const GroupView &g : groups) {
       EntryKey key{g.group, 0xFFFF};
       if (g.own == nullptr) {
@@ -474,8 +477,8 @@ int CmdDiff(KbkIo *io, const KbkArgs &args) {
   const std::string &first = args.positional[0];
   if (launcher) {
     if (ReadLauncherView(&from) != KBK_EXIT_OK) {
-      Fail(io, "the launcher's data could not be read (no temporary file could be written)");
-      return KBK_EXIT_NOT_WRITTEN;
+      Fail(io, "the launcher's buttons could not be read");
+      return KBK_EXIT_UNREADABLE;
     }
     int rc = ReadForCommand(io, first, &to);
     if (rc != KBK_EXIT_OK) return rc;
@@ -491,7 +494,7 @@ int CmdDiff(KbkIo *io, const KbkArgs &args) {
     DiffAgainstLauncher(&settings, &buttons, from, to);
   else
     DiffFiles(&head, &settings, &buttons, from, to);
-  std::string text = head.text;
+  std::string text = head.text.empty() ? std::string() : "Header:\n" + head.text;
   if (!settings.text.empty()) text += "Settings:\n" + settings.text;
   if (!buttons.text.empty()) text += "Groups and buttons:\n" + buttons.text;
   int changes = head.changes + settings.changes + buttons.changes;

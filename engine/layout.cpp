@@ -1,8 +1,6 @@
 // The current backup file layout: the button section's key names.
 #include "engine.h"
 
-#include <stdio.h>
-
 namespace {
 
 struct SuffixRow {
@@ -41,6 +39,20 @@ int ReadDigits(const char **p) {
   return (int)value;
 }
 
+// Writes v in decimal, zero-padded to at least `width` digits; returns the
+// end of what it wrote (no NUL).
+char *PutDecimal(char *p, unsigned v, int width) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + v % 10u);
+    v /= 10u;
+  } while (v != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
 }  // namespace
 
 const char *ItemFieldSuffix(int field) {
@@ -50,13 +62,19 @@ const char *ItemFieldSuffix(int field) {
 }
 
 void FormatItemKey(char *out, int group, int item, int field) {
+  // "%02u%s" or "%02u_%03u%s", written by hand: the writer formats one key
+  // per field of every button, and snprintf was a sixth of a large backup.
+  // The longest key, "65535_65534GroupHotKey", fits the 32 bytes.
   const char *suffix = ItemFieldSuffix(field);
   if (suffix == nullptr) suffix = "";
   unsigned g = (unsigned)group & 0xFFFFu, i = (unsigned)item & 0xFFFFu;
-  if (i == GROUP_ITEM)
-    snprintf(out, 32, "%02u%s", g, suffix);
-  else
-    snprintf(out, 32, "%02u_%03u%s", g, i, suffix);
+  char *p = PutDecimal(out, g, 2);
+  if (i != GROUP_ITEM) {
+    *p++ = '_';
+    p = PutDecimal(p, i, 3);
+  }
+  while (*suffix != '\0') *p++ = *suffix++;
+  *p = '\0';
 }
 
 int ParseItemKey(const char *key, int *field, int *group, int *item) {

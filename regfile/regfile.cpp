@@ -24,9 +24,36 @@ struct LineNode {
 // Index over the list: the last line (for appends) and, per ASCII-folded
 // key, the key lines carrying that key in list order (the first is the
 // match). Comment lines and other non-key lines are never indexed.
+// The key lines of one key, in list order. Nearly every key has one line,
+// held in place; only the further lines of a repeated key take a vector, so
+// the index costs one allocation per key, not two.
+struct KeyLines {
+  RegFileLine *first = nullptr;
+  std::vector<RegFileLine *> rest;
+
+  RegFileLine *&front() { return first; }
+  bool empty() const { return first == nullptr; }
+  // Throws std::bad_alloc (only when the key already has a line).
+  void push_back(RegFileLine *line) {
+    if (first == nullptr) {
+      first = line;
+    } else {
+      rest.push_back(line);
+    }
+  }
+  void pop_front() {
+    if (rest.empty()) {
+      first = nullptr;
+    } else {
+      first = rest.front();
+      rest.erase(rest.begin());
+    }
+  }
+};
+
 struct RegFileIndex {
   RegFileLine *tail = nullptr;
-  std::unordered_map<std::string, std::vector<RegFileLine *>> keys;
+  std::unordered_map<std::string, KeyLines> keys;
 };
 
 namespace {
@@ -125,7 +152,7 @@ void IndexAdd(RegFileIndex *index, RegFileLine *line) {
   ParsedLine p = Parse(line->text, strlen(line->text));
   if (p.kind != LINE_KEY) return;
   std::string folded = FoldName(p.name, p.nameLen);
-  std::vector<RegFileLine *> &lines = index->keys[folded];
+  KeyLines &lines = index->keys[folded];
   try {
     lines.push_back(line);
   } catch (const std::bad_alloc &) {
@@ -142,6 +169,9 @@ RegFileIndex *EnsureIndex(RegFile *file) {
   RegFileIndex *index = nullptr;
   try {
     index = new RegFileIndex;
+    size_t count = 0;
+    for (RegFileLine *line = file->lines; line != nullptr; line = line->next) ++count;
+    index->keys.reserve(count);
     for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
       IndexAdd(index, line);
       index->tail = line;
@@ -159,7 +189,7 @@ RegFileIndex *EnsureIndex(RegFile *file) {
 struct Match {
   RegFileLine *line = nullptr;
   bool indexed = false;
-  std::unordered_map<std::string, std::vector<RegFileLine *>>::iterator entry;
+  std::unordered_map<std::string, KeyLines>::iterator entry;
 };
 
 // Finds the first key line matching key. Walks the list when no index can be
@@ -223,8 +253,8 @@ void RemoveLine(RegFile *file, const Match &m) {
   RegFileIndex *index = file->index;
   RegFileLine *line = m.line;
   if (index != nullptr && m.indexed) {
-    std::vector<RegFileLine *> &lines = m.entry->second;
-    lines.erase(lines.begin());
+    KeyLines &lines = m.entry->second;
+    lines.pop_front();
     if (lines.empty()) index->keys.erase(m.entry);
   }
   RegFileLine *prev = NodeOf(line)->prev;
@@ -350,6 +380,21 @@ int BuildImage(const RegFile *file, const char *data, size_t size, std::string &
   return 0;
 }
 
+// "%d" of a 32-bit value into out (12 bytes suffice), without snprintf: a
+// backup writes one integer per numeric field of every button.
+void FormatInt(char *out, int32_t value) {
+  uint32_t v = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + v % 10u);
+    v /= 10u;
+  } while (v != 0);
+  if (value < 0) *out++ = '-';
+  while (n > 0) *out++ = digits[--n];
+  *out = '\0';
+}
+
 }  // namespace
 
 int RegFileParseLine(const char *text, char *section, char *key, char *value) {
@@ -386,10 +431,13 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
   if (rc == -2) return REGFILE_NOMEM;
   if (rc != 0) return REGFILE_NOFILE;
 
+  // The lines are linked without the key index: a section that is only
+  // walked (the restore's) never needs one, and the first lookup builds it.
   LineReader reader{image.data, size};
   const char *text;
   size_t len;
   bool inside = false;
+  RegFileLine *tail = nullptr;
   while (reader.Next(&text, &len)) {
     len = CText(text, len);
     ParsedLine p = Parse(text, len);
@@ -397,7 +445,15 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
     if (p.kind == LINE_SECTION) {
       inside = SectionMatches(file, p);
     } else if (inside && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
-      if (AppendLine(file, text, len) != 0) return REGFILE_NOMEM;
+      RegFileLine *line = NewLine(text, len);
+      if (line == nullptr) return REGFILE_NOMEM;
+      NodeOf(line)->prev = tail;
+      if (tail != nullptr) {
+        tail->next = line;
+      } else {
+        file->lines = line;
+      }
+      tail = line;
     }
   }
   return 0;
@@ -503,9 +559,9 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
 }
 
 int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue) {
-  char fallback[64];
+  char fallback[16];
   char text[64];
-  snprintf(fallback, sizeof fallback, "%d", (int)defaultValue);
+  FormatInt(fallback, defaultValue);
   if (RegFileGetStr(file, key, text, sizeof text, fallback) == nullptr) return defaultValue;
   // As atoi reads it, with the arithmetic taken modulo 2^32.
   const char *s = text;
@@ -519,8 +575,8 @@ int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue) {
 }
 
 int RegFileSetInt(RegFile *file, const char *key, int32_t value) {
-  char text[64];
-  snprintf(text, sizeof text, "%d", (int)value);
+  char text[16];
+  FormatInt(text, value);
   return RegFileSetStr(file, key, text);
 }
 

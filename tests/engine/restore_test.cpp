@@ -289,3 +289,23 @@ TEST_F(RestoreUnreadableTest, FailedOpenOrReadOfAnySection) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+
+// The real key under HKEY_CURRENT_USER, made before the settings are set.
+TEST_F(RestoreTest, CreatesTheLaunchersRegistryKey) {
+  RegDeleteKeyA(HKEY_CURRENT_USER, JT_OPTION_KEY);
+  HKEY key = nullptr;
+  ASSERT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, JT_OPTION_KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
+  std::string path = Write({"[KBKFileHeader]", "OpDataVer=20", "[Option]", "ActStyle=5"});
+  ASSERT_EQ(RestoreBackupFile(path.c_str(), nullptr), RESTORE_DONE);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, JT_OPTION_KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(StoredOption("ActStyle"), 5u);
+}
+
+}  // namespace
+#endif

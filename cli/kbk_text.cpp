@@ -22,36 +22,6 @@ const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-// Length of the valid UTF-8 sequence at p (n bytes left), 0 when invalid.
-size_t Utf8SequenceLength(const unsigned char *p, size_t n) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (len == 0 || len > n) return 0;
-  for (size_t i = 1; i < len; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  if (len == 3 && ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))) return 0;
-  if (len == 4 && ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
-  return len;
-}
-
-std::string SanitizeUtf8(const std::string &text) {
-  std::string out;
-  const unsigned char *p = (const unsigned char *)text.data();
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    size_t len = Utf8SequenceLength(p + i, n - i);
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append((const char *)p + i, len);
-      i += len;
-    }
-  }
-  return out;
-}
-
 #ifdef _WIN32
 
 std::wstring ToWide(unsigned codePage, const std::string &text) {
@@ -101,6 +71,36 @@ void WriteProcessStream(int stream, const std::string &text, int kind) {
 }
 
 #else
+
+// Length of the valid UTF-8 sequence at p (n bytes left), 0 when invalid.
+size_t Utf8SequenceLength(const unsigned char *p, size_t n) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (len == 0 || len > n) return 0;
+  for (size_t i = 1; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (len == 3 && ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))) return 0;
+  if (len == 4 && ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
+  return len;
+}
+
+std::string SanitizeUtf8(const std::string &text) {
+  std::string out;
+  const unsigned char *p = (const unsigned char *)text.data();
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append((const char *)p + i, len);
+      i += len;
+    }
+  }
+  return out;
+}
 
 enum { CODESET_UTF8, CODESET_CP932, CODESET_OTHER };
 int g_codeset = CODESET_UTF8;

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Runs the real kbk program as a script would: its exit codes, its streams
+in the terminal's encoding and as JSON, a scheduled run with --keep, and a
+restore undone by `kbk undo`, on a stand-in launcher of its own.
+
+kbk_run_test.py [--wine WINE_RUN] KBK FIXTURES SCRATCH
+"""
+import json, os, shutil, subprocess, sys
+
+def main():
+    args = sys.argv[1:]
+    wine = None
+    if args[0] == "--wine":
+        wine, args = args[1], args[2:]
+    kbk, fixtures, scratch = args
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+
+    def native(path):  # a path as the program sees it
+        return "Z:" + os.path.abspath(path).replace("/", "\\") if wine else os.path.abspath(path)
+
+    env = dict(os.environ)
+    env["KBK_LAUNCHER_DATA"] = native(os.path.join(scratch, "launcher"))
+    env.pop("KBK_BTN_VERSION", None)
+    env.pop("KBK_OP_VERSION", None)
+    if not wine:
+        env["LC_ALL"] = "C.UTF-8"  # a UTF-8 terminal
+    failures = []
+
+    def run(*argv, code=0):
+        cmd = ([wine] if wine else []) + [kbk] + list(argv)
+        p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if p.returncode != code:
+            failures.append("%s: exit %d, wanted %d\n%s" % (" ".join(argv), p.returncode, code,
+                                                            p.stderr.decode("utf-8", "replace")))
+        return p
+
+    # The terminal's encoding: UTF-8 natively; the console's code page (932)
+    # for a pipe under Wine. JSON is UTF-8 everywhere.
+    terminal = "cp932" if wine else "utf-8"
+    rich = native(os.path.join(fixtures, "rich.kbk"))
+    title = "ソフト整理ー[ポ]"
+
+    p = run("--help")
+    if b"exit codes:" not in p.stdout:
+        failures.append("--help lists no exit codes")
+    run("frob", code=2)
+    run("check", native(os.path.join(scratch, "missing.kbk")), code=3)
+    run("check", native(os.path.join(fixtures, "keyed.kbk")), code=7)
+
+    p = run("show", rich)
+    text = p.stdout.decode(terminal, "replace")
+    if 'Title:    "%s"' % title not in text or "Ctrl+Alt+F5" not in text:
+        failures.append("show: the title or hot key is not shown in the terminal's encoding:\n" + text)
+
+    p = run("show", "--json", rich)
+    try:
+        shown = json.loads(p.stdout.decode("utf-8"))
+        if shown["title"] != title or shown["groups"][0]["buttons"][0]["hotKeyText"] != "Ctrl+Alt+A":
+            failures.append("show --json: wrong values: %r" % shown["title"])
+    except (ValueError, KeyError, IndexError) as e:
+        failures.append("show --json: not the JSON wanted: %s" % e)
+
+    # A scheduled run: a backup a night, the newest two kept.
+    nightly = os.path.join(scratch, "nightly")
+    os.makedirs(nightly)
+    written = []
+    for _ in range(4):
+        p = run("backup", native(nightly), "--keep", "2")
+        written.append(p.stdout.decode(terminal).strip())
+    left = sorted(os.listdir(nightly))
+    if sorted(os.path.basename(w.replace("\\", "/")) for w in written[2:]) != left:
+        failures.append("--keep 2 left %r after writing %r" % (left, written))
+
+    # A restore and its undo give back the data from before.
+    before = native(os.path.join(scratch, "before.kbk"))
+    run("backup", before)
+    run("restore", native(os.path.join(fixtures, "base.kbk")))
+    p = run("diff", before, code=1)
+    run("undo")
+    p = run("diff", before, code=0)
+    if b"No changes." not in p.stdout:
+        failures.append("after undo the launcher differs from before:\n" + p.stdout.decode(terminal, "replace"))
+
+    for f in failures:
+        print("FAIL:", f)
+    print("%d checks failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -229,6 +229,11 @@ int WriteUndoBackup(char *writtenPath, int cap) {
   if (writtenPath != nullptr && cap > 0) writtenPath[0] = '\0';
   char folder[OS_MAX_PATH];
   if (UndoFolderPath(folder, sizeof folder) != UNDO_OK) return UNDO_NO_FOLDER;
+  // The writer takes a missing item set for an empty one: an undo backup
+  // without the buttons would lose them all.
+  KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return UNDO_NOT_WRITTEN;
+  KBIRelease(set);
   if (OsMakeFolder(folder) != 0) return UNDO_NO_FOLDER;
   char path[OS_MAX_PATH];
   if (MakeDatedBackupPath(folder, kUndoPrefix, path, sizeof path) != 0) return UNDO_NO_FOLDER;

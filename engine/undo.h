@@ -40,7 +40,8 @@ int UndoFolderPath(char *out, int cap);
 
 /* Writes the undo backup (the folder is made when missing) and removes the
  * oldest beyond UNDO_KEEP. writtenPath (may be null) receives its name.
- * Shows nothing. UNDO_OK, UNDO_NO_FOLDER or UNDO_NOT_WRITTEN. */
+ * Shows nothing. UNDO_OK, UNDO_NO_FOLDER or UNDO_NOT_WRITTEN (also when the
+ * launcher gives no item set to back up). */
 int WriteUndoBackup(char *writtenPath, int cap);
 
 /* WriteUndoBackup; when it fails, text UNDO_FAILED_TEXT is shown in a

@@ -853,6 +853,12 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
   EXPECT_EQ(ReadFileBytes(data + kSep + "Undo"), "a file");
   OsDeleteFile((data + kSep + "Undo").c_str());
 
+  // The launcher gives no item set: a backup would hold no buttons at all.
+  KStubSetFailures(KSTUB_FAIL_KBILOAD);
+  EXPECT_EQ(Run({"restore", file}).code, KBK_EXIT_UNDO_FAILED);
+  KStubSetFailures(0);
+  EXPECT_EQ(CaptureLauncher(), before);
+
   for (int op : {OS_OP_MAKE_FOLDER, OS_OP_OPEN, OS_OP_WRITE, OS_OP_REPLACE}) {
     g_faultOp = op;
     OsSetFaultHook(FailInUndoFolder);

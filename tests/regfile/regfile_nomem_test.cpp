@@ -36,6 +36,15 @@ void *operator new(size_t n) {
 }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+// Replaced too: a sanitizer's runtime would serve it without the countdown.
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 using namespace kbktest;
 using namespace regfiletest;

@@ -22,7 +22,8 @@ typedef struct LegacyBinaryFile {
 
 /* 0 open; 1 cannot be opened; 2 header short; 3 no magic. */
 int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path);
-/* 0 read; 1 n is past the count; 2 the read failed or was short. */
+/* 0 read; 1 n is past the count; 2 the file ends before the record does
+ * (or the file is closed); 3 the read failed. */
 int LegacyBinaryReadHotKey(LegacyBinaryFile *file, int n, unsigned char *record);
 int LegacyBinaryReadButton(LegacyBinaryFile *file, int n, unsigned char *record);
 void LegacyBinaryClose(LegacyBinaryFile *file);

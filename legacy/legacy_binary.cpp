@@ -60,11 +60,13 @@ void FieldText(const unsigned char *field, size_t size, size_t max, char *out) {
   out[n] = '\0';
 }
 
+// 2 when the file ends before the record does; 3 when the read itself failed,
+// which must not pass for the end of the records (the rest would be lost).
 int ReadRecord(LegacyBinaryFile *file, uint64_t pos, unsigned char *record, size_t size) {
   if (file->file == nullptr) return 2;
   size_t got = 0;
-  if (OsFileReadAt(file->file, pos, record, size, &got) != 0 || got != size) return 2;
-  return 0;
+  if (OsFileReadAt(file->file, pos, record, size, &got) != 0) return 3;
+  return got == size ? 0 : 2;
 }
 
 // Closes the legacy file on every way out of the conversion.
@@ -115,18 +117,22 @@ void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
   }
   // Ends at the count or at the first record the file does not hold whole.
   unsigned char record[LEGACY_BUTTON_SIZE];
-  for (int n = 0; !out->failed && LegacyBinaryReadButton(legacy, n, record) == 0; ++n)
+  int rc = 0;
+  for (int n = 0; !out->failed && (rc = LegacyBinaryReadButton(legacy, n, record)) == 0; ++n)
     ConvertButton(out, record);
+  if (rc == 3) out->failed = 1;
 }
 
 void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
   uint32_t acHotKey = 0;
   unsigned char record[LEGACY_HOTKEY_SIZE];
-  for (int n = 0; !out->failed && LegacyBinaryReadHotKey(legacy, n, record) == 0; ++n) {
+  int rc = 0;
+  for (int n = 0; !out->failed && (rc = LegacyBinaryReadHotKey(legacy, n, record)) == 0; ++n) {
     uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
     if (code == 0) continue;  // an empty record
     if (ApplyLegacyHotKey(&out->file, code, &acHotKey) != 0) out->failed = 1;
   }
+  if (rc == 3) out->failed = 1;
   if ((acHotKey & 0xFFFFu) == 0) return;
   LegacyOutputSwitch(out, "Option");
   LegacyOutputSetInt(out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));

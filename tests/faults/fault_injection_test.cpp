@@ -1,0 +1,285 @@
+// Every file operation of a backup over an existing file, a restore, and both
+// conversions (the binary one through the load check's replace, the keyed
+// one alone and through the check) is made to fail in turn, once and from
+// then on. After every failure the file being replaced is byte for byte the
+// old one or the complete new one, no temporary file is left in its folder,
+// the temporary folder or the current folder, the launcher's data is
+// unchanged or completely restored, the job reported failure, and no message
+// was shown twice.
+#include "engine/engine.h"
+#include "fault_sweep.h"
+#include "launcher/KStdLib.h"
+#include "launcher/stub/kstdlib/KStdStub.h"
+#include "legacy/legacy.h"
+#include "legacy_builder.h"
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+using namespace kbktest;
+
+namespace {
+
+// Shift_JIS with trail bytes that are "\", "]", "[" and "|".
+const std::string kSo = "\x83\x5c", kZo = "\x83\x5d", kCho = "\x81\x5b", kPo = "\x83\x7c";
+const std::string kJapanese = "\x83\x81\x83\x82" + kSo + kZo + kCho + kPo;
+const OsWindow kOwner = (OsWindow)0x5150;
+
+std::string OldBackup() {
+  return CrLf({"[KBKFileHeader]", "Comment=old " + kJapanese, "BtnInfoVer=30", "OpDataVer=20", "[Option]",
+               "ActStyle=3", "[BtnInfo]", "00GroupTitle=" + kSo, "00_000Title=" + kZo, "00_000File1=C:\\" + kSo + "\\a.exe",
+               "00_000Flag=2"});
+}
+
+std::string LegacyBinary() {
+  LegacyBinaryBuilder b;
+  b.title = "legacy " + kJapanese;
+  b.groupTitles[0] = kJapanese;
+  b.groupTitles[3] = "G" + kZo;
+  for (int i = 0; i < 4; ++i) {
+    LegacyButtonRecord r;
+    r.group = i % 2;
+    r.item = i;
+    r.title = "T" + std::to_string(i) + kSo;
+    r.icon = "C:\\" + kZo + ".ico::" + std::to_string(i);
+    r.file1 = "C:\\" + kSo + "\\a.exe";
+    r.path1 = "C:\\";
+    r.param1 = "-x " + kPo;
+    r.file2 = i == 2 ? "b.exe" : "";
+    r.option1 = 1;
+    r.option2 = i % 4;
+    b.buttons.push_back(r);
+  }
+  b.hotKeys = {LegacyCode(100, 51, 577), LegacyCode(0, 0, 65), LegacyCode(0, 100, 0x741), 0};
+  return b.Build();
+}
+
+std::string LegacyKeyed() {
+  return CrLf({"[KBKFileHeader]", "Comment=keyed " + kJapanese, "ApDataVer=1", "OpDataVer=1", "HotKeyDataVer=1",
+               "[Option]", "ActStyle=1536", "AcHotKey=0", "800,600=1", "GM=3", "GM[000000]=AQMA",
+               "[AP]", "Group00=" + kJapanese, "Flg0000=1", "AT0000=" + kSo, "AI0000=C:\\" + kZo + ".ico::3",
+               "AP0000=C:\\a.exe", "APP0000=C:\\", "PA0000=" + kPo, "OP0000=1", "2OP0000=3",
+               "Flg0102=1", "AT0102=second",
+               "[HotKey]", "0=" + std::to_string(LegacyCode(100, 51, 577)), "1=" + std::to_string(LegacyCode(0, 0, 65)),
+               "2=" + std::to_string(LegacyCode(0, 100, 0x741))});
+}
+
+enum class JobKind { kBackup, kRestore, kBinaryCheck, kKeyed, kKeyedCheck };
+
+struct JobCase {
+  const char *name;
+  JobKind kind;
+  FaultMode mode;
+};
+
+class FaultSweepTest : public ::testing::TestWithParam<JobCase> {
+ protected:
+  void SetUp() override {
+    work_ = dir_.File("work");
+    temp_ = dir_.File("tmp");
+    launcher_ = dir_.File("launcher");
+    WriteFolder(work_, {});
+    WriteFolder(temp_, {});
+    WriteFolder(launcher_, {});
+    tempOverride_.reset(new TempFolderOverride(temp_));
+    ASSERT_EQ(KStubReset(launcher_.c_str(), KSTUB_SEED_DEMO), 0);
+    cwdBefore_ = Names(ReadFolder("."));
+  }
+  void TearDown() override {
+    recorder_.reset();
+    tempOverride_.reset();
+    KStubReset(nullptr, KSTUB_SEED_EMPTY);
+  }
+
+  // The launcher a restore starts from: other buttons and settings than the
+  // demo launcher that the backup holds.
+  void ChangeLauncher() {
+    KBISET set = KBICreate(0);
+    ASSERT_NE(set, nullptr);
+    const std::string title = "before " + kSo;
+    KBISet(set, 7, 1, FIELD_TITLE, title.data(), (int)title.size());
+    KBIRelease(set);
+    SetOpDWORD("ActStyle", 1);
+    SetOpDWORD("640,480", 5);
+  }
+
+  void PutBack() {
+    recorder_.reset();  // before the files: nothing of the last run is recorded
+    WriteFolder(work_, {{file_, before_}});
+    WriteFolder(temp_, {});
+    WriteFolder(launcher_, launcherBefore_);
+    ASSERT_EQ(KStubReset(launcher_.c_str(), KSTUB_SEED_DEMO), 0);
+    recorder_.reset(new OsRecorder);
+    recorder_->defaultAnswer = OS_IDYES;
+  }
+
+  int Run() {
+    std::string path = work_ + (work_.find('\\') != std::string::npos ? "\\" : "/") + file_;
+    switch (GetParam().kind) {
+      case JobKind::kBackup:
+        return CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, ("new " + kJapanese).c_str(), nullptr);
+      case JobKind::kRestore:
+        return RestoreBackupFile(path.c_str(), nullptr);
+      case JobKind::kBinaryCheck:
+      case JobKind::kKeyedCheck:
+        return CheckBackupFile(kOwner, path.c_str());
+      case JobKind::kKeyed:
+        return ConvertKeyedBackup(path.c_str());
+    }
+    return -100;
+  }
+
+  int SuccessResult() const {
+    switch (GetParam().kind) {
+      case JobKind::kRestore: return RESTORE_DONE;
+      case JobKind::kKeyed: return 1;
+      default: return 0;
+    }
+  }
+
+  bool ShowsMessages() const { return GetParam().kind == JobKind::kBinaryCheck || GetParam().kind == JobKind::kKeyedCheck; }
+
+  ScratchDir dir_;
+  std::string work_, temp_, launcher_, cwdBefore_;
+  std::unique_ptr<TempFolderOverride> tempOverride_;
+  std::unique_ptr<OsRecorder> recorder_;
+  std::string file_;
+  std::string before_;
+  FolderBytes launcherBefore_;
+};
+
+TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
+  const JobCase &job = GetParam();
+  switch (job.kind) {
+    case JobKind::kBackup:
+      file_ = "backup.kbk";
+      before_ = OldBackup();
+      break;
+    case JobKind::kRestore: {
+      file_ = "backup.kbk";
+      std::string path = work_ + "/" + file_;
+#ifdef _WIN32
+      path = work_ + "\\" + file_;
+#endif
+      ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "demo", nullptr), BACKUP_OK);
+      before_ = ReadFileBytes(path);
+      ChangeLauncher();
+      break;
+    }
+    case JobKind::kBinaryCheck:
+      file_ = "legacy.kbk";
+      before_ = LegacyBinary();
+      break;
+    case JobKind::kKeyed:
+    case JobKind::kKeyedCheck:
+      file_ = "keyed.kbk";
+      before_ = LegacyKeyed();
+      break;
+  }
+  ASSERT_FALSE(HasFailure());
+  launcherBefore_ = ReadFolder(launcher_);
+  ASSERT_FALSE(launcherBefore_.empty());
+
+  // The run without faults gives the complete new state.
+  PutBack();
+  ASSERT_EQ(Run(), SuccessResult());
+  const std::string after = ReadFileBytes(work_ + "/" + file_);
+  const FolderBytes launcherAfter = ReadFolder(launcher_);
+  if (job.kind == JobKind::kRestore) {
+    ASSERT_EQ(after, before_);
+    ASSERT_NE(launcherAfter, launcherBefore_) << "the restore must change the launcher for the sweep to mean anything";
+  } else {
+    ASSERT_NE(after, before_);
+    ASSERT_EQ(launcherAfter, launcherBefore_);
+  }
+  std::set<std::string> messagesWithoutFault;
+  for (const MessageEvent &m : recorder_->messages) messagesWithoutFault.insert(m.text);
+
+  bool traced = false;
+  auto check = [&](long n, bool injected, int result, const FaultInjector &faults, SweepFigures *figures) {
+    std::string at = std::string(job.name) + ", fault " + std::to_string(n) + " at " + faults.Describe(n);
+    bool success = result == SuccessResult();
+    FolderBytes work = ReadFolder(work_);
+    FolderBytes launcher = ReadFolder(launcher_);
+
+    // The file: old, or complete new. Success only with the new file; a
+    // failure may follow a step that completed (the check's reading of a
+    // file it has just converted), never a partial one.
+    figures->filesChecked += 2;
+    bool fileWhole = work.count(file_) == 1 &&
+                     (success ? work[file_] == after : work[file_] == before_ || work[file_] == after);
+    bool launcherWhole = success ? launcher == launcherAfter : launcher == launcherBefore_;
+    figures->filesIntact += (fileWhole ? 1 : 0) + (launcherWhole ? 1 : 0);
+    EXPECT_TRUE(work.count(file_) == 1 && (work[file_] == before_ || work[file_] == after))
+        << at << ": the file is neither the old one nor the complete new one";
+    EXPECT_TRUE(fileWhole) << at << ": result " << result << " does not match the file left ("
+                           << (work[file_] == after ? "new" : work[file_] == before_ ? "old" : "partial") << ")";
+    EXPECT_TRUE(launcherWhole) << at << ": result " << result << ", the launcher's data is "
+                               << (launcher == launcherAfter ? "restored" : launcher == launcherBefore_ ? "unchanged" : "partly changed");
+    if (!injected) {
+      EXPECT_TRUE(success) << at << ": a run without fault must succeed";
+    }
+
+    // Nothing temporary stays behind, but a file whose deletion the job
+    // tried and the fault refused (no program can do more).
+    auto litter = [&](const FolderBytes &files, const std::string &keep) {
+      std::string names;
+      for (const auto &f : files) {
+        if (f.first == keep) continue;
+        if (faults.DeleteRefused(f.first)) {
+          ++figures->leftAfterRefusedDelete;
+        } else {
+          names += f.first + " ";
+        }
+      }
+      return names;
+    };
+    EXPECT_EQ(litter(work, file_), "") << at << ": left in the file's folder";
+    EXPECT_EQ(litter(ReadFolder(temp_), ""), "") << at << ": left in the temporary folder";
+    EXPECT_EQ(Names(ReadFolder(".")), cwdBefore_) << at << ": left in the current folder";
+
+    // Told once: no message twice; a failure in the check says something.
+    std::set<std::string> texts;
+    for (const MessageEvent &m : recorder_->messages) {
+      EXPECT_TRUE(texts.insert(m.text).second) << at << ": shown twice: " << m.text;
+    }
+    if (!ShowsMessages()) {
+      EXPECT_TRUE(recorder_->messages.empty()) << at;
+    } else if (!success) {
+      EXPECT_FALSE(recorder_->messages.empty()) << at << ": failed without a word";
+    }
+    if (success) {
+      EXPECT_EQ(texts, messagesWithoutFault) << at;
+    }
+    if (::testing::Test::HasFailure() && !traced) {
+      traced = true;
+      printf("file operations of the failing run (%s):\n%s", job.name, faults.Trace().c_str());
+    }
+  };
+  SweepFigures figures = RunFaultSweep(job.mode, [&] { PutBack(); }, [&] { return Run(); }, check);
+  EXPECT_GT(figures.points, 3) << "the job must reach several file operations";
+  printf("faults: %-24s %4ld failure points tried, %ld of %ld files intact, %ld temporary files kept by a refused delete\n",
+         job.name, figures.points, figures.filesIntact, figures.filesChecked, figures.leftAfterRefusedDelete);
+}
+
+const JobCase kJobs[] = {
+    {"backup_once", JobKind::kBackup, FaultMode::kOnce},
+    {"backup_persistent", JobKind::kBackup, FaultMode::kPersistent},
+    {"restore_once", JobKind::kRestore, FaultMode::kOnce},
+    {"restore_persistent", JobKind::kRestore, FaultMode::kPersistent},
+    {"binary_check_once", JobKind::kBinaryCheck, FaultMode::kOnce},
+    {"binary_check_persistent", JobKind::kBinaryCheck, FaultMode::kPersistent},
+    {"keyed_once", JobKind::kKeyed, FaultMode::kOnce},
+    {"keyed_persistent", JobKind::kKeyed, FaultMode::kPersistent},
+    {"keyed_check_once", JobKind::kKeyedCheck, FaultMode::kOnce},
+    {"keyed_check_persistent", JobKind::kKeyedCheck, FaultMode::kPersistent},
+};
+INSTANTIATE_TEST_SUITE_P(Jobs, FaultSweepTest, ::testing::ValuesIn(kJobs),
+                         [](const ::testing::TestParamInfo<JobCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -276,6 +276,33 @@ TEST_F(LegacyBinary, AFileLeftAtTheOutputPathIsNotMerged) {
   EXPECT_EQ(Convert(b.Build()), CrLf({"[KBKFileHeader]", "Comment=new"}));
 }
 
+// A record the file holds but that cannot be read is not the end of the
+// records: the conversion fails rather than drop the rest.
+TEST_F(LegacyBinary, AFailedRecordReadFailsTheConversion) {
+  static int nth;
+  static int calls;
+  // Reads of the legacy file: the header, the 7 buttons, then the 9 hot keys.
+  for (int n : {2, 8, 9, 17}) {
+    SCOPED_TRACE(n);
+    nth = n;
+    calls = 0;
+    OsSetFaultHook([](OsFileOp o, const char *path) {
+      return o == OS_OP_READ && std::strstr(path, "old.kbk") != nullptr && ++calls == nth ? 1 : 0;
+    });
+    Convert(RichFile().Build(), 1);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(calls, n);
+  }
+  LegacyBinaryFile file;
+  ASSERT_EQ(LegacyBinaryOpen(&file, legacy.c_str()), 0);
+  OsSetFaultHook([](OsFileOp o, const char *) { return o == OS_OP_READ ? 1 : 0; });
+  unsigned char record[LEGACY_BUTTON_SIZE];
+  EXPECT_EQ(LegacyBinaryReadHotKey(&file, 0, record), 3);
+  EXPECT_EQ(LegacyBinaryReadButton(&file, 0, record), 3);
+  OsSetFaultHook(nullptr);
+  LegacyBinaryClose(&file);
+}
+
 // Any step of any of the three saves of the output that fails, or a read of
 // the output that fails, fails the conversion.
 TEST_F(LegacyBinary, AnOutputThatCannotBeSavedFails) {

@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // A list node and its text in one heap block. The back link lets a line be
@@ -21,39 +20,21 @@ struct LineNode {
   RegFileLine *prev;
 };
 
-// Index over the list: the last line (for appends) and, per ASCII-folded
-// key, the key lines carrying that key in list order (the first is the
-// match). Comment lines and other non-key lines are never indexed.
-// The key lines of one key, in list order. Nearly every key has one line,
-// held in place; only the further lines of a repeated key take a vector, so
-// the index costs one allocation per key, not two.
-struct KeyLines {
-  RegFileLine *first = nullptr;
-  std::vector<RegFileLine *> rest;
-
-  RegFileLine *&front() { return first; }
-  bool empty() const { return first == nullptr; }
-  // Throws std::bad_alloc (only when the key already has a line).
-  void push_back(RegFileLine *line) {
-    if (first == nullptr) {
-      first = line;
-    } else {
-      rest.push_back(line);
-    }
-  }
-  void pop_front() {
-    if (rest.empty()) {
-      first = nullptr;
-    } else {
-      first = rest.front();
-      rest.erase(rest.begin());
-    }
-  }
+// Index over the list: the last line (for appends) and an open-addressing
+// table from each ASCII-folded key to the first key line carrying it (the
+// match) and the number of later key lines with the same key. The table is
+// one flat block: no allocation per key, and a lookup touches one or two
+// slots. Comment lines and other non-key lines are never indexed.
+struct IndexSlot {
+  uint32_t hash;       // of the folded key
+  uint32_t more;       // later key lines of the same key, in the list
+  RegFileLine *first;  // null: never used; IndexGone(): entry removed
 };
 
 struct RegFileIndex {
   RegFileLine *tail = nullptr;
-  std::unordered_map<std::string, KeyLines> keys;
+  std::vector<IndexSlot> slots;  // a power of two in size, or empty
+  size_t filled = 0;             // slots live or removed
 };
 
 namespace {
@@ -73,12 +54,6 @@ bool NamesMatch(const char *a, size_t an, const char *b, size_t bn) {
     if (FoldByte((unsigned char)a[i]) != FoldByte((unsigned char)b[i])) return false;
   }
   return true;
-}
-
-std::string FoldName(const char *s, size_t n) {
-  std::string out(s, n);
-  for (char &c : out) c = (char)FoldByte((unsigned char)c);
-  return out;
 }
 
 // What one line's text holds. Spans point into the text; the text is taken
@@ -146,20 +121,90 @@ RegFileLine *NewLine(const char *text, size_t len) {
 
 void FreeLine(RegFileLine *line) { ::operator delete(NodeOf(line)); }
 
-// Adds a line to the index's key table (the line must be the last of its
-// key in list order). Throws std::bad_alloc.
+// Marks a slot whose entry was removed; a probe goes on past it.
+RegFileLine *IndexGone() {
+  static RegFileLine gone;
+  return &gone;
+}
+
+// FNV-1a over the folded bytes, then mixed so that the low bits (the slot)
+// depend on every byte.
+uint32_t FoldHash(const char *s, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ FoldByte((unsigned char)s[i])) * 16777619u;
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
+
+// Whether the key line `line` carries the key (the parsed key, as a walk
+// of the list would compare it).
+bool LineHasKey(const RegFileLine *line, const char *key, size_t keyLen) {
+  ParsedLine p = Parse(line->text, strlen(line->text));
+  return p.kind == LINE_KEY && NamesMatch(p.name, p.nameLen, key, keyLen);
+}
+
+// The live slot of key, or SIZE_MAX. *free receives the first slot that an
+// insertion of the key may take (removed or never used).
+size_t IndexProbe(const RegFileIndex *index, const char *key, size_t keyLen, uint32_t hash, size_t *free) {
+  size_t mask = index->slots.size() - 1;
+  size_t found = SIZE_MAX;
+  size_t reuse = SIZE_MAX;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IndexSlot &s = index->slots[i];
+    if (s.first == nullptr) {
+      if (reuse == SIZE_MAX) reuse = i;
+      break;
+    }
+    if (s.first == IndexGone()) {
+      if (reuse == SIZE_MAX) reuse = i;
+    } else if (s.hash == hash && LineHasKey(s.first, key, keyLen)) {
+      found = i;
+      break;
+    }
+  }
+  if (free != nullptr) *free = reuse;
+  return found;
+}
+
+// Makes room for `entries` live entries at a load of at most 3/4, dropping
+// removed slots. Throws std::bad_alloc (the index is then unchanged).
+void IndexReserve(RegFileIndex *index, size_t entries) {
+  size_t want = 16;
+  while (want / 4 * 3 <= entries) want *= 2;
+  std::vector<IndexSlot> slots(want, IndexSlot{0, 0, nullptr});
+  size_t mask = want - 1;
+  size_t live = 0;
+  for (const IndexSlot &s : index->slots) {
+    if (s.first == nullptr || s.first == IndexGone()) continue;
+    size_t i = s.hash & mask;
+    while (slots[i].first != nullptr) i = (i + 1) & mask;
+    slots[i] = s;
+    ++live;
+  }
+  index->slots.swap(slots);
+  index->filled = live;
+}
+
+// Adds a line to the index (the line must be the last of its key in list
+// order). Throws std::bad_alloc, with the index unchanged.
 void IndexAdd(RegFileIndex *index, RegFileLine *line) {
   ParsedLine p = Parse(line->text, strlen(line->text));
   if (p.kind != LINE_KEY) return;
-  std::string folded = FoldName(p.name, p.nameLen);
-  KeyLines &lines = index->keys[folded];
-  try {
-    lines.push_back(line);
-  } catch (const std::bad_alloc &) {
-    // Never leave an empty entry behind: a lookup takes an entry's first line.
-    if (lines.empty()) index->keys.erase(folded);
-    throw;
+  uint32_t hash = FoldHash(p.name, p.nameLen);
+  if (index->slots.empty() || (index->filled + 1) > index->slots.size() / 4 * 3) {
+    IndexReserve(index, index->filled + 1);
   }
+  size_t free = SIZE_MAX;
+  size_t at = IndexProbe(index, p.name, p.nameLen, hash, &free);
+  if (at != SIZE_MAX) {
+    ++index->slots[at].more;
+    return;
+  }
+  IndexSlot &s = index->slots[free];
+  if (s.first == nullptr) ++index->filled;
+  s = IndexSlot{hash, 0, line};
 }
 
 // The record's index, built from the list when it does not exist yet. Null
@@ -171,7 +216,7 @@ RegFileIndex *EnsureIndex(RegFile *file) {
     index = new RegFileIndex;
     size_t count = 0;
     for (RegFileLine *line = file->lines; line != nullptr; line = line->next) ++count;
-    index->keys.reserve(count);
+    IndexReserve(index, count);
     for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
       IndexAdd(index, line);
       index->tail = line;
@@ -185,38 +230,31 @@ RegFileIndex *EnsureIndex(RegFile *file) {
 }
 
 // A lookup's result: the first key line matching the key, and the index
-// entry that holds it (end when found by walking or not found).
+// slot that holds it (when found through the index).
 struct Match {
   RegFileLine *line = nullptr;
   bool indexed = false;
-  std::unordered_map<std::string, KeyLines>::iterator entry;
+  size_t slot = 0;
 };
 
-// Finds the first key line matching key. Walks the list when no index can be
-// had; an index that could not answer is dropped (rebuilt when next needed),
-// so that an unindexed change can never leave it stale.
+// Finds the first key line matching key. Walks the list when no index can
+// be had.
 Match FindFirst(RegFile *file, const char *key) {
   Match m;
   if (file->lines == nullptr) return m;
   size_t keyLen = strlen(key);
   RegFileIndex *index = EnsureIndex(file);
   if (index != nullptr) {
-    try {
-      auto it = index->keys.find(FoldName(key, keyLen));
-      if (it != index->keys.end()) {
-        m.line = it->second.front();
-        m.indexed = true;
-        m.entry = it;
-      }
-      return m;
-    } catch (const std::bad_alloc &) {
-      delete file->index;
-      file->index = nullptr;
+    size_t at = IndexProbe(index, key, keyLen, FoldHash(key, keyLen), nullptr);
+    if (at != SIZE_MAX) {
+      m.line = index->slots[at].first;
+      m.indexed = true;
+      m.slot = at;
     }
+    return m;
   }
   for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
-    ParsedLine p = Parse(line->text, strlen(line->text));
-    if (p.kind == LINE_KEY && NamesMatch(p.name, p.nameLen, key, keyLen)) {
+    if (LineHasKey(line, key, keyLen)) {
       m.line = line;
       return m;
     }
@@ -253,9 +291,18 @@ void RemoveLine(RegFile *file, const Match &m) {
   RegFileIndex *index = file->index;
   RegFileLine *line = m.line;
   if (index != nullptr && m.indexed) {
-    KeyLines &lines = m.entry->second;
-    lines.pop_front();
-    if (lines.empty()) index->keys.erase(m.entry);
+    IndexSlot &s = index->slots[m.slot];
+    if (s.more == 0) {
+      s.first = IndexGone();
+    } else {
+      // The next line of the key lies after this one in the list.
+      ParsedLine p = Parse(line->text, strlen(line->text));
+      RegFileLine *next = line->next;
+      while (next != nullptr && !LineHasKey(next, p.name, p.nameLen)) next = next->next;
+      // A null first would end other keys' probes early: never leave one.
+      s.first = next != nullptr ? next : IndexGone();
+      s.more = next != nullptr ? s.more - 1 : 0;
+    }
   }
   RegFileLine *prev = NodeOf(line)->prev;
   RegFileLine *next = line->next;
@@ -279,7 +326,7 @@ void ReplaceLine(RegFile *file, const Match &m, RegFileLine *fresh) {
   RegFileIndex *index = file->index;
   RegFileLine *old = m.line;
   if (index != nullptr) {
-    if (m.indexed) m.entry->second.front() = fresh;
+    if (m.indexed) index->slots[m.slot].first = fresh;
     if (index->tail == old) index->tail = fresh;
   }
   RegFileLine *prev = NodeOf(old)->prev;

@@ -154,117 +154,12 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// ------------------------------------------------- stand-in replays
-
-// What the writer asks of the stand-in, without the file: the versions, the
-// options, and every field of every entry.
-void ReplayBackupCalls() {
-  static const char *const kOptions[] = {"ActStyle", "SGroup", "MaxGroup", "TipTextTime",
-                                         "320,240", "400,300", "512,384", "640,480",
-                                         "800,600", "1024,768", "1056,400", "1152,864",
-                                         "1280,1024", "1600,1200", "2048,1536"};
-  int btn = 0;
-  DllVersion(&btn, nullptr, nullptr);
-  volatile uint32_t sink = 0;
-  for (const char *name : kOptions) sink = sink + GetOpDWORD(name);
-  static const int kItemFields[] = {FIELD_TITLE, FIELD_ICON, FIELD_ICON_INDEX, FIELD_FILE1,
-                                    FIELD_PATH1, FIELD_PARAM1, FIELD_FILE2, FIELD_PATH2,
-                                    FIELD_PARAM2, FIELD_FLAG, FIELD_HOT_KEY};
-  static const int kGroupFields[] = {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY};
-  KBISET set = KBILoad(0, 1);
-  char buf[320];
-  for (int index = 0;; index++) {
-    int group = 0, item = 0;
-    int r = KBIFind(set, index, &group, &item);
-    if (r < 0) break;
-    if (r != 1) continue;
-    bool isGroup = (item & 0xFFFF) == 0xFFFF;
-    const int *fields = isGroup ? kGroupFields : kItemFields;
-    int count = isGroup ? 3 : 11;
-    for (int k = 0; k < count; k++) {
-      int f = fields[k];
-      int size = (f == FIELD_FLAG || f == FIELD_GROUP_FLAG) ? 4
-                 : (f == FIELD_ICON_INDEX || f == FIELD_HOT_KEY || f == FIELD_GROUP_HOT_KEY) ? 2
-                                                                                             : 320;
-      KBIGet(set, group, isGroup ? 0xFFFF : item, f, buf, &size);
-    }
-  }
-  KBIRelease(set);
-}
-
-struct RestoreEntry {
-  int group, item, field;
-  std::string value;
-};
-
-// The button keys and option values of a backup file, read without the store.
-void ParseBackupFile(const std::string &path, std::vector<RestoreEntry> *entries,
-                     std::vector<std::pair<std::string, long>> *options) {
-  std::string bytes;
-  ReadAll(path, &bytes);
-  std::string section;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t end = bytes.find('\n', pos);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      section = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (section == "Option") {
-      options->push_back({key, strtol(value.c_str(), nullptr, 10)});
-    } else if (section == "BtnInfo") {
-      RestoreEntry e;
-      if (ParseItemKey(key.c_str(), &e.field, &e.group, &e.item) == 1) {
-        e.value = value;
-        entries->push_back(e);
-      }
-    }
-  }
-}
-
-// What the restore asks of the stand-in for that file: the options, the old
-// list and set loaded and dropped, a new set filled key by key with fresh
-// log ids, and its release, which is where the stand-in saves.
-void ReplayRestoreCalls(const std::vector<RestoreEntry> &entries,
-                        const std::vector<std::pair<std::string, long>> &options) {
-  int btn = 0, op = 0;
-  DllVersion(&btn, &op, nullptr);
-  for (const auto &o : options) SetOpDWORD(o.first.c_str(), (uint32_t)o.second);
-  KBLLIST old = KBLLoad(0);
-  KBLRelease(old);
-  KBLLIST list = KBLCreate(0);
-  KBIRelease(KBILoad(0, 0));
-  KBISET set = KBICreate(0);
-  for (const RestoreEntry &e : entries) {
-    if (e.item != 0xFFFF && !KBIIsExistence(set, e.group, e.item)) {
-      uint32_t id = KBLGetNewLogID(list, -1);
-      KBISet(set, e.group, e.item, FIELD_LOG_ID, &id, 4);
-    }
-    if (e.field == FIELD_ICON_INDEX || e.field == FIELD_HOT_KEY || e.field == FIELD_GROUP_HOT_KEY ||
-        e.field == FIELD_FLAG || e.field == FIELD_GROUP_FLAG) {
-      int32_t v = (int32_t)strtol(e.value.c_str(), nullptr, 10);
-      bool wide = e.field == FIELD_FLAG || e.field == FIELD_GROUP_FLAG;
-      KBISet(set, e.group, e.item, e.field, &v, wide ? 4 : 2);
-    } else {
-      KBISet(set, e.group, e.item, e.field, e.value.data(), (int)e.value.size());
-    }
-  }
-  KBIRelease(set);
-  KBLRelease(list);
-}
-
 // ---------------------------------------------------------- child side
 
-// One operation in this process. Prints "seconds net-seconds peak-rise-kB":
-// the whole call, the call less the time inside the stand-in, and how far
-// the peak resident size rose above the size just before the call.
+// One operation in this process. Prints "seconds net-seconds rise-kB own-kB":
+// the whole call, the call less the time inside the stand-in, how far the
+// peak resident size rose above the size just before the call, and the peak
+// of the heap taken outside the stand-in's calls.
 int ChildMain(int argc, char **argv) {
   if (argc < 4) return 2;
   std::string op = argv[2];
@@ -273,10 +168,7 @@ int ChildMain(int argc, char **argv) {
   auto need = [&](size_t n) { return a.size() >= n; };
 
   // Preparation that is not part of the timed call.
-  std::vector<RestoreEntry> entries;
-  std::vector<std::pair<std::string, long>> options;
   std::vector<LauncherField> fields;
-  if (op == "standin-restore" && need(1)) ParseBackupFile(a[0], &entries, &options);
   if (op == "gen-launcher" && need(1)) fields = kbkbench::MakeLauncherFields(atoi(a[0].c_str()));
   if (op == "keyed" && need(2) && !CopyFile(a[0], a[1])) return 3;
   if (op == "backup" && need(1)) unlink(a[0].c_str());
@@ -290,9 +182,7 @@ int ChildMain(int argc, char **argv) {
   int rc = 0;
   if (op == "gen-launcher") rc = kbkbench::StoreLauncher(fields);
   else if (op == "backup" && need(1)) rc = CreateBackupFile(a[0].c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "bench", nullptr);
-  else if (op == "standin-backup") ReplayBackupCalls();
   else if (op == "restore" && need(1)) rc = RestoreBackupFile(a[0].c_str(), nullptr) == RESTORE_DONE ? 0 : 1;
-  else if (op == "standin-restore") ReplayRestoreCalls(entries, options);
   else if (op == "floor" && need(1)) rc = FloorCopy(a[0]);
   else if (op == "probe" && need(1)) rc = ProbeBackupFile(a[0].c_str()) == PROBE_CURRENT ? 0 : 1;
   else if (op == "title" && need(1)) rc = ReadBackupTitle(a[0].c_str(), title) == 0 && title[0] != '\0' ? 0 : 1;
@@ -303,12 +193,13 @@ int ChildMain(int argc, char **argv) {
   double inside = kbkbench::StandInSeconds();
   long calls = kbkbench::StandInCalls();
   long hwm = StatusKb("VmHWM");
+  long own = kbkbench::OwnHeapPeakKb();
   if (rc != 0) {
     fprintf(stderr, "child %s: the operation failed (%d)\n", op.c_str(), rc);
     return 1;
   }
   double net = (t1 - t0) - inside - (double)calls * overhead;
-  printf("%.9f %.9f %ld\n", t1 - t0, net > 0 ? net : 0, reset ? hwm - rss0 : -1);
+  printf("%.9f %.9f %ld %ld\n", t1 - t0, net > 0 ? net : 0, reset ? hwm - rss0 : -1, own);
   return 0;
 }
 
@@ -318,6 +209,7 @@ struct Sample {
   double seconds;
   double net;     // less the stand-in's part
   long riseKb;    // peak rise during the call
+  long ownKb;     // peak of our heap during the call
   long maxRssKb;  // the child's whole peak (wait4)
 };
 
@@ -356,12 +248,13 @@ bool RunChild(const std::string &op, const std::string &data, const std::vector<
     return false;
   }
   s->maxRssKb = ru.ru_maxrss;
-  return sscanf(out.c_str(), "%lf %lf %ld", &s->seconds, &s->net, &s->riseKb) == 3;
+  return sscanf(out.c_str(), "%lf %lf %ld %ld", &s->seconds, &s->net, &s->riseKb, &s->ownKb) == 4;
 }
 
 struct Result {
   std::vector<double> seconds, net;
   long riseKb = -1;
+  long ownKb = -1;
   long maxRssKb = -1;
   bool ok = false;
   double median() const { return ok ? Median(seconds) : -1; }
@@ -377,6 +270,7 @@ Result Repeat(int reps, const std::string &op, const std::string &data,
     r.seconds.push_back(s.seconds);
     r.net.push_back(s.net);
     r.riseKb = std::max(r.riseKb, s.riseKb);
+    r.ownKb = std::max(r.ownKb, s.ownKb);
     r.maxRssKb = std::max(r.maxRssKb, s.maxRssKb);
   }
   r.ok = true;
@@ -440,8 +334,8 @@ struct Row {
   double floor = -1;     // the floor for the file written or read
   double configparser = -1;
   double profile = -1;   // -2: over the limit
-  long riseKb = -1;      // peak rise during the call
-  long standinKb = -1;   // peak rise of the stand-in's own calls alone
+  long riseKb = -1;      // peak resident rise during the call, everything
+  long ownKb = -1;       // peak of our heap during the call
   long fileBytes = -1;   // the largest file involved
   double growth = -1;    // net time against the same operation a tenth the size
 };
@@ -454,15 +348,9 @@ Row MakeRow(const std::string &op, const std::string &size, const Result &r, lon
   row.ours = r.median();
   row.net = r.netMedian();
   row.riseKb = r.riseKb;
+  row.ownKb = r.ownKb;
   row.fileBytes = fileBytes;
   return row;
-}
-
-// The memory that is ours: the rise less what the stand-in's calls take alone.
-long NetKb(const Row &r) {
-  if (r.riseKb < 0) return -1;
-  if (r.standinKb < 0) return r.riseKb;
-  return r.riseKb > r.standinKb ? r.riseKb - r.standinKb : 0;
 }
 
 std::string Ms(double s) {
@@ -493,21 +381,22 @@ std::string Mb(long kb) {
 }
 
 void PrintTable(const std::vector<Row> &rows) {
-  printf("\n%-22s %6s %6s %4s %9s %9s %9s %8s %9s %7s %10s %8s %7s %7s %6s %6s\n", "operation", "size",
-         "fileMB", "reps", "ours ms", "net ms", "floor ms", "net/flr", "cfgparser", "cp/net", "profileAPI",
-         "api/net", "peakMB", "ownMB", "own/fl", "growth");
+  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", "operation", "size",
+         "fileMB", "reps", "ours ms", "stand-in", "net ms", "floor ms", "net/flr", "cfgparser", "cp/net",
+         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth");
   for (const Row &r : rows) {
     char file[16], pf[16], growth[16];
     snprintf(file, sizeof file, "%.2f", r.fileBytes / 1e6);
-    long own = NetKb(r);
-    if (own >= 0 && r.fileBytes > 0) snprintf(pf, sizeof pf, "%.1fx", own * 1024.0 / r.fileBytes);
+    if (r.ownKb >= 0 && r.fileBytes > 0) snprintf(pf, sizeof pf, "%.1fx", r.ownKb * 1024.0 / r.fileBytes);
     else snprintf(pf, sizeof pf, "-");
     if (r.growth > 0) snprintf(growth, sizeof growth, "%.1fx", r.growth);
     else snprintf(growth, sizeof growth, "-");
-    printf("%-22s %6s %6s %4d %9s %9s %9s %8s %9s %7s %10s %8s %7s %7s %6s %6s\n", r.op.c_str(), r.size.c_str(),
-           file, r.reps, Ms(r.ours).c_str(), Ms(r.net).c_str(), Ms(r.floor).c_str(), Ratio(r.net, r.floor).c_str(),
-           Ms(r.configparser).c_str(), Ratio(r.configparser, r.net).c_str(), Ms(r.profile).c_str(),
-           Ratio(r.profile, r.net).c_str(), Mb(r.riseKb).c_str(), Mb(own).c_str(), pf, growth);
+    double standin = r.ours >= 0 && r.net >= 0 ? r.ours - r.net : -1;
+    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", r.op.c_str(),
+           r.size.c_str(), file, r.reps, Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(),
+           Ms(r.floor).c_str(), Ratio(r.net, r.floor).c_str(), Ms(r.configparser).c_str(),
+           Ratio(r.configparser, r.net).c_str(), Ms(r.profile).c_str(), Ratio(r.profile, r.net).c_str(),
+           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, growth);
   }
 }
 
@@ -527,7 +416,7 @@ void Verdict(bool met, const char *fmt, ...) {
   va_end(ap);
 }
 
-bool IsOurs(const Row &r) { return r.op.compare(0, 1, " ") != 0 && r.op != "floor"; }
+bool IsOurs(const Row &r) { return r.op != "floor"; }
 
 void PrintTargets(const std::vector<Row> &rows) {
   printf("\nTargets (ratios from this run, on net times and own memory):\n");
@@ -555,22 +444,24 @@ void PrintTargets(const std::vector<Row> &rows) {
   if (const Row *r = Find(rows, "ReadBackupTitle", "10000"))
     Verdict(r->floor > 0 && r->net <= 5 * r->floor, "ReadBackupTitle 10000: net/floor %s (<= 5x)",
             Ratio(r->net, r->floor).c_str());
-  long worstKb = 0;
-  const Row *worst = nullptr;
+  // Memory: our heap's peak against 4 x the largest file + 4 MB.
+  const Row *closest = nullptr;
+  double closestShare = 0;
   for (const Row &r : rows) {
-    if (!IsOurs(r) || NetKb(r) < 0 || r.fileBytes <= 0) continue;
+    if (!IsOurs(r) || r.ownKb < 0 || r.fileBytes <= 0) continue;
     double limitKb = 4.0 * r.fileBytes / 1024.0 + 4096;
-    if (NetKb(r) > limitKb)
-      Verdict(false, "%s %s: own peak %.1f MB, over 4 x %.2f MB + 4 MB = %.1f MB", r.op.c_str(), r.size.c_str(),
-              NetKb(r) / 1024.0, r.fileBytes / 1e6, limitKb / 1024.0);
-    else if (worst == nullptr || NetKb(r) - limitKb > worstKb - (4.0 * worst->fileBytes / 1024.0 + 4096)) {
-      worst = &r;
-      worstKb = NetKb(r);
+    if (r.ownKb > limitKb)
+      Verdict(false, "%s %s: heap peak %.1f MB, over 4 x %.2f MB + 4 MB = %.1f MB", r.op.c_str(), r.size.c_str(),
+              r.ownKb / 1024.0, r.fileBytes / 1e6, limitKb / 1024.0);
+    else if (r.ownKb / limitKb > closestShare) {
+      closest = &r;
+      closestShare = r.ownKb / limitKb;
     }
   }
-  if (worst != nullptr)
-    Verdict(true, "peak memory: every other operation within 4 x its largest file + 4 MB (closest: %s %s, %.1f MB)",
-            worst->op.c_str(), worst->size.c_str(), worstKb / 1024.0);
+  if (closest != nullptr)
+    Verdict(true, "heap peak of every other operation within 4 x its largest file + 4 MB (closest: %s %s, "
+            "%.1f MB of %.1f MB)", closest->op.c_str(), closest->size.c_str(), closest->ownKb / 1024.0,
+            (4.0 * closest->fileBytes / 1024.0 + 4096) / 1024.0);
 }
 
 struct Options {
@@ -590,6 +481,7 @@ int RunMain(const Options &o) {
   setenv("TMPDIR", o.work.c_str(), 1);
   if (chdir(o.work.c_str()) != 0) return 1;
   std::vector<Row> rows;
+  std::vector<std::pair<std::string, double>> standinStore;  // the stand-in saving a launcher
   std::string python = "python3 " + Quote(o.root + "/bench/configparser_bench.py");
   std::string wineRun = "bash " + Quote(o.root + "/tools/wine-run.sh");
   bool wine = o.wine && !o.helper.empty() && access(o.helper.c_str(), R_OK) == 0;
@@ -605,9 +497,7 @@ int RunMain(const Options &o) {
     int reps = o.reps;
     Result backup = Repeat(reps, "backup", data, {file});
     if (!backup.ok) return 1;
-    Result standinBackup = Repeat(reps, "standin-backup", data, {});
     Result restore = Repeat(reps, "restore", data, {file});
-    Result standinRestore = Repeat(reps, "standin-restore", data, {file});
     std::string floorFile = o.work + "/floor-" + size + ".kbk";
     CopyFile(file, floorFile);
     Result floor = Repeat(reps, "floor", data, {floorFile});
@@ -631,22 +521,18 @@ int RunMain(const Options &o) {
     b.floor = floor.median();
     b.configparser = Lookup(cp, "write");
     b.profile = wine ? Lookup(api, "write") : -1;
-    b.standinKb = standinBackup.riseKb;
     Row r = MakeRow("RestoreBackupFile", size, restore, bytes);
     r.floor = floor.median();
     r.configparser = Lookup(cp, "read");
     r.profile = wine ? Lookup(api, "read") : -1;
-    r.standinKb = standinRestore.riseKb;
     Row p = MakeRow("ProbeBackupFile", size, probe, bytes);
     p.floor = floor.median();
     Row t = MakeRow("ReadBackupTitle", size, title, bytes);
     t.floor = floor.median();
     Row f = MakeRow("floor", size, floor, bytes);
     f.riseKb = -1;
-    Row sb = MakeRow("  stand-in: backup", size, standinBackup, bytes);
-    Row sr = MakeRow("  stand-in: restore", size, standinRestore, bytes);
-    Row sg = MakeRow("  stand-in: store all", size, gen, bytes);
-    for (Row *x : {&b, &r, &p, &t, &f, &sb, &sr, &sg}) rows.push_back(*x);
+    for (Row *x : {&b, &r, &p, &t, &f}) rows.push_back(*x);
+    standinStore.push_back({size, gen.median()});
   }
 
   // Legacy keyed files: items per group in each of the 50 groups.
@@ -694,15 +580,19 @@ int RunMain(const Options &o) {
   printf("KBackup benchmark: medians of %d runs per row (profile API: up to 3), from one run on one machine.\n",
          o.reps);
   printf("size: buttons in the launcher; keyed: 50 groups x items per group; binary: button records.\n");
-  printf("ours: the whole call. net: less the time spent inside the stand-in KStdLib (timed per call; not ours).\n");
+  printf("ours: the whole call. stand-in: the time inside the stand-in KStdLib's calls (timed per call; not\n");
+  printf("  ours: it reads and parses its data files on every load and writes them on every change). net: the rest.\n");
   printf("floor: the file read, written to a temporary file, fsync, rename, folder fsync (what every save promises).\n");
   printf("cfgparser: Python configparser on the same keys: set one by one and written (backup row), read and every\n");
   printf("  key got (restore row). profileAPI: WritePrivateProfileStringA / GetPrivateProfileStringA, one call per\n");
   printf("  key, under Wine, 60 s limit. growth: net time at 10000 (50x200) against 1000 (50x20).\n");
-  printf("peakMB: rise of peak resident memory during the call; ownMB: less the rise of the stand-in's calls\n");
-  printf("  replayed alone (the 'stand-in:' rows); own/fl: ownMB against the largest file involved.\n");
+  printf("rssMB: rise of the process's peak resident size during the call, stand-in included. ownMB: peak of the\n");
+  printf("  heap taken outside the stand-in's calls (every allocation counted); own/fl: against the largest file.\n");
   if (!wine) printf("(profile API not run: no Windows helper or --no-wine)\n");
   PrintTable(rows);
+  printf("\nThe stand-in storing a whole launcher (KBICreate, every KBISet, KBIRelease; not ours):");
+  for (const auto &g : standinStore) printf(" %s buttons %s ms;", g.first.c_str(), Ms(g.second).c_str());
+  printf("\n");
   PrintTargets(rows);
   return 0;
 }

@@ -1,21 +1,57 @@
-// Times every call into the stand-in KStdLib, so that the benchmark can say
-// how much of an operation was the stand-in's and how much ours. The link
-// wraps each KStdLib function (ld --wrap): the engine's calls arrive here,
-// are timed and passed to the real function.
+// Tells, for each timed operation, how much was the stand-in KStdLib's and
+// how much ours, in time and in heap.
+//
+// Time: the link wraps each KStdLib function (ld --wrap); the engine's calls
+// arrive here, are timed and passed to the real function.
+//
+// Heap: every allocation of this program (the global operator new and
+// delete, and malloc, calloc, realloc and free as called from the program's
+// own and the libraries' objects) is counted, while inside a KStdLib call as
+// the stand-in's and otherwise as ours. The KStdLib interface hands no
+// memory across (callers pass their buffers), so what is taken inside a call
+// is freed inside one and the rest is ours: the count by the moment of the
+// call is exact.
 //
 // After each call the stand-in's inspection records are dropped: it keeps a
-// copy of every KBISet call for the tests (about 1 kB each), which on a large
-// restore would otherwise be counted as the restore's memory.
+// copy of every KBISet call for the tests (about 1 kB each).
 #include "bench/standin_timer.h"
 
 #include "KStdStub.h"
 
+#include <malloc.h>
+#include <stdlib.h>
 #include <time.h>
+
+#include <new>
+
+extern "C" {
+void *__real_malloc(size_t n);
+void *__real_calloc(size_t n, size_t size);
+void *__real_realloc(void *p, size_t n);
+void __real_free(void *p);
+}
 
 namespace {
 
 double g_inside;
 long g_calls;
+bool g_inStandIn;
+long long g_ownLive, g_ownPeak, g_ownBase;
+
+void CountHeap(long long delta) {
+  if (g_inStandIn) return;
+  g_ownLive += delta;
+  if (g_ownLive > g_ownPeak) g_ownPeak = g_ownLive;
+}
+
+void *Counted(void *p) {
+  if (p != nullptr) CountHeap((long long)malloc_usable_size(p));
+  return p;
+}
+
+void Uncount(void *p) {
+  if (p != nullptr) CountHeap(-(long long)malloc_usable_size(p));
+}
 
 double Now() {
   struct timespec ts;
@@ -24,22 +60,63 @@ double Now() {
 }
 
 struct CallTimer {
-  double start = Now();
+  double start;
+  CallTimer() {
+    g_inStandIn = true;
+    start = Now();
+  }
   ~CallTimer() {
     KStubClearRecords();
     g_inside += Now() - start;
     g_calls++;
+    g_inStandIn = false;
   }
 };
 
 }  // namespace
+
+extern "C" {
+void *__wrap_malloc(size_t n) { return Counted(__real_malloc(n)); }
+void *__wrap_calloc(size_t n, size_t size) { return Counted(__real_calloc(n, size)); }
+void *__wrap_realloc(void *p, size_t n) {
+  long long before = p != nullptr ? (long long)malloc_usable_size(p) : 0;
+  void *q = __real_realloc(p, n);
+  if (q != nullptr || n == 0) CountHeap((q != nullptr ? (long long)malloc_usable_size(q) : 0) - before);
+  return q;
+}
+void __wrap_free(void *p) {
+  Uncount(p);
+  __real_free(p);
+}
+}
+
+void *operator new(size_t n) {
+  void *p = Counted(__real_malloc(n == 0 ? 1 : n));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return Counted(__real_malloc(n == 0 ? 1 : n)); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return Counted(__real_malloc(n == 0 ? 1 : n)); }
+void operator delete(void *p) noexcept {
+  Uncount(p);
+  __real_free(p);
+}
+void operator delete[](void *p) noexcept { operator delete(p); }
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
+void operator delete[](void *p, size_t) noexcept { operator delete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 namespace kbkbench {
 
 void StandInReset() {
   g_inside = 0;
   g_calls = 0;
+  g_ownBase = g_ownLive;
+  g_ownPeak = g_ownLive;
 }
+long OwnHeapPeakKb() { return (long)((g_ownPeak - g_ownBase) / 1024); }
 double StandInSeconds() { return g_inside; }
 long StandInCalls() { return g_calls; }
 

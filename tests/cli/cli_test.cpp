@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/undo.h"
 #include "legacy_builder.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +298,15 @@ class CliTest : public ::testing::Test {
  protected:
   ScratchDir dir;
   std::string data = dir.File("data");
+  // The converters' temporary files have fixed names: a folder of our own
+  // keeps tests that run beside us out of them.
+  std::string temp = MakeFolder(dir.File("temp"));
+  TempFolderOverride tempOverride{temp};
+
+  static std::string MakeFolder(const std::string &path) {
+    OsMakeFolder(path.c_str());
+    return path;
+  }
 
   void SetUp() override {
     ASSERT_EQ(KStubReset(data.c_str(), KSTUB_SEED_EMPTY), 0);

@@ -15,9 +15,11 @@ using namespace regfiletest;
 
 namespace {
 
-// The list as plain texts, searched the slow way through RegFileParseLine.
+// The list as plain texts, searched the slow way: each line's kind and key
+// as RegFileParseLine gives them, walked from the first line.
 struct PlainModel {
   std::vector<std::string> lines;
+  std::vector<std::string> keys;  // the parsed key; "\n" for a line that is no key line
 
   static bool Fold(const std::string &a, const std::string &b) {
     if (a.size() != b.size()) return false;
@@ -29,10 +31,22 @@ struct PlainModel {
     }
     return true;
   }
-  int Find(const std::string &key) const {
+  static std::string KeyOf(const std::string &line) {
     char s[REGFILE_NAME_MAX], k[REGFILE_NAME_MAX], v[REGFILE_LINE_MAX];
+    return RegFileParseLine(line.c_str(), s, k, v) == LINE_KEY ? std::string(k) : std::string("\n");
+  }
+  void Load(const std::vector<std::string> &texts) {
+    lines.clear();
+    keys.clear();
+    for (const std::string &t : texts) Append(t);
+  }
+  void Append(const std::string &line) {
+    lines.push_back(line);
+    keys.push_back(KeyOf(line));
+  }
+  int Find(const std::string &key) const {
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (RegFileParseLine(lines[i].c_str(), s, k, v) == LINE_KEY && Fold(k, key)) return (int)i;
+      if (keys[i] != "\n" && Fold(keys[i], key)) return (int)i;
     }
     return -1;
   }
@@ -44,9 +58,10 @@ struct PlainModel {
   int Set(const std::string &key, const std::string &value) {
     int i = Find(key);
     if (i < 0) {
-      lines.push_back(key + "=" + value);
+      Append(key + "=" + value);
     } else {
       lines[(size_t)i] = key + "=" + value;
+      keys[(size_t)i] = KeyOf(lines[(size_t)i]);
     }
     return 0;
   }
@@ -54,8 +69,10 @@ struct PlainModel {
     int i = Find(key);
     if (i < 0) return REGFILE_NOKEY;
     lines.erase(lines.begin() + i);
+    keys.erase(keys.begin() + i);
     return 0;
   }
+  void Clear() { Load({}); }
 };
 
 class IndexTest : public ::testing::Test {
@@ -87,36 +104,71 @@ TEST_F(IndexTest, DuplicateKeysActOnTheFirstThenTheNext) {
   EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{";a=comment", ";only a comment=x", "n=1"}));
 }
 
-TEST_F(IndexTest, MixedOperationsMatchTheListWalk) {
-  // Keys in several spellings, keys that never match again (trailing blank,
-  // leading ";", holding "="), the empty key.
-  const std::vector<std::string> keys = {"a", "A", "b", "B", "key", "KEY", "kEy", "k1", "K1", "",
-                                         "a ", ";a", " a", "x=y", SJ_SO, SJ_BAR "Z", SJ_BAR "z"};
-  WriteFileBytes(path, CrLf({"[S]", "a=0", "A=1", ";c", "key=2", "b =3", "=4", "x=5"}));
+struct MixCase {
+  const char *name;
+  int keyCount;     // 0: the odd keys below; else generated keys in three spellings
+  int steps;
+  int clearPercent; // chance per step of emptying the whole list
+  int checkEvery;   // steps between full comparisons of the list
+};
+
+// Keys in several spellings, keys that never match again (trailing blank,
+// leading ";", holding "="), the empty key, Shift_JIS keys.
+const std::vector<std::string> kOddKeys = {"a", "A", "b", "B", "key", "KEY", "kEy", "k1", "K1", "",
+                                           "a ", ";a", " a", "x=y", SJ_SO, SJ_BAR "Z", SJ_BAR "z"};
+
+class MixedOperationsTest : public IndexTest, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(MixedOperationsTest, MatchTheListWalk) {
+  const MixCase &c = GetParam();
+  std::vector<std::string> keys = kOddKeys;
+  if (c.keyCount > 0) {
+    keys.clear();
+    for (int i = 0; i < c.keyCount; ++i) {
+      std::string k = "Key" + std::to_string(i);
+      keys.push_back(k);
+      keys.push_back("KEY" + std::to_string(i));
+      keys.push_back("key" + std::to_string(i));
+    }
+  }
+  WriteFileBytes(path, CrLf({"[S]", "a=0", "A=1", ";c", "key=2", "b =3", "=4", "x=5", "Key1=6", "key1 =7"}));
   OpenFile f(path, "S");
   PlainModel model;
-  model.lines = ListTexts(f.get());
+  model.Load(ListTexts(f.get()));
   std::mt19937 rng(1234);
-  for (int step = 0; step < 20000; ++step) {
+  for (int step = 0; step < c.steps; ++step) {
     const std::string &key = keys[rng() % keys.size()];
     const std::string value = std::to_string(step);
     unsigned op = rng() % 100;
     SCOPED_TRACE("step " + std::to_string(step) + " key '" + key + "' op " + std::to_string(op));
-    if (op < 45) {
-      ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), value.c_str()), model.Set(key, value));
-    } else if (op < 65) {
-      ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), nullptr), model.Delete(key));
-    } else if (op < 80) {
-      ASSERT_EQ(RegFileDeleteKey(f.get(), key.c_str()), model.Delete(key));
-    } else if (op < 99) {
-      ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key));
-    } else {
+    if ((int)op < c.clearPercent) {
       ASSERT_EQ(RegFileSetStr(f.get(), nullptr, nullptr), 0);
-      model.lines.clear();
+      model.Clear();
+    } else if (op < 45) {
+      ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), value.c_str()), model.Set(key, value));
+    } else if (op < 60) {
+      ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), nullptr), model.Delete(key));
+    } else if (op < 75) {
+      ASSERT_EQ(RegFileDeleteKey(f.get(), key.c_str()), model.Delete(key));
+    } else {
+      ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key));
     }
-    ASSERT_EQ(ListTexts(f.get()), model.lines);
+    if (step % c.checkEvery == 0) {
+      ASSERT_EQ(ListTexts(f.get()), model.lines);
+    }
   }
+  ASSERT_EQ(ListTexts(f.get()), model.lines);
+  for (const std::string &key : keys) ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key)) << key;
 }
+
+const MixCase kMixCases[] = {
+    {"OddKeys", 0, 20000, 1, 1},
+    // Thousands of keys: the index grows, rehashes and reuses removed slots.
+    {"ManyKeys", 3000, 60000, 0, 5000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Index, MixedOperationsTest, ::testing::ValuesIn(kMixCases),
+                         [](const ::testing::TestParamInfo<MixCase> &info) { return std::string(info.param.name); });
 
 TEST_F(IndexTest, ManyKeysSurviveUpdatesDeletesAndASave) {
   const int n = 30000;

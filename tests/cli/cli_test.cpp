@@ -808,6 +808,9 @@ TEST_F(CliTest, RestoreThenUndoGivesBackTheDataFromBefore) {
   std::string undo = data + kSep + "Undo" + kSep + UndoFiles()[0];
   EXPECT_NE(r.err.find("undo backup: " + undo), std::string::npos) << r.err;
   EXPECT_EQ(Run({"check", undo}).code, KBK_EXIT_OK);
+  char title[64];
+  ASSERT_EQ(ReadBackupTitle(undo.c_str(), title), 0);
+  EXPECT_TRUE(std::regex_match(title, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << title;
 
   WriteFileBytes(cache, "cache again");
   r = Run({"undo"});

@@ -164,6 +164,8 @@ int ChildMain(int argc, char **argv) {
   if (argc < 4) return 2;
   std::string op = argv[2];
   setenv("KBK_LAUNCHER_DATA", argv[3], 1);
+  bool heap = getenv("KBK_BENCH_HEAP") != nullptr;
+  kbkbench::SetHeapCounting(heap);
   std::vector<std::string> a(argv + 4, argv + argc);
   auto need = [&](size_t n) { return a.size() >= n; };
 
@@ -193,7 +195,7 @@ int ChildMain(int argc, char **argv) {
   double inside = kbkbench::StandInSeconds();
   long calls = kbkbench::StandInCalls();
   long hwm = StatusKb("VmHWM");
-  long own = kbkbench::OwnHeapPeakKb();
+  long own = heap ? kbkbench::OwnHeapPeakKb() : -1;
   if (rc != 0) {
     fprintf(stderr, "child %s: the operation failed (%d)\n", op.c_str(), rc);
     return 1;
@@ -217,12 +219,13 @@ std::string g_self;
 
 // Runs "child op data args..." and reads its report; false on any failure.
 bool RunChild(const std::string &op, const std::string &data, const std::vector<std::string> &args,
-              Sample *s) {
+              bool heap, Sample *s) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    if (heap) setenv("KBK_BENCH_HEAP", "1", 1);
     dup2(pipefd[1], 1);
     close(pipefd[0]);
     close(pipefd[1]);
@@ -261,18 +264,21 @@ struct Result {
   double netMedian() const { return ok ? Median(net) : -1; }
 };
 
+// `reps` timed runs, then one more that counts our heap.
 Result Repeat(int reps, const std::string &op, const std::string &data,
               const std::vector<std::string> &args) {
   Result r;
   for (int k = 0; k < reps; k++) {
     Sample s;
-    if (!RunChild(op, data, args, &s)) return r;
+    if (!RunChild(op, data, args, false, &s)) return r;
     r.seconds.push_back(s.seconds);
     r.net.push_back(s.net);
     r.riseKb = std::max(r.riseKb, s.riseKb);
-    r.ownKb = std::max(r.ownKb, s.ownKb);
     r.maxRssKb = std::max(r.maxRssKb, s.maxRssKb);
   }
+  Sample s;
+  if (!RunChild(op, data, args, true, &s)) return r;
+  r.ownKb = s.ownKb;
   r.ok = true;
   return r;
 }

@@ -36,10 +36,11 @@ namespace {
 double g_inside;
 long g_calls;
 bool g_inStandIn;
+bool g_countHeap;  // off in timed runs: the count costs a call per allocation
 long long g_ownLive, g_ownPeak, g_ownBase;
 
 void CountHeap(long long delta) {
-  if (g_inStandIn) return;
+  if (!g_countHeap || g_inStandIn) return;
   g_ownLive += delta;
   if (g_ownLive > g_ownPeak) g_ownPeak = g_ownLive;
 }
@@ -109,6 +110,8 @@ void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete
 void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 namespace kbkbench {
+
+void SetHeapCounting(bool on) { g_countHeap = on; }
 
 void StandInReset() {
   g_inside = 0;

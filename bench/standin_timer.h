@@ -7,6 +7,8 @@ namespace kbkbench {
 void StandInReset();
 double StandInSeconds();  // inside KStdLib calls since the reset
 long StandInCalls();      // KStdLib calls since the reset
+// Heap counting is off until turned on (it slows every allocation).
+void SetHeapCounting(bool on);
 // The highest rise of the heap that is ours (outside KStdLib calls) since the
 // reset, in kB.
 long OwnHeapPeakKb();

@@ -235,6 +235,11 @@ struct Match {
   RegFileLine *line = nullptr;
   bool indexed = false;
   size_t slot = 0;
+  // A miss through the index: the key's hash and the slot it may take, so
+  // that appending it need not probe again.
+  bool missed = false;
+  uint32_t hash = 0;
+  size_t free = SIZE_MAX;
 };
 
 // Finds the first key line matching key. Walks the list when no index can
@@ -245,11 +250,17 @@ Match FindFirst(RegFile *file, const char *key) {
   size_t keyLen = strlen(key);
   RegFileIndex *index = EnsureIndex(file);
   if (index != nullptr) {
-    size_t at = IndexProbe(index, key, keyLen, FoldHash(key, keyLen), nullptr);
+    uint32_t hash = FoldHash(key, keyLen);
+    size_t free = SIZE_MAX;
+    size_t at = IndexProbe(index, key, keyLen, hash, &free);
     if (at != SIZE_MAX) {
       m.line = index->slots[at].first;
       m.indexed = true;
       m.slot = at;
+    } else {
+      m.missed = true;
+      m.hash = hash;
+      m.free = free;
     }
     return m;
   }
@@ -262,15 +273,36 @@ Match FindFirst(RegFile *file, const char *key) {
   return m;
 }
 
+// Adds a key line whose key the index does not hold, in the slot that the
+// missed lookup `miss` found for it. Throws std::bad_alloc, with the index
+// unchanged.
+void IndexAddNew(RegFileIndex *index, RegFileLine *line, const Match &miss) {
+  size_t free = miss.free;
+  if ((index->filled + 1) > index->slots.size() / 4 * 3) {
+    IndexReserve(index, index->filled + 1);
+    size_t mask = index->slots.size() - 1;
+    free = miss.hash & mask;
+    while (index->slots[free].first != nullptr) free = (free + 1) & mask;
+  }
+  IndexSlot &s = index->slots[free];
+  if (s.first == nullptr) ++index->filled;
+  s = IndexSlot{miss.hash, 0, line};
+}
+
 // Appends a copy of text as the new last line: 0 or REGFILE_NOMEM (the list
-// is then unchanged).
-int AppendLine(RegFile *file, const char *text, size_t len) {
+// is then unchanged). `miss`: the index's miss for the line's own key, when
+// the caller has one.
+int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = nullptr) {
   RegFileIndex *index = EnsureIndex(file);
   if (index == nullptr) return REGFILE_NOMEM;
   RegFileLine *line = NewLine(text, len);
   if (line == nullptr) return REGFILE_NOMEM;
   try {
-    IndexAdd(index, line);
+    if (miss != nullptr && miss->missed) {
+      IndexAddNew(index, line, *miss);
+    } else {
+      IndexAdd(index, line);
+    }
   } catch (const std::bad_alloc &) {
     FreeLine(line);
     return REGFILE_NOMEM;
@@ -586,20 +618,35 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
   if (key == nullptr) return RegFileClear(file);
   if (value == nullptr) return RegFileDeleteKey(file, key);
 
+  // "key=value" on the stack when it fits a line (every line the system
+  // writes does), else on the heap.
   size_t keyLen = strlen(key);
   size_t valueLen = strlen(value);
-  std::string text;
-  try {
-    text.reserve(keyLen + 1 + valueLen);
-    text.append(key, keyLen);
-    text += '=';
-    text.append(value, valueLen);
-  } catch (const std::bad_alloc &) {
-    return REGFILE_NOMEM;
+  size_t len = keyLen + 1 + valueLen;
+  char stackText[REGFILE_LINE_MAX];
+  std::string heapText;
+  char *text = stackText;
+  if (len > sizeof stackText) {
+    try {
+      heapText.resize(len);
+    } catch (const std::bad_alloc &) {
+      return REGFILE_NOMEM;
+    }
+    text = &heapText[0];
   }
+  memcpy(text, key, keyLen);
+  text[keyLen] = '=';
+  memcpy(text + keyLen + 1, value, valueLen);
   Match m = FindFirst(file, key);
-  if (m.line == nullptr) return AppendLine(file, text.data(), text.size());
-  RegFileLine *fresh = NewLine(text.data(), text.size());
+  if (m.line == nullptr) {
+    // The line's own key is the caller's key only when the key holds no
+    // "=", does not end in a blank or tab and does not make the line a
+    // comment or a header; only then does the missed lookup stand for it.
+    bool ownKey = memchr(key, '=', keyLen) == nullptr &&
+                  (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
+    return AppendLine(file, text, len, ownKey ? &m : nullptr);
+  }
+  RegFileLine *fresh = NewLine(text, len);
   if (fresh == nullptr) return REGFILE_NOMEM;
   ReplaceLine(file, m, fresh);
   return 0;

@@ -46,12 +46,12 @@ void CountHeap(long long delta) {
 }
 
 void *Counted(void *p) {
-  if (p != nullptr) CountHeap((long long)malloc_usable_size(p));
+  if (g_countHeap && p != nullptr) CountHeap((long long)malloc_usable_size(p));
   return p;
 }
 
 void Uncount(void *p) {
-  if (p != nullptr) CountHeap(-(long long)malloc_usable_size(p));
+  if (g_countHeap && p != nullptr) CountHeap(-(long long)malloc_usable_size(p));
 }
 
 double Now() {
@@ -80,6 +80,7 @@ extern "C" {
 void *__wrap_malloc(size_t n) { return Counted(__real_malloc(n)); }
 void *__wrap_calloc(size_t n, size_t size) { return Counted(__real_calloc(n, size)); }
 void *__wrap_realloc(void *p, size_t n) {
+  if (!g_countHeap) return __real_realloc(p, n);
   long long before = p != nullptr ? (long long)malloc_usable_size(p) : 0;
   void *q = __real_realloc(p, n);
   if (q != nullptr || n == 0) CountHeap((q != nullptr ? (long long)malloc_usable_size(q) : 0) - before);

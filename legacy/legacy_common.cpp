@@ -6,12 +6,56 @@
 
 #include <stdio.h>
 
+// Key names are formatted by hand: a conversion names about a dozen keys
+// for each of 12,750 buttons, and snprintf was a tenth of its time.
+
+// Writes v in decimal, zero-padded to at least `width` digits; returns the
+// end (no NUL).
+static char *PutDecimal(char *p, unsigned v, int width) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + v % 10u);
+    v /= 10u;
+  } while (v != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+// Copies the text from `text` to `end`, then `suffix`, into out, cut to cap - 1
+// bytes and terminated, as snprintf would.
+static void PutCut(char *out, size_t cap, const char *text, const char *end, const char *suffix) {
+  if (cap == 0) return;
+  size_t n = 0;
+  for (const char *p = text; p < end && n + 1 < cap; ++p) out[n++] = *p;
+  for (const char *p = suffix; *p != '\0' && n + 1 < cap; ++p) out[n++] = *p;
+  out[n] = '\0';
+}
+
 void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix) {
-  snprintf(out, cap, "%02u%s", (unsigned)group & 0xFFFFu, suffix);
+  char digits[16];
+  char *end = PutDecimal(digits, (unsigned)group & 0xFFFFu, 2);
+  PutCut(out, cap, digits, end, suffix);
 }
 
 void LegacyItemKey(char *out, size_t cap, int group, int item, const char *suffix) {
-  snprintf(out, cap, "%02u_%03u%s", (unsigned)group & 0xFFFFu, (unsigned)item & 0xFFFFu, suffix);
+  char digits[16];
+  char *end = PutDecimal(digits, (unsigned)group & 0xFFFFu, 2);
+  *end++ = '_';
+  end = PutDecimal(end, (unsigned)item & 0xFFFFu, 3);
+  PutCut(out, cap, digits, end, suffix);
+}
+
+void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int second) {
+  char digits[32];
+  char *end = PutDecimal(digits, (unsigned)first, 2);
+  if (second >= 0) end = PutDecimal(end, (unsigned)second, 2);
+  if (cap == 0) return;
+  size_t n = 0;
+  for (const char *p = prefix; *p != '\0' && n + 1 < cap; ++p) out[n++] = *p;
+  for (const char *p = digits; p < end && n + 1 < cap; ++p) out[n++] = *p;
+  out[n] = '\0';
 }
 
 static int IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

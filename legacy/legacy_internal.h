@@ -17,6 +17,9 @@ enum {
  * unsigned decimals (wider numbers keep all their digits). */
 void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix);
 void LegacyItemKey(char *out, size_t cap, int group, int item, const char *suffix);
+/* A legacy keyed name: `prefix`, then "%02d" of `first` and, when `second` is
+ * not negative, "%02d" of `second` (both numbers not negative). */
+void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int second);
 
 /* A decimal as the legacy files store it: leading white space, one sign,
  * digits up to the first other byte (none give 0), modulo 2^32. */

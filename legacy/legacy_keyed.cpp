@@ -70,7 +70,7 @@ void SettingsPass(Conversion *c) {
 
 // Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
 bool LegacyText(Conversion *c, const char *prefix, int g, int i) {
-  snprintf(c->legacyKey, sizeof c->legacyKey, "%s%02d%02d", prefix, g, i);
+  LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix, g, i);
   RegFileGetStr(&c->source->file, c->legacyKey, c->text, sizeof c->text, "");
   return c->text[0] != '\0';
 }
@@ -99,9 +99,9 @@ void ConvertItem(Conversion *c, int g, int i) {
   }
   for (const TextKey &k : kCommandKeys)
     if (LegacyText(c, k.prefix, g, i)) SetItemText(c, g, i, k.suffix);
-  snprintf(c->legacyKey, sizeof c->legacyKey, "OP%02d%02d", g, i);
+  LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "OP", g, i);
   int32_t first = RegFileGetInt(&c->source->file, c->legacyKey, 0);
-  snprintf(c->legacyKey, sizeof c->legacyKey, "2OP%02d%02d", g, i);
+  LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "2OP", g, i);
   int32_t second = RegFileGetInt(&c->source->file, c->legacyKey, 0);
   LegacyItemKey(c->key, sizeof c->key, g, i, "Flag");
   LegacyOutputSetInt(c->out, c->key, LegacyOptionFlags(first, second));
@@ -111,14 +111,14 @@ void ButtonPass(Conversion *c) {
   SourceOpen(c->source, c->path, "AP");
   LegacyOutputSwitch(c->out, "BtnInfo");
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
-    snprintf(c->legacyKey, sizeof c->legacyKey, "Group%02d", g);
+    LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "Group", g, -1);
     RegFileGetStr(&c->source->file, c->legacyKey, c->text, sizeof c->text, "");
     if (c->text[0] != '\0') {
       LegacyGroupKey(c->key, sizeof c->key, g, "GroupTitle");
       LegacyOutputSetStr(c->out, c->key, c->text);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
-      snprintf(c->legacyKey, sizeof c->legacyKey, "Flg%02d%02d", g, i);
+      LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "Flg", g, i);
       if (RegFileGetInt(&c->source->file, c->legacyKey, 0) != 0) ConvertItem(c, g, i);
     }
   }

@@ -141,8 +141,20 @@ uint32_t FoldHash(const char *s, size_t n) {
 // Whether the key line `line` carries the key (the parsed key, as a walk
 // of the list would compare it).
 bool LineHasKey(const RegFileLine *line, const char *key, size_t keyLen) {
-  ParsedLine p = Parse(line->text, strlen(line->text));
-  return p.kind == LINE_KEY && NamesMatch(p.name, p.nameLen, key, keyLen);
+  // The same answer as parsing the line and comparing its key, without
+  // measuring the whole line: a comment or a header line has no key, a key
+  // read from a line never ends in a blank, and the line's key is its bytes
+  // up to the first "=", trailing blanks and tabs dropped.
+  const char *t = line->text;
+  if (t[0] == ';' || t[0] == '[') return false;
+  if (keyLen > 0 && IsBlank(key[keyLen - 1])) return false;
+  for (size_t k = 0; k < keyLen; ++k) {
+    char c = t[k];
+    if (c == '\0' || c == '=' || FoldByte((unsigned char)c) != FoldByte((unsigned char)key[k])) return false;
+  }
+  const char *p = t + keyLen;
+  while (IsBlank(*p)) ++p;
+  return *p == '=';
 }
 
 // The live slot of key, or SIZE_MAX. *free receives the first slot that an
@@ -431,7 +443,12 @@ void WriteSection(const RegFile *file, std::string &out, bool header) {
 // Builds the new file image from the old one: 0 or REGFILE_SYNTAX. Throws
 // std::bad_alloc.
 int BuildImage(const RegFile *file, const char *data, size_t size, std::string &out) {
-  out.reserve(size + size / 8 + 256);
+  // Room for the larger of the old file and the section, so that a large
+  // section written into a small file (the backup writer's) is not copied
+  // over and over as the image grows.
+  size_t section = strlen(file->section) + 4;
+  for (const RegFileLine *line = file->lines; line != nullptr; line = line->next) section += strlen(line->text) + 2;
+  out.reserve((size > section ? size : section) + size / 8 + 256);
   LineReader reader{data, size};
   const char *text;
   size_t len;

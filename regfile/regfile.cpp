@@ -455,7 +455,10 @@ int BuildImage(const RegFile *file, const char *data, size_t size, std::string &
   bool inside = false;
   bool written = false;
   while (reader.Next(&text, &len)) {
-    ParsedLine p = Parse(text, CText(text, len));
+    // Only a line that begins with "[" can be a header (or a malformed
+    // one); every other line is copied or dropped without being parsed.
+    ParsedLine p;
+    if (len > 0 && text[0] == '[') p = Parse(text, CText(text, len));
     if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;
     if (p.kind == LINE_SECTION) {
       inside = SectionMatches(file, p);
@@ -535,6 +538,9 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
   bool inside = false;
   RegFileLine *tail = nullptr;
   while (reader.Next(&text, &len)) {
+    // Lines of other sections are looked at only for a header.
+    bool header = len > 0 && text[0] == '[';
+    if (!inside && !header) continue;
     len = CText(text, len);
     ParsedLine p = Parse(text, len);
     if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;

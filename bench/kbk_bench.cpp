@@ -264,23 +264,42 @@ struct Result {
   double netMedian() const { return ok ? Median(net) : -1; }
 };
 
-// `reps` timed runs, then one more that counts our heap.
-Result Repeat(int reps, const std::string &op, const std::string &data,
-              const std::vector<std::string> &args) {
-  Result r;
+struct Job {
+  std::string op, data;
+  std::vector<std::string> args;
+};
+
+// `reps` rounds of timed runs, each round running every job once, so that a
+// spell of load on a shared machine falls on all of them alike; then one
+// run of each job that counts our heap. A job that fails once is not ok.
+std::vector<Result> RepeatRounds(int reps, const std::vector<Job> &jobs) {
+  std::vector<Result> results(jobs.size());
+  std::vector<bool> failed(jobs.size(), false);
   for (int k = 0; k < reps; k++) {
-    Sample s;
-    if (!RunChild(op, data, args, false, &s)) return r;
-    r.seconds.push_back(s.seconds);
-    r.net.push_back(s.net);
-    r.riseKb = std::max(r.riseKb, s.riseKb);
-    r.maxRssKb = std::max(r.maxRssKb, s.maxRssKb);
+    for (size_t j = 0; j < jobs.size(); j++) {
+      Sample s;
+      if (failed[j] || !RunChild(jobs[j].op, jobs[j].data, jobs[j].args, false, &s)) {
+        failed[j] = true;
+        continue;
+      }
+      Result &r = results[j];
+      r.seconds.push_back(s.seconds);
+      r.net.push_back(s.net);
+      r.riseKb = std::max(r.riseKb, s.riseKb);
+      r.maxRssKb = std::max(r.maxRssKb, s.maxRssKb);
+    }
   }
-  Sample s;
-  if (!RunChild(op, data, args, true, &s)) return r;
-  r.ownKb = s.ownKb;
-  r.ok = true;
-  return r;
+  for (size_t j = 0; j < jobs.size(); j++) {
+    Sample s;
+    if (failed[j] || !RunChild(jobs[j].op, jobs[j].data, jobs[j].args, true, &s)) continue;
+    results[j].ownKb = s.ownKb;
+    results[j].ok = true;
+  }
+  return results;
+}
+
+Result Repeat(int reps, const std::string &op, const std::string &data, const std::vector<std::string> &args) {
+  return RepeatRounds(reps, {Job{op, data, args}})[0];
 }
 
 // Runs a command line and returns its standard output ("" on failure).
@@ -501,14 +520,15 @@ int RunMain(const Options &o) {
     Result gen = Repeat(1, "gen-launcher", data, {size});
     if (!gen.ok) return 1;
     int reps = o.reps;
-    Result backup = Repeat(reps, "backup", data, {file});
-    if (!backup.ok) return 1;
-    Result restore = Repeat(reps, "restore", data, {file});
+    // A first backup, not timed, makes the file that the others read.
+    Sample first;
+    if (!RunChild("backup", data, {file}, false, &first)) return 1;
     std::string floorFile = o.work + "/floor-" + size + ".kbk";
     CopyFile(file, floorFile);
-    Result floor = Repeat(reps, "floor", data, {floorFile});
-    Result probe = Repeat(reps, "probe", data, {file});
-    Result title = Repeat(reps, "title", data, {file});
+    std::vector<Result> res = RepeatRounds(reps, {{"backup", data, {file}}, {"restore", data, {file}},
+                                                  {"floor", data, {floorFile}}, {"probe", data, {file}},
+                                                  {"title", data, {file}}});
+    const Result &backup = res[0], &restore = res[1], &floor = res[2], &probe = res[3], &title = res[4];
     long bytes = FileSize(file);
 
     fprintf(stderr, "bench: %d buttons, configparser\n", n);
@@ -548,10 +568,12 @@ int RunMain(const Options &o) {
     std::string src = o.work + "/keyed-" + k.first + ".src.kbk";
     std::string work = o.work + "/keyed-" + k.first + ".kbk";
     if (kbkbench::WriteKeyedLegacyFile(src, k.second) != 0) return 1;
-    Result conv = Repeat(o.reps, "keyed", o.work, {src, work});
+    Sample first;  // not timed: makes the output whose floor is measured
+    if (!RunChild("keyed", o.work, {src, work}, false, &first)) return 1;
     std::string floorFile = work + ".floor";
     CopyFile(work, floorFile);
-    Result floor = Repeat(o.reps, "floor", o.work, {floorFile});
+    std::vector<Result> res = RepeatRounds(o.reps, {{"keyed", o.work, {src, work}}, {"floor", o.work, {floorFile}}});
+    const Result &conv = res[0], &floor = res[1];
     Row row = MakeRow("ConvertKeyedBackup", k.first, conv, std::max(FileSize(src), FileSize(work)));
     row.floor = floor.median();
     rows.push_back(row);
@@ -563,10 +585,12 @@ int RunMain(const Options &o) {
     std::string src = o.work + "/binary-" + size + ".bak";
     std::string out = o.work + "/binary-" + size + ".kbk";
     if (kbkbench::WriteBinaryLegacyFile(src, n) != 0) return 1;
-    Result conv = Repeat(o.reps, "binary", o.work, {src, out});
+    Sample first;  // not timed: makes the output whose floor is measured
+    if (!RunChild("binary", o.work, {src, out}, false, &first)) return 1;
     std::string floorFile = out + ".floor";
     CopyFile(out, floorFile);
-    Result floor = Repeat(o.reps, "floor", o.work, {floorFile});
+    std::vector<Result> res = RepeatRounds(o.reps, {{"binary", o.work, {src, out}}, {"floor", o.work, {floorFile}}});
+    const Result &conv = res[0], &floor = res[1];
     Row row = MakeRow("ConvertBinaryBackup", size, conv, std::max(FileSize(src), FileSize(out)));
     row.floor = floor.median();
     rows.push_back(row);

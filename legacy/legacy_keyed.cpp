@@ -124,13 +124,14 @@ void ButtonPass(Conversion *c) {
   }
 }
 
-// `onButtons`: whether the output is already on "BtnInfo".
-void HotKeyPass(Conversion *c, bool onButtons) {
+// `onButtons`: whether the output is already on "BtnInfo". The launcher's
+// own hot key is left in *acHotKey for the caller to write.
+void HotKeyPass(Conversion *c, bool onButtons, uint32_t *acHotKey) {
   SourceOpen(c->source, c->path, "HotKey");
   const RegFileLine *line = RegFileFirstLine(&c->source->file);
   if (line == nullptr) return;
   if (!onButtons) LegacyOutputSwitch(c->out, "BtnInfo");
-  uint32_t acHotKey = 0;
+  *acHotKey = 0;
   // The walk's buffers are the sizes the store fills whole; the key names
   // are not used, and a value counts up to the 319 bytes of the text buffer.
   char key[REGFILE_NAME_MAX];
@@ -142,8 +143,12 @@ void HotKeyPass(Conversion *c, bool onButtons) {
     size_t n = strnlen(value, sizeof c->text - 1);
     memcpy(c->text, value, n);
     c->text[n] = '\0';
-    if (ApplyLegacyHotKey(&c->out->file, LegacyParseDecimal(c->text), &acHotKey) != 0) c->out->failed = 1;
+    if (ApplyLegacyHotKey(&c->out->file, LegacyParseDecimal(c->text), acHotKey) != 0) c->out->failed = 1;
   }
+}
+
+// Writes the launcher's hot key, when it has one, into "Option".
+void WriteAcHotKey(Conversion *c, uint32_t acHotKey) {
   if ((acHotKey & 0xFFFFu) == 0) return;
   LegacyOutputSwitch(c->out, "Option");
   LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
@@ -151,7 +156,9 @@ void HotKeyPass(Conversion *c, bool onButtons) {
 
 void GroupMarkPass(Conversion *c) {
   SourceOpen(c->source, c->path, "Option");
-  LegacyOutputSwitch(c->out, "BtnInfo");
+  // An output still on "BtnInfo" stays there: saving and reloading the
+  // whole section would give back the same lines.
+  if (strcmp(c->out->file.section, "BtnInfo") != 0) LegacyOutputSwitch(c->out, "BtnInfo");
   unsigned char marks[GROUP_MARKS_SIZE];
   const unsigned char none = 0;
   marks[0] = 0;
@@ -201,8 +208,14 @@ int ConvertKeyedBackup(const char *path) {
 
   if (settings) SettingsPass(c.get());
   if (buttons) ButtonPass(c.get());
-  if (hotKeys) HotKeyPass(c.get(), buttons);
+  // The launcher's hot key is written after the group marks, which then
+  // find "BtnInfo" still loaded instead of saving and reloading it. The file
+  // comes out the same: the two passes touch different sections, and
+  // "Option" keeps the place its first save gave it.
+  uint32_t acHotKey = 0;
+  if (hotKeys) HotKeyPass(c.get(), buttons, &acHotKey);
   if (settings) GroupMarkPass(c.get());
+  WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(&source->file);
   if (LegacyOutputFinish(out.get()) != 0 || source->failed) return -4;

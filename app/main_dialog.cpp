@@ -45,7 +45,10 @@ BOOL OnInitDialog(HWND dialog, const char *initialName) {
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_LOAD_MODE, BN_CLICKED),
                (LPARAM)GetDlgItem(dialog, IDC_LOAD_MODE));
   SendMessageA(dialog, WM_SETICON, ICON_SMALL, (LPARAM)LoadIconA(AppInstance, MAKEINTRESOURCEA(IDI_APP)));
-  return TRUE;  // the focus goes to the first tab stop, field 1001
+  // Checking radio button 1000 made it a tab stop ahead of field 1001, so
+  // the default focus would land on the button: put it in the field.
+  SetFocus(GetDlgItem(dialog, IDC_LOAD_FILE));
+  return FALSE;
 }
 
 void OnLoadNameChanged(HWND dialog) {

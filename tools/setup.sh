@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 locales fonts-ipafont-gothic
+  wine wine64 fonts-wine locales fonts-ipafont-gothic
   xvfb xauth x11-utils imagemagick xdotool
 )
 

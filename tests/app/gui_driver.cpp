@@ -38,12 +38,15 @@ std::string ClassOf(HWND w) {
   return name;
 }
 
+// WM_GETTEXT, not GetWindowText: for a window of another process that gives
+// only the caption stored at creation, never an edit control's text.
 std::string TextOf(HWND w) {
-  // WM_GETTEXT is marshalled across processes; the length first, for long texts.
-  int n = GetWindowTextLengthA(w);
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &n)) return "";
   std::string text(n + 2, '\0');
-  int got = GetWindowTextA(w, &text[0], n + 2);
-  text.resize(got > 0 ? got : 0);
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutA(w, WM_GETTEXT, n + 2, (LPARAM)&text[0], SMTO_ABORTIFHUNG, 5000, &got)) return "";
+  text.resize(got);
   return text;
 }
 
@@ -176,8 +179,7 @@ bool StepSetText(int id, const char *text) {
 bool StepType(int id, const char *text) {
   HWND c = Control(id);
   if (c == nullptr) return Fail("no control %s", std::to_string(id));
-  SendMessageA(c, EM_SETSEL, (WPARAM)-1, (LPARAM)-1);
-  int end = GetWindowTextLengthA(c);
+  int end = (int)TextOf(c).size();
   SendMessageA(c, EM_SETSEL, end, end);
   SendMessageA(c, EM_REPLACESEL, TRUE, (LPARAM)text);
   return true;
@@ -232,8 +234,9 @@ int ButtonId(const char *answer) {
 }
 
 // Waits for a message box, checks its text, caption, buttons and owner, and
-// answers it. spec: s:N (string N of the program, with the program's
-// caption), t:TEXT, or any. owner: main, job, none or any.
+// answers it (ok, yes, no; none leaves it open). spec: s:N (string N of the
+// program, with the program's caption), t:TEXT, or any. owner: main, job,
+// none or any.
 bool StepBox(const char *spec, const char *answer, const char *owner) {
   HWND box = nullptr;
   if (!WaitFor(g_timeout, [&] { return (box = FindFirst(IsMessageBox)) != nullptr; }))
@@ -256,6 +259,7 @@ bool StepBox(const char *spec, const char *answer, const char *owner) {
     return Fail("the box is not owned by the job dialog");
   if (strcmp(owner, "none") == 0 && boxOwner != nullptr && IsWindowVisible(boxOwner))
     return Fail("the box has an owner window '%s'", TextOf(boxOwner));
+  if (strcmp(answer, "none") == 0) return true;  // left open, for a screenshot
   int id = ButtonId(answer);
   bool yesNo = GetDlgItem(box, IDYES) != nullptr && GetDlgItem(box, IDNO) != nullptr;
   if ((id == IDOK && (yesNo || GetDlgItem(box, IDOK) == nullptr)) || (id != IDOK && !yesNo))
@@ -329,6 +333,18 @@ bool StepForeground() {
   if (main == nullptr) return Fail("no main dialog");
   SetForegroundWindow(main);
   return WaitFor(2000, [main] { return GetForegroundWindow() == main; }) || Fail("could not activate the main dialog");
+}
+
+// The control of the main dialog that has the keyboard focus.
+bool StepFocus(int id) {
+  HWND main = FindFirst(IsMainDialog);
+  if (main == nullptr) return Fail("no main dialog");
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(main, nullptr);
+  HWND want = GetDlgItem(main, id);
+  if (WaitFor(2000, [&] { return GetGUIThreadInfo(thread, &info) && info.hwndFocus == want; })) return true;
+  return Fail("the focus is on control %s", std::to_string(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
 }
 
 bool StepWindow(const char *title_part) {
@@ -458,6 +474,7 @@ int main(int argc, char **argv) {
     else if (strcmp(step, "main-ready") == 0) ok = StepMainReady();
     else if (strcmp(step, "launcher") == 0 && need(1)) ok = StepLauncher(atoi(a.Next()));
     else if (strcmp(step, "foreground") == 0) ok = StepForeground();
+    else if (strcmp(step, "focus") == 0 && need(1)) ok = StepFocus(atoi(a.Next()));
     else if (strcmp(step, "window") == 0 && need(1)) ok = StepWindow(a.Next());
     else if (strcmp(step, "close-window") == 0 && need(1)) ok = StepCloseWindow(a.Next());
     else if (strcmp(step, "file-dialog") == 0 && need(1)) ok = StepFileDialog(a.Next());

@@ -1,0 +1,423 @@
+#!/usr/bin/env bash
+# The GUI tests: the real KBackup.exe with the stand-in KStdLib.dll and
+# KavelDlg.dll and the stand-in launcher, under Wine on a virtual screen of
+# its own, driven from outside by tests/app's kbk_gui_driver.exe (window
+# messages) and xdotool (real key presses). Screenshots of the dialogs are
+# kept in build/screenshots/.
+#
+# KBK_GUI_BUILD names the Windows build folder (default build/windows, which
+# tools/test.sh has just built). Everything started here is stopped on exit,
+# and every wait is bounded.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${KBK_GUI_BUILD:-$root/build/windows}
+bin=$build/bin
+work=$build/gui-test
+shots=$root/build/screenshots
+for f in KBackup.exe KStdLib.dll KavelDlg.dll KavelLauncher.exe KBackup.txt kbk_gui_driver.exe kaveldlg_window_test.exe; do
+  [ -e "$bin/$f" ] || { echo "50-gui: $bin/$f is missing (build the Windows configuration first)"; exit 1; }
+done
+
+# A prefix of its own, so that stopping its wineserver touches nothing else.
+export WINEPREFIX=$root/build/wineprefix-gui
+export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+unset KBK_OP_VERSION KBK_BTN_VERSION KBK_LAUNCHER_DATA
+
+XVFB_PID=""
+APP_PID=""
+LAUNCHER_PID=""
+cleanup() {
+  stop_processes
+  wineserver -k >/dev/null 2>&1 || true
+  [ -z "$XVFB_PID" ] || stop_pid "$XVFB_PID"
+}
+trap cleanup EXIT
+
+# Ends a process by its id: asked first, killed after 3 s.
+stop_pid() {
+  local pid=$1
+  kill "$pid" >/dev/null 2>&1 || return 0
+  for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" >/dev/null 2>&1 || true
+  wait "$pid" >/dev/null 2>&1 || true
+}
+
+# Ends what a test started.
+stop_processes() {
+  local pid
+  for pid in $APP_PID $LAUNCHER_PID; do stop_pid "$pid"; done
+  APP_PID=""
+  LAUNCHER_PID=""
+}
+
+# ---- The virtual screen and the prefix ----
+display=""
+for n in $(seq 91 160); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "50-gui: no free X display"; exit 1; }
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$display"
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "50-gui: Xvfb did not start"; exit 1; }
+
+bash "$root/tools/wine-prefix.sh"
+if [ ! -f "$WINEPREFIX/.kbk-gui-ready" ]; then
+  # Without a window manager Wine draws the frames itself (and does not wait
+  # for one on every window), and .txt files open in Notepad for F1.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.kbk-gui-ready"
+fi
+
+rm -rf "$work"
+mkdir -p "$work" "$shots"
+
+# ---- Helpers ----
+# The Windows name of a Unix path (drive Z: is the Unix root).
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+fail() { echo "    FAIL: $*"; return 1; }
+
+# Runs driver steps; its output (code page 932) is shown in UTF-8. The
+# output goes through a file, not a pipe: a Wine process that the driver
+# happens to start (the wineserver, the desktop) inherits it and lives on.
+drv() {
+  local rc=0
+  timeout 90 wine "$bin/kbk_gui_driver.exe" -t 10000 "$@" >"$T/driver.out" 2>&1 </dev/null || rc=$?
+  iconv -f CP932 -t UTF-8 -c "$T/driver.out" | sed 's/^/    /'
+  [ "$rc" -eq 0 ] || echo "    driver: $* -> $rc"
+  return "$rc"
+}
+
+# Starts KBackup.exe from folder $APP_CWD (bin/, where its help file lies).
+start_app() {
+  (cd "${APP_CWD:-$bin}" && exec wine "$bin/KBackup.exe" "$@") >"$T/app.log" 2>&1 &
+  APP_PID=$!
+}
+
+start_launcher() {
+  (cd "$bin" && exec wine "$bin/KavelLauncher.exe" "$@") >"$T/launcher.log" 2>&1 &
+  LAUNCHER_PID=$!
+  drv launcher 1
+}
+
+# APP_RC: the program's exit code once it has ended (at most 20 s), else
+# "running". Not in a command substitution: only this shell can wait for it.
+app_exit() {
+  local pid=$APP_PID
+  APP_RC=running
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && return 0
+  APP_RC=0
+  wait "$pid" || APP_RC=$?
+  APP_PID=""
+}
+
+expect_exit() {
+  app_exit
+  [ "$APP_RC" = "$1" ] || fail "KBackup.exe exit code $APP_RC, wanted $1"
+}
+
+# A real key press into the main dialog (X focus first: there is no window
+# manager to give it).
+press() {
+  local id
+  id=$(timeout 10 xdotool search --name 'Kavelランチャー バックアップ' | head -1)
+  [ -n "$id" ] || fail "no X window for the main dialog"
+  timeout 10 xdotool windowfocus --sync "$id"
+  timeout 10 xdotool key "$1"
+}
+
+shot() {
+  sleep 1  # Wine paints a moment after the window shows
+  import -window root "$shots/$1.png"
+  echo "    screenshot: $shots/$1.png"
+}
+
+fixture() { python3 "$root/tests/app/gui_fixtures.py" "$1" "$2"; }
+
+# Shift_JIS texts of the fixtures, as the dialog shows them.
+CURRENT_TITLE="復元テスト ソゾー"
+KEYED_TITLE="旧形式のバックアップ"
+LAUNCHER_NOT_CLOSED="t:Kavelランチャーを終了できませんでした。
+ランチャーを終了してから、もう一度実行してください。"
+
+# ---- Tests ----
+# Each runs in a subshell with errexit, in a folder of its own ($T) and with
+# a launcher data folder of its own (seeded with the demo launcher on first use).
+
+test_kaveldlg_windows() {
+  local rc=0
+  (cd "$bin" && timeout 120 wine kaveldlg_window_test.exe >"$T/gtest.out" 2>&1 </dev/null) || rc=$?
+  grep -E '^\[ *(OK|FAILED|PASSED) *\]|Failure|rror' "$T/gtest.out" | sed 's/^/    /' || true
+  return "$rc"
+}
+
+test_version_refused() {
+  local v
+  for v in 19 30 0x1001E; do
+    KBK_OP_VERSION=$v start_app
+    drv box s:1 ok none no-main 1500
+    expect_exit 1
+  done
+}
+
+test_version_accepted() {
+  local v
+  for v in 20 29 0x10019; do
+    KBK_OP_VERSION=$v start_app
+    # No name on the command line: both fields empty, load mode.
+    drv wait-main expect 1001 "" expect 1003 "" checked 1000 1 checked 1005 0 close main-gone
+    expect_exit 0
+  done
+}
+
+test_command_line_name_shows_title() {
+  mkdir -p "$T/ソフト ゾーン"
+  local file="$T/ソフト ゾーン/復元.kbk"
+  fixture current "$file"
+  start_app "$(winpath "$file")"
+  drv wait-main focus 1001 expect 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" \
+    checked 1000 1 checked 1009 1 checked 1010 1 \
+    enabled 1001 1 enabled 1002 1 enabled 1003 1 enabled 1006 0 enabled 1007 0 enabled 1008 0 \
+    enabled 1012 0 enabled 1009 0 enabled 1010 0 enabled 1 1 enabled 2 1
+  shot main-load
+  # The title follows every change of the field, typed or set.
+  drv set 1001 "$(winpath "$T/none.kbk")" expect 1003 "" set 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" \
+    click 1005 checked 1005 1 checked 1000 0 enabled 1001 0 enabled 1006 1 enabled 1009 1 \
+    expect 1001 "$(winpath "$file")" checked 1009 1 \
+    click 1000 checked 1000 1 enabled 1001 1 enabled 1006 0
+  press Escape
+  drv main-gone
+  expect_exit 0
+}
+
+test_empty_field_only_beeps() {
+  start_launcher
+  start_app
+  drv wait-main click 1 no-job 1500 no-box 0 launcher 1 main-ready \
+    click 1005 set 1008 "x" click 1 no-job 1500 no-box 0 main-ready close main-gone
+  expect_exit 0
+  drv launcher 1
+}
+
+test_backup_in_create_mode() {
+  start_launcher
+  start_app
+  local file="$T/backup.kbk"
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" set 1008 "デモのバックアップ"
+  shot main-create
+  # Enter presses Execute, the default button.
+  press Return
+  drv job saving box s:8 none job progress items+10 items+10
+  shot job
+  drv box s:8 ok job main-gone
+  expect_exit 0
+  drv launcher 1  # a backup leaves the launcher running
+  [ -f "$file" ] || fail "no backup file"
+  local text
+  text=$(iconv -f CP932 -t UTF-8 "$file" | tr -d '\r')
+  grep -qx 'Comment=デモのバックアップ' <<<"$text" || fail "title missing"
+  grep -qx '\[Option\]' <<<"$text" && grep -qx '\[BtnInfo\]' <<<"$text" || fail "sections missing"
+  grep -qx 'BtnInfoVer=30' <<<"$text" && grep -qx 'OpDataVer=20' <<<"$text" || fail "versions missing"
+}
+
+test_backup_title_63_reaches_file_as_62() {
+  start_app
+  local file="$T/long.kbk" title63 title62
+  title63=$(printf 'T%.0s' $(seq 1 63))
+  title62=${title63:0:62}
+  # Typing stops at the field's limit of 63; the job reads 62 of them.
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" type 1008 "${title63}XYZ" expect-len 1008 63 \
+    check 1009 0 click 1 job saving box s:8 none job progress items+10 10 box s:8 ok job main-gone
+  expect_exit 0
+  local comment
+  comment=$(tr -d '\r' <"$file" | sed -n 's/^Comment=//p')
+  [ "$comment" = "$title62" ] || fail "Comment is '$comment' (${#comment} bytes)"
+  # Settings alone: no buttons (and the bar stopped at 10, above).
+  grep -q '^\[BtnInfo\]' "$file" && fail "buttons written although not chosen"
+  true
+}
+
+test_backup_without_content() {
+  start_app
+  local file="$T/nothing.kbk"
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" check 1009 0 check 1010 0 click 1 \
+    job saving box s:5 ok job main-ready checked 1005 1 expect 1006 "$(winpath "$file")"
+  [ ! -e "$file" ] || fail "a file was written"
+  drv click 2 main-gone
+  expect_exit 0
+}
+
+test_backup_not_saved() {
+  start_app
+  local file="$T/no such folder/x.kbk"
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving box s:3 ok job main-ready close main-gone
+  expect_exit 0
+}
+
+test_restore_in_load_mode() {
+  local file="$T/restore.kbk" data="$T/data"
+  fixture current "$file"
+  drv seed "$(winpath "$data")" demo
+  printf 'cache' >"$data/BtnImg.che"
+  start_launcher
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" click 1 launcher 0 \
+    job loading box s:9 none job progress 40 40
+  [ ! -e "$data/BtnImg.che" ] || fail "the cache file is still there when the success is shown"
+  drv box s:9 ok job main-gone
+  expect_exit 0
+  drv stored-count 4 stored-text 0 0xFFFF 22 "ソフトウェア" stored-text 0 0 1 "ポップ[ゾーン]|テスト" \
+    stored-text 0 0 3 'C:\ソフト\app.exe' stored-text 1 0xFFFF 22 "ツール" stored-text 1 0 1 "メモ" \
+    stored-option ActStyle 1234 stored-option MaxGroup 12
+}
+
+test_restore_missing_file() {
+  local data="$T/data"
+  drv seed "$(winpath "$data")" demo
+  printf 'cache' >"$data/BtnImg.che"
+  start_launcher
+  start_app
+  drv wait-main set 1001 "$(winpath "$T/missing.kbk")" click 1 launcher 0 box s:4 ok main main-ready \
+    expect 1001 "$(winpath "$T/missing.kbk")" close main-gone
+  expect_exit 0
+  [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted"
+}
+
+test_restore_legacy_no_then_yes() {
+  local file="$T/legacy.kbk" data="$T/data"
+  fixture keyed "$file"
+  cp "$file" "$T/legacy.orig"
+  drv seed "$(winpath "$data")" demo
+  printf 'cache' >"$data/BtnImg.che"
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$KEYED_TITLE" click 1 box s:6 no main main-ready
+  cmp -s "$file" "$T/legacy.orig" || fail "the declined file was changed"
+  [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted"
+  drv click 1 box s:6 yes main box s:9 ok job main-gone
+  expect_exit 0
+  grep -q '^BtnInfoVer=30' "$file" || fail "the file was not converted"
+  [ ! -e "$data/BtnImg.che" ] || fail "the cache file is still there"
+  drv stored-count 2 stored-text 0 0xFFFF 22 "ゾーン" stored-text 0 0 1 "ソース"
+}
+
+test_restore_too_new() {
+  local file="$T/new.kbk"
+  fixture too-new "$file"
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box s:7 ok main main-ready close main-gone
+  expect_exit 0
+}
+
+test_launcher_that_will_not_exit() {
+  local file="$T/restore.kbk"
+  fixture current "$file"
+  start_launcher /refuse-close
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box "$LAUNCHER_NOT_CLOSED" ok main \
+    no-job 1000 main-ready launcher 1 click 2 main-gone
+  expect_exit 0
+}
+
+test_escape_close_and_close_box() {
+  start_app
+  drv wait-main
+  press Escape
+  drv main-gone
+  expect_exit 0
+  start_app
+  drv wait-main click 2 main-gone
+  expect_exit 0
+  start_app
+  drv wait-main close main-gone  # WM_CLOSE, as the caption's close box sends it
+  expect_exit 0
+}
+
+test_f1_opens_help() {
+  start_app
+  drv wait-main
+  press F1
+  drv window "KBackup.txt" close-window "KBackup.txt" main-ready
+  # Started elsewhere the help file is missing: nothing is shown.
+  drv close main-gone
+  expect_exit 0
+  mkdir -p "$T/elsewhere"
+  APP_CWD="$T/elsewhere" start_app
+  drv wait-main
+  press F1
+  drv no-box 2000 main-ready close main-gone
+  expect_exit 0
+}
+
+test_browse_buttons() {
+  local file="$T/plain.kb"
+  fixture current "$file"
+  start_app
+  drv wait-main click 1005 click 1007 file-dialog "$(winpath "$T/x.kbk.txt")" \
+    expect 1006 "$(winpath "$T/x.kbk.txt.kbk")" \
+    click 1007 file-dialog "$(winpath "$T/y.KBK")" expect 1006 "$(winpath "$T/y.KBK")" \
+    click 1007 file-dialog cancel expect 1006 "$(winpath "$T/y.KBK")" \
+    click 1000 click 1002 file-dialog "$(winpath "$file")" expect 1001 "$(winpath "$file")" \
+    expect 1003 "$CURRENT_TITLE" close main-gone
+  expect_exit 0
+}
+
+TESTS=(
+  test_kaveldlg_windows
+  test_version_refused
+  test_version_accepted
+  test_command_line_name_shows_title
+  test_empty_field_only_beeps
+  test_backup_in_create_mode
+  test_backup_title_63_reaches_file_as_62
+  test_backup_without_content
+  test_backup_not_saved
+  test_restore_in_load_mode
+  test_restore_missing_file
+  test_restore_legacy_no_then_yes
+  test_restore_too_new
+  test_launcher_that_will_not_exit
+  test_escape_close_and_close_box
+  test_f1_opens_help
+  test_browse_buttons
+)
+
+passed=0
+failed=0
+failed_names=()
+for t in "${TESTS[@]}"; do
+  [ -z "${KBK_GUI_ONLY:-}" ] || [[ "$t" == *"$KBK_GUI_ONLY"* ]] || continue
+  echo "--- $t"
+  T=$work/${t#test_}
+  mkdir -p "$T"
+  export T
+  export KBK_LAUNCHER_DATA
+  KBK_LAUNCHER_DATA=$(winpath "$T/data")
+  set +e
+  (
+    set -e
+    trap stop_processes EXIT
+    "$t"
+  )
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok   $t"
+  else
+    failed=$((failed + 1))
+    failed_names+=("$t")
+    echo "FAIL $t"
+    # Whatever the failed test left open (a message box, Notepad) goes.
+    wineserver -k >/dev/null 2>&1 || true
+  fi
+done
+
+echo
+echo "GUI screenshots: $shots"
+echo "gui: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] || { echo "failed: ${failed_names[*]}"; exit 1; }

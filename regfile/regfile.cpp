@@ -121,6 +121,15 @@ RegFileLine *NewLine(const char *text, size_t len) {
 
 void FreeLine(RegFileLine *line) { ::operator delete(NodeOf(line)); }
 
+// Asks for the memory at p ahead of its use (a hint; nothing without one).
+inline void Prefetch(const void *p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // Marks a slot whose entry was removed; a probe goes on past it.
 RegFileLine *IndexGone() {
   static RegFileLine gone;
@@ -201,10 +210,7 @@ void IndexReserve(RegFileIndex *index, size_t entries) {
 
 // Adds a line to the index (the line must be the last of its key in list
 // order). Throws std::bad_alloc, with the index unchanged.
-void IndexAdd(RegFileIndex *index, RegFileLine *line) {
-  ParsedLine p = Parse(line->text, strlen(line->text));
-  if (p.kind != LINE_KEY) return;
-  uint32_t hash = FoldHash(p.name, p.nameLen);
+void IndexAddKey(RegFileIndex *index, RegFileLine *line, const ParsedLine &p, uint32_t hash) {
   if (index->slots.empty() || (index->filled + 1) > index->slots.size() / 4 * 3) {
     IndexReserve(index, index->filled + 1);
   }
@@ -219,6 +225,11 @@ void IndexAdd(RegFileIndex *index, RegFileLine *line) {
   s = IndexSlot{hash, 0, line};
 }
 
+void IndexAdd(RegFileIndex *index, RegFileLine *line) {
+  ParsedLine p = Parse(line->text, strlen(line->text));
+  if (p.kind == LINE_KEY) IndexAddKey(index, line, p, FoldHash(p.name, p.nameLen));
+}
+
 // The record's index, built from the list when it does not exist yet. Null
 // when memory runs out (the record is then without an index).
 RegFileIndex *EnsureIndex(RegFile *file) {
@@ -229,9 +240,36 @@ RegFileIndex *EnsureIndex(RegFile *file) {
     size_t count = 0;
     for (RegFileLine *line = file->lines; line != nullptr; line = line->next) ++count;
     IndexReserve(index, count);
-    for (RegFileLine *line = file->lines; line != nullptr; line = line->next) {
-      IndexAdd(index, line);
-      index->tail = line;
+    // The lines are hashed a few ahead of their insertion and their slots
+    // fetched meanwhile: a large section's table is far bigger than the
+    // cache, and waiting for one slot at a time was most of the build.
+    // Insertion stays in list order, so the first line of a key is first.
+    enum { kAhead = 16 };
+    struct Pending {
+      RegFileLine *line;
+      ParsedLine p;
+      uint32_t hash;
+    } ring[kAhead];
+    size_t head = 0, pending = 0;
+    RegFileLine *line = file->lines;
+    while (line != nullptr || pending > 0) {
+      if (line != nullptr && pending < kAhead) {
+        Pending &q = ring[(head + pending) % kAhead];
+        q.line = line;
+        q.p = Parse(line->text, strlen(line->text));
+        if (q.p.kind == LINE_KEY) {
+          q.hash = FoldHash(q.p.name, q.p.nameLen);
+          Prefetch(&index->slots[q.hash & (index->slots.size() - 1)]);
+        }
+        ++pending;
+        index->tail = line;
+        line = line->next;
+        continue;
+      }
+      Pending &q = ring[head];
+      if (q.p.kind == LINE_KEY) IndexAddKey(index, q.line, q.p, q.hash);
+      head = (head + 1) % kAhead;
+      --pending;
     }
   } catch (const std::bad_alloc &) {
     delete index;

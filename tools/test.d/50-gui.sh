@@ -51,26 +51,27 @@ stop_processes() {
 }
 
 # ---- The virtual screen and the prefix ----
-display=""
+# A free display: one whose server starts and answers (another may take a
+# number between the look and the start).
 for n in $(seq 91 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+  [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if kill -0 "$XVFB_PID" 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+    export DISPLAY=":$n"
+    break
+  fi
+  stop_pid "$XVFB_PID"
+  XVFB_PID=""
 done
-[ -n "$display" ] || { echo "50-gui: no free X display"; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$display"
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "50-gui: Xvfb did not start"; exit 1; }
+[ -n "$XVFB_PID" ] || { echo "50-gui: no X display could be started"; exit 1; }
 
-bash "$root/tools/wine-prefix.sh"
-if [ ! -f "$WINEPREFIX/.kbk-gui-ready" ]; then
-  # Without a window manager Wine draws the frames itself (and does not wait
-  # for one on every window), and .txt files open in Notepad for F1.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.kbk-gui-ready"
-fi
+bash "$root/tools/wine-gui-prefix.sh" --unmanaged
 
 rm -rf "$work"
 mkdir -p "$work" "$shots"

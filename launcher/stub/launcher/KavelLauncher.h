@@ -5,4 +5,5 @@
 #pragma once
 
 #define KAVEL_LAUNCHER_CLASS "KavelLauncherStubWindow"
+#define KAVEL_LAUNCHER_CLASS_W L"KavelLauncherStubWindow"
 #define KAVEL_LAUNCHER_REFUSE_ARG "/refuse-close"

@@ -45,23 +45,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int show) {
   g_refuse_close = cmdLine != nullptr && strstr(cmdLine, KAVEL_LAUNCHER_REFUSE_ARG) != nullptr;
   g_font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"ＭＳ Ｐゴシック");
-  WNDCLASSA wc = {};
+  WNDCLASSW wc = {};
   wc.lpfnWndProc = LauncherWndProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-  wc.lpszClassName = KAVEL_LAUNCHER_CLASS;
-  if (!RegisterClassA(&wc)) return 2;
-  // The title is set through the wide call: the class is registered ANSI.
-  HWND window = CreateWindowExA(0, KAVEL_LAUNCHER_CLASS, "", WS_OVERLAPPEDWINDOW, 40, 40, 360, 120,
-                                nullptr, nullptr, instance, nullptr);
+  wc.lpszClassName = KAVEL_LAUNCHER_CLASS_W;
+  if (!RegisterClassW(&wc)) return 2;
+  HWND window = CreateWindowExW(0, KAVEL_LAUNCHER_CLASS_W, L"Kavelランチャー", WS_OVERLAPPEDWINDOW, 40, 40,
+                                360, 120, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 2;
-  SetWindowTextW(window, L"Kavelランチャー");
   ShowWindow(window, show == SW_HIDE ? SW_SHOWNORMAL : show);
   MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   if (g_font != nullptr) DeleteObject(g_font);
   return 0;

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs KBackup.exe under Wine beside the stand-in KStdLib.dll and KavelDlg.dll,
+# with the stand-in launcher running and its demo data in build/demo-launcher.
+# Arguments go to KBackup.exe (a backup file to load, as its command line).
+#
+# With a screen ($DISPLAY) the program runs until you close it. Without one
+# it runs on a virtual screen of its own just long enough for a screenshot of
+# the dialog (build/screenshots/run.png), and is then closed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash tools/setup.sh
+# KBK_RUN_BUILD: another Windows build folder to take the program from.
+if [ -n "${KBK_RUN_BUILD:-}" ]; then
+  cmake --build "$KBK_RUN_BUILD"
+  bin=$KBK_RUN_BUILD/bin
+else
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows
+  bin=$root/build/windows/bin
+fi
+
+export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+# The launcher's data: a folder of the demo's own, seeded on first use.
+demo=$root/build/demo-launcher
+mkdir -p "$demo"
+export KBK_LAUNCHER_DATA="Z:${demo//\//\\}"
+
+APP_PID=""
+LAUNCHER_PID=""
+XVFB_PID=""
+stop_pid() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" >/dev/null 2>&1 || return 0
+  for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" >/dev/null 2>&1 || true
+  wait "$pid" >/dev/null 2>&1 || true
+}
+cleanup() {
+  stop_pid "$APP_PID"
+  stop_pid "$LAUNCHER_PID"
+  if [ -n "$XVFB_PID" ]; then
+    # The virtual screen's prefix is this script's own: nothing else runs there.
+    wineserver -k >/dev/null 2>&1 || true
+    stop_pid "$XVFB_PID"
+  fi
+}
+trap cleanup EXIT
+
+start_launcher() {
+  (cd "$bin" && exec wine "$bin/KavelLauncher.exe") >"$root/build/run-launcher.log" 2>&1 &
+  LAUNCHER_PID=$!
+}
+
+if [ -n "${DISPLAY:-}" ]; then
+  export WINEPREFIX=$root/build/wineprefix
+  bash tools/wine-gui-prefix.sh
+  start_launcher
+  echo "run: KBackup.exe (launcher data: $demo)"
+  rc=0
+  # The help file KBackup.txt lies beside the program, which opens it by name.
+  (cd "$bin" && exec wine "$bin/KBackup.exe" "$@") || rc=$?
+  exit "$rc"
+fi
+
+# No screen: a virtual one, a screenshot, and the program closed again.
+export WINEPREFIX=$root/build/wineprefix-run
+for n in $(seq 161 230); do
+  [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if kill -0 "$XVFB_PID" 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+    export DISPLAY=":$n"
+    break
+  fi
+  stop_pid "$XVFB_PID"
+  XVFB_PID=""
+done
+[ -n "$XVFB_PID" ] || { echo "run: no virtual screen could be started"; exit 1; }
+echo "run: no \$DISPLAY; using the virtual screen $DISPLAY"
+bash tools/wine-gui-prefix.sh --unmanaged
+
+start_launcher
+(cd "$bin" && exec wine "$bin/KBackup.exe" "$@") >"$root/build/run-app.log" 2>&1 &
+APP_PID=$!
+
+# Output through a file: a Wine process started on the way may keep a pipe open.
+driver() { timeout 60 wine "$bin/kbk_gui_driver.exe" "$@" >"$root/build/run-driver.log" 2>&1 </dev/null; }
+if [ -f "$bin/kbk_gui_driver.exe" ]; then
+  driver wait-main || { echo "run: the dialog did not appear"; iconv -f CP932 -t UTF-8 -c "$root/build/run-driver.log"; exit 1; }
+else
+  sleep 8
+fi
+sleep 1  # Wine paints a moment after the window shows
+mkdir -p build/screenshots
+import -window root build/screenshots/run.png
+echo "run: screenshot of the dialog: $root/build/screenshots/run.png"
+
+if [ -f "$bin/kbk_gui_driver.exe" ]; then driver close main-gone || true; fi
+for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+rc=0
+if kill -0 "$APP_PID" 2>/dev/null; then
+  echo "run: KBackup.exe did not end; stopping it"
+  rc=1
+else
+  wait "$APP_PID" || rc=$?
+  APP_PID=""
+  echo "run: KBackup.exe ended with exit code $rc"
+fi
+exit "$rc"

@@ -307,6 +307,17 @@ bool StepCloseMain() {
   return true;
 }
 
+// Moves the open message box by (dx, dy), so that a screenshot shows the
+// dialog under it as well.
+bool StepMoveBox(int dx, int dy) {
+  HWND box = FindFirst(IsMessageBox);
+  if (box == nullptr) return Fail("no message box");
+  RECT r;
+  GetWindowRect(box, &r);
+  SetWindowPos(box, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
 bool StepMainGone() {
   if (WaitFor(g_timeout, [] { return FindFirst(IsMainDialog) == nullptr; })) return true;
   return Fail("the main dialog is still open");
@@ -470,6 +481,7 @@ int main(int argc, char **argv) {
     else if (strcmp(step, "box") == 0 && need(3)) { const char *s = a.Next(); const char *an = a.Next(); ok = StepBox(s, an, a.Next()); }
     else if (strcmp(step, "job") == 0 && need(1)) ok = StepJob(a.Next());
     else if (strcmp(step, "progress") == 0 && need(2)) { long h = NumberArg(a.Next()); ok = StepProgress(h, NumberArg(a.Next())); }
+    else if (strcmp(step, "move-box") == 0 && need(2)) { int dx = atoi(a.Next()); ok = StepMoveBox(dx, atoi(a.Next())); }
     else if (strcmp(step, "main-gone") == 0) ok = StepMainGone();
     else if (strcmp(step, "main-ready") == 0) ok = StepMainReady();
     else if (strcmp(step, "launcher") == 0 && need(1)) ok = StepLauncher(atoi(a.Next()));

@@ -213,8 +213,8 @@ test_backup_in_create_mode() {
   shot main-create
   # Enter presses Execute, the default button.
   press Return
-  drv job saving box s:8 none job progress items+10 items+10
-  shot job
+  drv job saving box s:8 none job progress items+10 items+10 move-box 0 150
+  shot job-backup
   drv box s:8 ok job main-gone
   expect_exit 0
   drv launcher 1  # a backup leaves the launcher running
@@ -268,7 +268,8 @@ test_restore_in_load_mode() {
   start_launcher
   start_app
   drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" click 1 launcher 0 \
-    job loading box s:9 none job progress 40 40
+    job loading box s:9 none job progress 40 40 move-box 0 150
+  shot job-restore
   [ ! -e "$data/BtnImg.che" ] || fail "the cache file is still there when the success is shown"
   drv box s:9 ok job main-gone
   expect_exit 0

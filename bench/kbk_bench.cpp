@@ -4,17 +4,23 @@
 // and prints one table of medians and ratios.
 //
 // Every timed operation runs alone in a child process (this program started
-// again with "child ..."), so that its peak memory can be read on its own:
-// the child resets its high-water mark just before the operation and reports
-// how far the mark rose. Times are taken inside the child around the one call.
+// again with "child ..."), so that its memory can be read on its own: the
+// child resets its high-water mark just before the operation and reports how
+// far the mark rose, and in a run of its own counts the heap that our code
+// takes. Times are taken inside the child around the one call; the time
+// spent inside the stand-in KStdLib's calls is timed per call and reported
+// apart (standin_timer.cpp). The child checks afterwards that the operation
+// did its work, so that a failing operation cannot pass for a fast one.
 //
 //   kbk_bench run --root SRC --work DIR [--reps N] [--helper EXE] [--no-wine]
 #include "bench/bench_data.h"
 #include "bench/standin_timer.h"
 
+#include "KStdStub.h"
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
+#include "regfile/regfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -147,6 +153,15 @@ int FloorCopy(const std::string &path) {
   return 0;
 }
 
+// An integer of a file's header section, -1 when it is not there.
+int HeaderInt(const std::string &path, const char *key) {
+  RegFile f = {};
+  RegFileOpen(&f, path.c_str(), "KBKFileHeader");
+  int v = RegFileGetInt(&f, key, -1);
+  RegFileClose(&f);
+  return v;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
@@ -196,6 +211,18 @@ int ChildMain(int argc, char **argv) {
   long calls = kbkbench::StandInCalls();
   long hwm = StatusKb("VmHWM");
   long own = heap ? kbkbench::OwnHeapPeakKb() : -1;
+  // Not timed: the work is there.
+  if (rc == 0 && (op == "backup" || op == "binary") && ProbeBackupFile(a.back().c_str()) != PROBE_CURRENT) rc = 4;
+  if (rc == 0 && op == "keyed" && HeaderInt(a[1], "BtnInfoVer") <= 0) rc = 4;
+  if (rc == 0 && op == "gen-launcher" && KStubStoredEntryCount() <= 0) rc = 5;
+  if (rc == 0 && op == "restore") {
+    // Both parts were loaded, not skipped for their versions.
+    int btn = 0, opt = 0;
+    DllVersion(&btn, &opt, nullptr);
+    if (HeaderInt(a[0], "BtnInfoVer") / 10 != (btn & 0xFFFF) / 10 ||
+        HeaderInt(a[0], "OpDataVer") / 10 != (opt & 0xFFFF) / 10 || KStubStoredEntryCount() <= 0)
+      rc = 5;
+  }
   if (rc != 0) {
     fprintf(stderr, "child %s: the operation failed (%d)\n", op.c_str(), rc);
     return 1;

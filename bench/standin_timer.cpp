@@ -110,6 +110,8 @@ void operator delete[](void *p, size_t) noexcept { operator delete(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
+extern "C" int __wrap_KBIIsExistence(KBISET set, int group, int item);
+
 namespace kbkbench {
 
 void SetHeapCounting(bool on) { g_countHeap = on; }
@@ -125,17 +127,23 @@ double StandInSeconds() { return g_inside; }
 long StandInCalls() { return g_calls; }
 
 double TimerOverheadSeconds() {
-  // The part of one timed call that falls outside its own interval: about
-  // one clock read. Taken as the cheapest of a few batches.
+  // What a timed call costs outside its own interval: the wrapper, the
+  // clock reads' halves, the flags. Measured on a call that does next to
+  // nothing (no set to look in), as the cheapest of a few batches of the
+  // whole time less the time inside.
   double best = 1;
   for (int batch = 0; batch < 5; batch++) {
     const int n = 20000;
+    double inside0 = g_inside;
+    long calls0 = g_calls;
     double t0 = Now();
-    for (int i = 0; i < n; i++) (void)Now();
-    double each = (Now() - t0) / n;
+    for (int i = 0; i < n; i++) (void)__wrap_KBIIsExistence(nullptr, 0, 0);
+    double each = ((Now() - t0) - (g_inside - inside0)) / n;
+    g_inside = inside0;
+    g_calls = calls0;
     if (each < best) best = each;
   }
-  return best;
+  return best > 0 ? best : 0;
 }
 
 }  // namespace kbkbench

@@ -56,9 +56,15 @@ char *PutDecimal(char *p, unsigned v, int width) {
 }  // namespace
 
 const char *ItemFieldSuffix(int field) {
-  for (const SuffixRow &row : kSuffixes)
-    if (row.field == field) return row.suffix;
-  return nullptr;
+  // By code, from the table above: the writer asks once for every key.
+  enum { kCodes = FIELD_GROUP_TITLE + 1 };
+  static const struct ByCode {
+    const char *suffix[kCodes] = {};
+    ByCode() {
+      for (const SuffixRow &row : kSuffixes) suffix[row.field] = row.suffix;
+    }
+  } byCode;
+  return field >= 0 && field < kCodes ? byCode.suffix[field] : nullptr;
 }
 
 void FormatItemKey(char *out, int group, int item, int field) {

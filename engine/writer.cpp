@@ -30,6 +30,12 @@ bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0
 // blank: a value cannot hold a line break, and one would split the line and
 // make its tail a line of its own. A cut never splits a double-byte character.
 void CleanText(const char *text, char *out, size_t cap) {
+  // Nearly every text fits and has no line break: copied whole.
+  size_t len = strlen(text);
+  if (len < cap && memchr(text, '\r', len) == nullptr && memchr(text, '\n', len) == nullptr) {
+    memcpy(out, text, len + 1);
+    return;
+  }
   size_t n = 0;
   for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
     size_t width = IsLeadByte(*p) && p[1] != '\0' ? 2 : 1;

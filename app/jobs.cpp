@@ -92,6 +92,12 @@ void BackupJobProc(void *jobDialog) {
     ErrorMsg(AppInstance, job, IDS_NO_CONTENT, JT_CAPTION);
     EndJob(job, 1);
   }
+  // A longer name than the read took would be cut into the name of some
+  // other file: it cannot be saved under the name shown.
+  if (GetWindowTextLengthA(GetDlgItem(MainDlgWnd, IDC_SAVE_FILE)) >= kNameCapacity) {
+    ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);
+    EndJob(job, 1);
+  }
   int result = CreateBackupFile(name, flags, title, bar);
   if (result != BACKUP_OK) {
     // The writer keeps the old file when it cannot write the new one; say so

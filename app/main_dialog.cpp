@@ -76,6 +76,8 @@ void OnBrowse(HWND dialog, int fieldId, int mode) {
 }
 
 // The job's outcome decides: success ends the dialog, failure leaves it open.
+// JobFailed starts at 1 for each run, so that a job dialog that could not
+// even start its job does not count as a success (the job overwrites it).
 void OnExecute(HWND dialog) {
   char name[kNameCapacity];
   if (IsDlgButtonChecked(dialog, IDC_LOAD_MODE) == BST_CHECKED) {
@@ -85,6 +87,7 @@ void OnExecute(HWND dialog) {
       return;
     }
     if (ExitLauncher(dialog) != 0) return;
+    JobFailed = 1;
     OpenJobDlg(dialog, RestoreJobProc);
   } else {
     GetDlgItemTextA(dialog, IDC_SAVE_FILE, name, kNameCapacity);
@@ -92,6 +95,7 @@ void OnExecute(HWND dialog) {
       OsBeep();
       return;
     }
+    JobFailed = 1;
     OpenJobDlg(dialog, BackupJobProc);
   }
   if (JobFailed == 0) EndDialog(dialog, IDOK);

@@ -260,6 +260,27 @@ test_backup_not_saved() {
   expect_exit 0
 }
 
+test_backup_name_longer_than_the_field_reads() {
+  start_app
+  # 262 bytes: the job reads 259 of them, which would name another file.
+  local name
+  name="$(winpath "$T")\\$(printf 'n%.0s' $(seq 1 300))"
+  name=${name:0:258}.kbk
+  drv wait-main click 1005 set 1006 "$name" expect-len 1006 262 click 1 job saving box s:3 ok job main-ready \
+    close main-gone
+  expect_exit 0
+  [ -z "$(ls "$T" | grep -v -e '^data$' -e '\.out$' -e '\.log$')" ] || fail "a file was written: $(ls "$T")"
+}
+
+test_job_dialog_that_cannot_start() {
+  local file="$T/never.kbk"
+  KBK_KAVELDLG_FAIL=jobdlg start_app
+  # No job ran: the dialog stays, as after a failed job.
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 no-job 1000 main-ready close main-gone
+  expect_exit 0
+  [ ! -e "$file" ] || fail "a file was written"
+}
+
 test_restore_in_load_mode() {
   local file="$T/restore.kbk" data="$T/data"
   fixture current "$file"
@@ -378,6 +399,8 @@ TESTS=(
   test_backup_title_63_reaches_file_as_62
   test_backup_without_content
   test_backup_not_saved
+  test_backup_name_longer_than_the_field_reads
+  test_job_dialog_that_cannot_start
   test_restore_in_load_mode
   test_restore_missing_file
   test_restore_legacy_no_then_yes

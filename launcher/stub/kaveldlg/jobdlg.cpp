@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <vector>
 
 namespace {
@@ -162,8 +165,11 @@ void RunJobLoop(JobRun *run, HANDLE thread, bool *quit, int *quit_code) {
 // Returns 0 after the job has ended and the dialog is closed; -1 when the
 // dialog or the job thread cannot be created, in which case the job has not
 // run and the owner is as it was.
+// KBK_KAVELDLG_FAIL=jobdlg makes it fail so, for the tests of its callers.
 extern "C" KAVELDLGAPI int OpenJobDlg(void *owner, KavelJobProc proc) {
   if (proc == nullptr) return -1;
+  const char *fail = getenv("KBK_KAVELDLG_FAIL");
+  if (fail != nullptr && strcmp(fail, "jobdlg") == 0) return -1;
   HWND owner_wnd = static_cast<HWND>(owner);
   JobRun run = {proc, nullptr, false};
   run.dialog = CreateJobDialog(owner_wnd, &run);

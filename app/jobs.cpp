@@ -12,6 +12,8 @@
 
 #include <commctrl.h>
 
+#include <string.h>
+
 namespace {
 
 const int kNameCapacity = 260;         // fields 1001 and 1006
@@ -93,8 +95,11 @@ void BackupJobProc(void *jobDialog) {
     EndJob(job, 1);
   }
   // A longer name than the read took would be cut into the name of some
-  // other file: it cannot be saved under the name shown.
-  if (GetWindowTextLengthA(GetDlgItem(MainDlgWnd, IDC_SAVE_FILE)) >= kNameCapacity) {
+  // other file: it cannot be saved under the name shown. (Read again with
+  // room to spare: the text length of a window may overstate DBCS text.)
+  char whole[2 * kNameCapacity];
+  GetDlgItemTextA(MainDlgWnd, IDC_SAVE_FILE, whole, (int)sizeof whole);
+  if (strlen(whole) >= (size_t)kNameCapacity) {
     ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);
     EndJob(job, 1);
   }

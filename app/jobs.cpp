@@ -4,6 +4,7 @@
 #include "app/app_rules.h"
 #include "app/app_state.h"
 #include "engine/engine.h"
+#include "engine/undo.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "launcher/KavelDlg.h"
@@ -70,6 +71,9 @@ void RestoreJobProc(void *jobDialog) {
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_LOAD_FILE, name, kNameCapacity);
   if (CheckBackupFile(MainDlgWnd, name) != 0) EndJob(job, 1);
+  // The restore replaces the whole registration: keep a way back first, or
+  // do not restore at all (the undo step has told the user why).
+  if (PrepareUndoBackup(job, nullptr, 0) != UNDO_OK) EndJob(job, 1);
   if (RestoreBackupFile(name, bar) != RESTORE_DONE) EndJob(job, 1);
   DeleteButtonImageCache();
   ShowCompletion(job, IDS_RESTORE_DONE);

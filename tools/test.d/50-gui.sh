@@ -297,6 +297,25 @@ test_restore_in_load_mode() {
   drv stored-count 4 stored-text 0 0xFFFF 22 "ソフトウェア" stored-text 0 0 1 "ポップ[ゾーン]|テスト" \
     stored-text 0 0 3 'C:\ソフト\app.exe' stored-text 1 0xFFFF 22 "ツール" stored-text 1 0 1 "メモ" \
     stored-option ActStyle 1234 stored-option MaxGroup 12
+  # The way back: one undo backup of the demo launcher as it was before.
+  local undo
+  undo=$(ls "$data/Undo"/*.kbk 2>/dev/null | wc -l)
+  [ "$undo" = 1 ] || fail "$undo undo backups, wanted 1"
+  grep -q '^BtnInfoVer=' "$data/Undo/"*.kbk || fail "the undo backup holds no buttons"
+}
+
+test_restore_stops_without_undo_backup() {
+  local file="$T/restore.kbk" data="$T/data"
+  fixture current "$file"
+  drv seed "$(winpath "$data")" demo
+  printf 'cache' >"$data/BtnImg.che"
+  printf 'not a folder' >"$data/Undo"  # the undo folder cannot be made
+  cp -r "$data" "$T/data.before"
+  start_launcher
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" click 1 launcher 0 box s:12 ok job main-ready close main-gone
+  expect_exit 0
+  diff -r "$T/data.before" "$data" >/dev/null || fail "the launcher's data changed without an undo backup"
 }
 
 test_restore_missing_file() {
@@ -402,6 +421,7 @@ TESTS=(
   test_backup_name_longer_than_the_field_reads
   test_job_dialog_that_cannot_start
   test_restore_in_load_mode
+  test_restore_stops_without_undo_backup
   test_restore_missing_file
   test_restore_legacy_no_then_yes
   test_restore_too_new

@@ -13,11 +13,20 @@
 #include <string>
 #include <vector>
 
-// A list node and its text in one heap block. The back link lets a line be
+// A list node with its text right after it. The back link lets a line be
 // unlinked without walking to it; callers see only the RegFileLine part.
 struct LineNode {
   RegFileLine line;
   RegFileLine *prev;
+};
+
+// The record's nodes come from large blocks, freed together by
+// RegFileClear: a section of many thousand lines costs a few allocations,
+// not one per line. A removed or replaced line stays in its block until then.
+struct ArenaBlock {
+  ArenaBlock *older;
+  size_t size;  // bytes after the header
+  size_t used;
 };
 
 // Index over the list: the last line (for appends) and an open-addressing
@@ -31,10 +40,25 @@ struct IndexSlot {
   RegFileLine *first;  // null: never used; IndexGone(): entry removed
 };
 
+// The record's private part, there once the record holds a line: the
+// node blocks, the list tail, and the key table (empty until the first
+// lookup builds it; a section that is only walked never needs one).
 struct RegFileIndex {
   RegFileLine *tail = nullptr;
-  std::vector<IndexSlot> slots;  // a power of two in size, or empty
+  std::vector<IndexSlot> slots;  // a power of two in size, or empty (not built)
   size_t filled = 0;             // slots live or removed
+  ArenaBlock *blocks = nullptr;  // newest first
+
+  RegFileIndex() = default;
+  RegFileIndex(const RegFileIndex &) = delete;
+  RegFileIndex &operator=(const RegFileIndex &) = delete;
+  ~RegFileIndex() {
+    while (blocks != nullptr) {
+      ArenaBlock *older = blocks->older;
+      ::operator delete(blocks);
+      blocks = older;
+    }
+  }
 };
 
 namespace {
@@ -107,8 +131,38 @@ void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
   dst[n] = '\0';
 }
 
-RegFileLine *NewLine(const char *text, size_t len) {
-  LineNode *node = (LineNode *)::operator new(sizeof(LineNode) + len + 1, std::nothrow);
+enum : size_t { kFirstBlock = 4096, kLargestBlock = 256 * 1024 };
+
+// n bytes (rounded up to keep nodes aligned) from the record's blocks; null
+// when no block can be had.
+void *ArenaTake(RegFileIndex *index, size_t n) {
+  const size_t align = alignof(LineNode);
+  n = (n + align - 1) & ~(align - 1);
+  ArenaBlock *b = index->blocks;
+  if (b == nullptr || b->size - b->used < n) {
+    size_t size = b == nullptr ? kFirstBlock : b->size * 2;
+    if (size > kLargestBlock) size = kLargestBlock;
+    if (size < n) size = n;
+    b = (ArenaBlock *)::operator new(sizeof(ArenaBlock) + size, std::nothrow);
+    if (b == nullptr) return nullptr;
+    b->older = index->blocks;
+    b->size = size;
+    b->used = 0;
+    index->blocks = b;
+  }
+  void *p = (char *)(b + 1) + b->used;
+  b->used += n;
+  return p;
+}
+
+// The record's private part, made when it takes its first line.
+RegFileIndex *RecordIndex(RegFile *file) {
+  if (file->index == nullptr) file->index = new (std::nothrow) RegFileIndex;
+  return file->index;
+}
+
+RegFileLine *NewLine(RegFileIndex *index, const char *text, size_t len) {
+  LineNode *node = (LineNode *)ArenaTake(index, sizeof(LineNode) + len + 1);
   if (node == nullptr) return nullptr;
   char *copy = (char *)(node + 1);
   memcpy(copy, text, len);
@@ -118,8 +172,6 @@ RegFileLine *NewLine(const char *text, size_t len) {
   node->prev = nullptr;
   return &node->line;
 }
-
-void FreeLine(RegFileLine *line) { ::operator delete(NodeOf(line)); }
 
 // Asks for the memory at p ahead of its use (a hint; nothing without one).
 inline void Prefetch(const void *p) {
@@ -230,13 +282,13 @@ void IndexAdd(RegFileIndex *index, RegFileLine *line) {
   if (p.kind == LINE_KEY) IndexAddKey(index, line, p, FoldHash(p.name, p.nameLen));
 }
 
-// The record's index, built from the list when it does not exist yet. Null
-// when memory runs out (the record is then without an index).
+// The record's key table, built from the list when it is not there yet.
+// Null when memory runs out (the record is then without a table).
 RegFileIndex *EnsureIndex(RegFile *file) {
-  if (file->index != nullptr) return file->index;
-  RegFileIndex *index = nullptr;
+  RegFileIndex *index = RecordIndex(file);
+  if (index == nullptr) return nullptr;
+  if (!index->slots.empty()) return index;
   try {
-    index = new RegFileIndex;
     size_t count = 0;
     for (RegFileLine *line = file->lines; line != nullptr; line = line->next) ++count;
     IndexReserve(index, count);
@@ -272,10 +324,10 @@ RegFileIndex *EnsureIndex(RegFile *file) {
       --pending;
     }
   } catch (const std::bad_alloc &) {
-    delete index;
+    std::vector<IndexSlot>().swap(index->slots);
+    index->filled = 0;
     return nullptr;
   }
-  file->index = index;
   return index;
 }
 
@@ -345,7 +397,7 @@ void IndexAddNew(RegFileIndex *index, RegFileLine *line, const Match &miss) {
 int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = nullptr) {
   RegFileIndex *index = EnsureIndex(file);
   if (index == nullptr) return REGFILE_NOMEM;
-  RegFileLine *line = NewLine(text, len);
+  RegFileLine *line = NewLine(index, text, len);
   if (line == nullptr) return REGFILE_NOMEM;
   try {
     if (miss != nullptr && miss->missed) {
@@ -354,8 +406,7 @@ int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = 
       IndexAdd(index, line);
     }
   } catch (const std::bad_alloc &) {
-    FreeLine(line);
-    return REGFILE_NOMEM;
+    return REGFILE_NOMEM;  // the unlinked node stays in its block
   }
   NodeOf(line)->prev = index->tail;
   if (index->tail != nullptr) {
@@ -367,7 +418,7 @@ int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = 
   return 0;
 }
 
-// Unlinks the matched line, drops it from the index and frees it; the next
+// Unlinks the matched line and drops it from the index; the next
 // line of the same key, if any, becomes the first.
 void RemoveLine(RegFile *file, const Match &m) {
   RegFileIndex *index = file->index;
@@ -398,10 +449,9 @@ void RemoveLine(RegFile *file, const Match &m) {
   } else if (index != nullptr) {
     index->tail = prev;
   }
-  FreeLine(line);
 }
 
-// Puts `fresh` in the place of the matched line and frees that. Both carry
+// Puts `fresh` in the place of the matched line. Both carry
 // the same folded key: fresh is "key=value" made from the very key that
 // matched, so the index entry stays the right one.
 void ReplaceLine(RegFile *file, const Match &m, RegFileLine *fresh) {
@@ -421,7 +471,6 @@ void ReplaceLine(RegFile *file, const Match &m, RegFileLine *fresh) {
     file->lines = fresh;
   }
   if (next != nullptr) NodeOf(next)->prev = fresh;
-  FreeLine(old);
 }
 
 // Splits a file image into lines: a line runs to and including LF; its text
@@ -585,7 +634,8 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
     if (p.kind == LINE_SECTION) {
       inside = SectionMatches(file, p);
     } else if (inside && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
-      RegFileLine *line = NewLine(text, len);
+      RegFileIndex *index = RecordIndex(file);
+      RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
       if (line == nullptr) return REGFILE_NOMEM;
       NodeOf(line)->prev = tail;
       if (tail != nullptr) {
@@ -632,14 +682,8 @@ int RegFileFlush(RegFile *file) {
 
 int RegFileClear(RegFile *file) {
   if (file == nullptr) return REGFILE_BADARG;
-  RegFileLine *line = file->lines;
-  while (line != nullptr) {
-    RegFileLine *next = line->next;
-    FreeLine(line);
-    line = next;
-  }
   file->lines = nullptr;
-  delete file->index;
+  delete file->index;  // every node with its blocks
   file->index = nullptr;
   return 0;
 }
@@ -707,7 +751,13 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
                   (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
     return AppendLine(file, text, len, ownKey ? &m : nullptr);
   }
-  RegFileLine *fresh = NewLine(text, len);
+  // A text no longer than the old one takes its place in the same node.
+  if (strlen(m.line->text) >= len) {
+    memcpy(m.line->text, text, len);
+    m.line->text[len] = '\0';
+    return 0;
+  }
+  RegFileLine *fresh = RecordIndex(file) != nullptr ? NewLine(file->index, text, len) : nullptr;
   if (fresh == nullptr) return REGFILE_NOMEM;
   ReplaceLine(file, m, fresh);
   return 0;

@@ -234,23 +234,23 @@ int ButtonId(const char *answer) {
 }
 
 // Waits for a message box, checks its text, caption, buttons and owner, and
-// answers it (ok, yes, no; none leaves it open). spec: s:N (string N of the
+// answers it (ok, yes, no; none leaves it open). which: s:N (string N of the
 // program, with the program's caption), t:TEXT, or any. owner: main, job,
 // none or any.
-bool StepBox(const char *spec, const char *answer, const char *owner) {
+bool StepBox(const char *which, const char *answer, const char *owner) {
   HWND box = nullptr;
   if (!WaitFor(g_timeout, [&] { return (box = FindFirst(IsMessageBox)) != nullptr; }))
-    return Fail("no message box for %s", spec);
+    return Fail("no message box for %s", which);
   std::string text = TextOf(GetDlgItem(box, kMessageText));
   std::string caption = TextOf(box);
   printf("box: %s\n", text.c_str());
-  if (strncmp(spec, "s:", 2) == 0) {
-    std::string want = ProgramString(atoi(spec + 2));
-    if (want.empty()) return Fail("string %s of KBackup.exe is empty", spec);
+  if (strncmp(which, "s:", 2) == 0) {
+    std::string want = ProgramString(atoi(which + 2));
+    if (want.empty()) return Fail("string %s of KBackup.exe is empty", which);
     if (text != want) return Fail("box text is '%s', wanted '%s'", text, want);
     if (caption != JT_CAPTION) return Fail("box caption is '%s'", caption);
-  } else if (strncmp(spec, "t:", 2) == 0) {
-    if (text != spec + 2) return Fail("box text is '%s', wanted '%s'", text, spec + 2);
+  } else if (strncmp(which, "t:", 2) == 0) {
+    if (text != which + 2) return Fail("box text is '%s', wanted '%s'", text, which + 2);
   }
   HWND boxOwner = GetWindow(box, GW_OWNER);
   if (strcmp(owner, "main") == 0 && (boxOwner == nullptr || boxOwner != FindFirst(IsMainDialog)))

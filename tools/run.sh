@@ -67,22 +67,8 @@ fi
 
 # No screen: a virtual one, a screenshot, and the program closed again.
 export WINEPREFIX=$root/build/wineprefix-run
-for n in $(seq 161 230); do
-  [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 100); do
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if kill -0 "$XVFB_PID" 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-    export DISPLAY=":$n"
-    break
-  fi
-  stop_pid "$XVFB_PID"
-  XVFB_PID=""
-done
+source "$root/tools/virtual-screen.sh"
+start_virtual_screen 161 230 || true
 [ -n "$XVFB_PID" ] || { echo "run: no virtual screen could be started"; exit 1; }
 echo "run: no \$DISPLAY; using the virtual screen $DISPLAY"
 bash tools/wine-gui-prefix.sh --unmanaged

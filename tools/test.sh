@@ -18,16 +18,7 @@ bash tools/setup.sh
 step() { echo; echo "==== $*"; }
 
 # A virtual screen of our own for the Windows tests (DISPLAY is exported).
-start_virtual_screen() {
-  local n
-  for n in $(seq 60 90); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  export DISPLAY=":$n"
-}
+source "$root/tools/virtual-screen.sh"
 
 step "native build and tests"
 cmake --preset native >/dev/null
@@ -40,7 +31,7 @@ cmake --build --preset windows -j"$(nproc)"
 bash tools/wine-prefix.sh
 # Tests that make windows need a display; the prefix's wineserver must start
 # with it, so stop any left from before.
-start_virtual_screen
+start_virtual_screen 60 90 || { echo "test: no virtual screen could be started"; exit 1; }
 WINEPREFIX="$root/build/wineprefix" wineserver -k >/dev/null 2>&1 || true
 ctest --preset windows
 WINEPREFIX="$root/build/wineprefix" wineserver -k >/dev/null 2>&1 || true

@@ -53,22 +53,8 @@ stop_processes() {
 # ---- The virtual screen and the prefix ----
 # A free display: one whose server starts and answers (another may take a
 # number between the look and the start).
-for n in $(seq 91 160); do
-  [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 1 100); do
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if kill -0 "$XVFB_PID" 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-    export DISPLAY=":$n"
-    break
-  fi
-  stop_pid "$XVFB_PID"
-  XVFB_PID=""
-done
+source "$root/tools/virtual-screen.sh"
+start_virtual_screen 91 160 || true
 [ -n "$XVFB_PID" ] || { echo "50-gui: no X display could be started"; exit 1; }
 
 bash "$root/tools/wine-gui-prefix.sh" --unmanaged

@@ -36,13 +36,29 @@ struct TempRemover {
   ~TempRemover() { OsDeleteFile(path); }
 };
 
+// The legacy names of a button's values, as LegacyNumberedKey makes them.
+const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
+enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
+
+// The first line of each legacy button and group name in the loaded "AP"
+// section, found in one walk of it: the same lines the store's lookups would
+// give (the first key line of the name, ASCII letters folded), without its
+// key table, which for a large file was most of the time and the memory.
+struct ButtonLines {
+  const RegFileLine *item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];
+  const RegFileLine *group[GROUP_COUNT];
+};
+
 struct Conversion {
   const char *path;  // the backup file
   Source *source;
   LegacyOutput *out;
+  ButtonLines *lines;  // null: the store is asked for each name
   char text[LEGACY_TEXT_MAX];
   char key[LEGACY_KEY_MAX];
   char legacyKey[LEGACY_KEY_MAX];
+  char walkKey[REGFILE_NAME_MAX];
+  char walkValue[REGFILE_LINE_MAX];
 };
 
 const char *const kScreenSizes[] = {
@@ -68,10 +84,93 @@ void SettingsPass(Conversion *c) {
   }
 }
 
+inline char FoldAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch + 32) : ch; }
+
+bool SameFolded(const char *a, const char *b) {
+  for (; *a != '\0' && FoldAscii(*a) == FoldAscii(*b); ++a, ++b) {
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+// The (prefix, group, item) a key names, item -1 for a group name; false
+// for any other key. A name counts only when it is exactly the one
+// LegacyNumberedKey makes, letters folded.
+bool ParseButtonName(const char *key, int *prefix, int *group, int *item) {
+  size_t n = strlen(key);
+  size_t digits = 0;
+  while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
+  if (digits < 2 || digits > 5) return false;
+  size_t stem = n - digits;
+  const char *d = key + stem;
+  int g = (d[0] - '0') * 10 + (d[1] - '0');
+  int i = -1;
+  if (digits > 2) {
+    i = 0;
+    for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
+  }
+  if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
+  char canonical[LEGACY_KEY_MAX];
+  for (int p = -1; p < ITEM_PREFIXES; ++p) {
+    const char *name = p < 0 ? "Group" : kItemPrefixes[p];
+    if ((p < 0) != (i < 0) || strlen(name) != stem) continue;
+    LegacyNumberedKey(canonical, sizeof canonical, name, g, i);
+    if (!SameFolded(key, canonical)) continue;
+    *prefix = p;
+    *group = g;
+    *item = i;
+    return true;
+  }
+  return false;
+}
+
+// Walks the loaded section once; null when there is no memory for the table.
+ButtonLines *FindButtonLines(Conversion *c) {
+  ButtonLines *lines = new (std::nothrow) ButtonLines();
+  if (lines == nullptr) return nullptr;
+  for (const RegFileLine *line = RegFileFirstLine(&c->source->file); line != nullptr;) {
+    const RegFileLine *at = line;
+    int kind = LINE_OTHER;
+    line = RegFileNextLine(at, c->walkKey, nullptr, &kind);
+    int p, g, i;
+    if (kind != LINE_KEY || !ParseButtonName(c->walkKey, &p, &g, &i)) continue;
+    const RegFileLine *&slot = p < 0 ? lines->group[g] : lines->item[p][g][i];
+    if (slot == nullptr) slot = at;
+  }
+  return lines;
+}
+
+// The value of the legacy name into out (cap bytes with the NUL, cut to
+// fit), or `fallback`: what RegFileGetStr gives for it.
+void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
+  if (c->lines == nullptr) {
+    LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
+    RegFileGetStr(&c->source->file, c->legacyKey, out, (int)cap, fallback);
+    return;
+  }
+  const RegFileLine *line = prefix < 0 ? c->lines->group[g] : c->lines->item[prefix][g][i];
+  const char *value = fallback;
+  if (line != nullptr) {
+    int kind = LINE_OTHER;
+    RegFileNextLine(line, c->walkKey, c->walkValue, &kind);
+    value = c->walkValue;
+  }
+  size_t n = strnlen(value, cap - 1);
+  memcpy(out, value, n);
+  out[n] = '\0';
+}
+
+// A legacy number as RegFileGetInt reads it (from its first 63 bytes).
+int32_t ButtonInt(Conversion *c, int prefix, int g, int i) {
+  char number[64];
+  ButtonValue(c, prefix, g, i, number, sizeof number, "0");
+  return (int32_t)LegacyParseDecimal(number);
+}
+
+enum { P_FLG = 0, P_AT = 1, P_AI = 2, P_OP = 9, P_2OP = 10 };
+
 // Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
-bool LegacyText(Conversion *c, const char *prefix, int g, int i) {
-  LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix, g, i);
-  RegFileGetStr(&c->source->file, c->legacyKey, c->text, sizeof c->text, "");
+bool LegacyText(Conversion *c, int prefix, int g, int i) {
+  ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
   return c->text[0] != '\0';
 }
 
@@ -81,17 +180,17 @@ void SetItemText(Conversion *c, int g, int i, const char *suffix) {
 }
 
 struct TextKey {
-  const char *prefix;
+  int prefix;  // in kItemPrefixes
   const char *suffix;
 };
 const TextKey kCommandKeys[] = {
-  {"AP", "File1"}, {"APP", "Path1"}, {"PA", "Param1"},
-  {"2AP", "File2"}, {"2APP", "Path2"}, {"2PA", "Param2"}
+  {3, "File1"}, {4, "Path1"}, {5, "Param1"},
+  {6, "File2"}, {7, "Path2"}, {8, "Param2"}
 };
 
 void ConvertItem(Conversion *c, int g, int i) {
-  if (LegacyText(c, "AT", g, i)) SetItemText(c, g, i, "Title");
-  if (LegacyText(c, "AI", g, i)) {
+  if (LegacyText(c, P_AT, g, i)) SetItemText(c, g, i, "Title");
+  if (LegacyText(c, P_AI, g, i)) {
     uint32_t index = SplitIconRef(c->text);
     SetItemText(c, g, i, "Icon");
     LegacyItemKey(c->key, sizeof c->key, g, i, "IconIndex");
@@ -99,10 +198,8 @@ void ConvertItem(Conversion *c, int g, int i) {
   }
   for (const TextKey &k : kCommandKeys)
     if (LegacyText(c, k.prefix, g, i)) SetItemText(c, g, i, k.suffix);
-  LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "OP", g, i);
-  int32_t first = RegFileGetInt(&c->source->file, c->legacyKey, 0);
-  LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "2OP", g, i);
-  int32_t second = RegFileGetInt(&c->source->file, c->legacyKey, 0);
+  int32_t first = ButtonInt(c, P_OP, g, i);
+  int32_t second = ButtonInt(c, P_2OP, g, i);
   LegacyItemKey(c->key, sizeof c->key, g, i, "Flag");
   LegacyOutputSetInt(c->out, c->key, LegacyOptionFlags(first, second));
 }
@@ -110,18 +207,18 @@ void ConvertItem(Conversion *c, int g, int i) {
 void ButtonPass(Conversion *c) {
   SourceOpen(c->source, c->path, "AP");
   LegacyOutputSwitch(c->out, "BtnInfo");
+  std::unique_ptr<ButtonLines> lines(FindButtonLines(c));
+  c->lines = lines.get();
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
-    LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "Group", g, -1);
-    RegFileGetStr(&c->source->file, c->legacyKey, c->text, sizeof c->text, "");
-    if (c->text[0] != '\0') {
+    if (LegacyText(c, -1, g, -1)) {
       LegacyGroupKey(c->key, sizeof c->key, g, "GroupTitle");
       LegacyOutputSetStr(c->out, c->key, c->text);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
-      LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, "Flg", g, i);
-      if (RegFileGetInt(&c->source->file, c->legacyKey, 0) != 0) ConvertItem(c, g, i);
+      if (ButtonInt(c, P_FLG, g, i) != 0) ConvertItem(c, g, i);
     }
   }
+  c->lines = nullptr;
 }
 
 // `onButtons`: whether the output is already on "BtnInfo". The launcher's
@@ -189,6 +286,7 @@ int ConvertKeyedBackup(const char *path) {
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
   if (!c) return -2;
   c->path = path;
+  c->lines = nullptr;
   c->source = source.get();
   c->out = out.get();
 

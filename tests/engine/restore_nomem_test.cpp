@@ -4,54 +4,20 @@
 // the stretch in which only the store reads the file's sections.
 #include "engine_test_util.h"
 
-#include <cstdlib>
-#include <new>
-
-namespace {
-int g_allocationsLeft = -1;  // -1: never fail
-bool g_armed;
-int g_failures;
-}  // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char *__asan_default_options() { return "alloc_dealloc_mismatch=0"; }
-#endif
-
-void *operator new(size_t n) {
-  if (g_armed && g_allocationsLeft == 0) {
-    ++g_failures;
-    throw std::bad_alloc();
-  }
-  if (g_armed && g_allocationsLeft > 0) --g_allocationsLeft;
-  void *p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void *operator new(size_t n, const std::nothrow_t &) noexcept {
-  try {
-    return ::operator new(n);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#include "failing_new.h"
 
 using namespace enginetest;
+using kbktest::FailingNew;
 
 namespace {
 
 bool g_opened;
 int g_registryKeys;
 int ArmAtFirstOpen(OsFileOp op, const char *) {
-  if (op == OS_OP_OPEN && !g_opened) g_opened = g_armed = true;
+  if (op == OS_OP_OPEN && !g_opened) g_opened = FailingNew::armed = true;
   return 0;
 }
-void DisarmAtProgress(ProgressSink, unsigned, uintptr_t, intptr_t) { g_armed = false; }
+void DisarmAtProgress(ProgressSink, unsigned, uintptr_t, intptr_t) { FailingNew::armed = false; }
 void CountKey(const char *) { ++g_registryKeys; }
 
 class RestoreNoMemoryTest : public LauncherTest {};
@@ -71,18 +37,19 @@ TEST_F(RestoreNoMemoryTest, ChangesNothing) {
     KStubClearRecords();
     g_opened = false;
     g_registryKeys = 0;
-    int failuresBefore = g_failures;
-    g_allocationsLeft = at;
+    int failuresBefore = FailingNew::failures;
+    FailingNew::armed = false;  // armed at the restore's first open
+    FailingNew::left = at;
     OsSetFaultHook(ArmAtFirstOpen);
     OsSetProgressHook(DisarmAtProgress);
     OsSetRegistryHook(CountKey);
     int rc = RestoreBackupFile(path.c_str(), nullptr);
-    g_armed = false;
-    g_allocationsLeft = -1;
+    FailingNew::armed = false;
+    FailingNew::left = -1;
     OsSetFaultHook(nullptr);
     OsSetProgressHook(nullptr);
     OsSetRegistryHook(nullptr);
-    if (g_failures == failuresBefore) {
+    if (FailingNew::failures == failuresBefore) {
       EXPECT_EQ(rc, RESTORE_DONE);
       EXPECT_EQ(KStubStoredEntryCount(), 20);  // the old button replaced
       break;

@@ -6,45 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-namespace {
-int g_allocationsLeft = -1;  // -1: never fail
-int g_failures;              // allocations refused so far
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-// The runtime's own allocations can reach the replaced delete.
-extern "C" const char *__asan_default_options() { return "alloc_dealloc_mismatch=0"; }
-#endif
-
-void *operator new(size_t n) {
-  if (g_allocationsLeft == 0) {
-    ++g_failures;
-    throw std::bad_alloc();
-  }
-  if (g_allocationsLeft > 0) --g_allocationsLeft;
-  void *p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-// Replaced too: a sanitizer's runtime would serve it without the countdown.
-void *operator new(size_t n, const std::nothrow_t &) noexcept {
-  try {
-    return ::operator new(n);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#include "failing_new.h"
 
 using namespace kbktest;
 using namespace regfiletest;
@@ -52,8 +17,8 @@ using namespace regfiletest;
 namespace {
 
 struct FailAfter {
-  explicit FailAfter(int n) { g_allocationsLeft = n; }
-  ~FailAfter() { g_allocationsLeft = -1; }
+  explicit FailAfter(int n) { FailingNew::left = n; }
+  ~FailAfter() { FailingNew::left = -1; }
 };
 
 const char kLongKey[] = "AKeyLongEnoughToNeedItsOwnHeapBlock";
@@ -64,11 +29,11 @@ class NoMemoryTest : public ::testing::Test {
   std::string path = dir.File("mem.kbk");
   const std::vector<std::string> lines = {"a=1", ";c", std::string(kLongKey) + "=2", "b=3", "A=4"};
   void SetUp() override {
-    g_failures = 0;
+    FailingNew::failures = 0;
     WriteFileBytes(path, CrLf({"[Other]", "o=1", "[S]"}) + CrLf(lines));
   }
   // Each sweep must have met refused allocations, or it proved nothing.
-  void TearDown() override { EXPECT_GT(g_failures, 0); }
+  void TearDown() override { EXPECT_GT(FailingNew::failures, 0); }
 
   // Every key reads as the plain walk over `expected` says it must.
   void ExpectConsistent(RegFile *rf, const std::vector<std::string> &expected) {

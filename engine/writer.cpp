@@ -154,6 +154,13 @@ int WriteSections(const char *path, unsigned flags, const char *title, ProgressS
   return RegFileFlush(&file) == 0 ? 0 : -1;
 }
 
+// The temporary file is a scratch file while it is being built: only its
+// final bytes must reach the disk, once, before it replaces the target.
+struct ScratchGuard {
+  explicit ScratchGuard(const char *path) { OsSetScratchFile(path); }
+  ~ScratchGuard() { OsSetScratchFile(nullptr); }
+};
+
 // An empty file, for a run that gave the store nothing to write.
 int CreateEmptyFile(const char *path) {
   OsFile *f = OsFileOpen(path, OS_OPEN_CREATE);
@@ -171,8 +178,12 @@ int CreateBackupFile(const char *path, unsigned flags, const char *title, Progre
   if (OsSiblingTempPath(path, temp, sizeof temp) != 0) return BACKUP_NOT_SAVED;
   // The store would carry over the lines of a file already there.
   if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return BACKUP_NOT_SAVED;
-  int rc = WriteSections(temp, flags, title, progress);
-  if (rc == 0 && !OsFileExists(temp)) rc = CreateEmptyFile(temp);
+  int rc;
+  {
+    ScratchGuard scratch(temp);
+    rc = WriteSections(temp, flags, title, progress);
+  }
+  if (rc == 0) rc = OsFileExists(temp) ? OsSyncFile(temp) : CreateEmptyFile(temp);
   if (rc == 0 && OsReplaceFile(temp, path) != 0) rc = -1;
   if (rc != 0) {
     OsDeleteFile(temp);

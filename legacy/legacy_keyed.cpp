@@ -30,10 +30,15 @@ void SourceOpen(Source *source, const char *path, const char *section) {
   if (RegFileOpen(&source->file, path, section) != 0) source->failed = 1;
 }
 
-// Deletes the temporary file on every way out.
+// Deletes the temporary file on every way out. Until then it is a scratch
+// file: only the copy made from it at the end must reach the disk.
 struct TempRemover {
   const char *path;
-  ~TempRemover() { OsDeleteFile(path); }
+  explicit TempRemover(const char *temp) : path(temp) { OsSetScratchFile(temp); }
+  ~TempRemover() {
+    OsSetScratchFile(nullptr);
+    OsDeleteFile(path);
+  }
 };
 
 // The legacy names of a button's values, as LegacyNumberedKey makes them.
@@ -280,7 +285,7 @@ int ConvertKeyedBackup(const char *path) {
   if (OsTempFilePath("kbkconv.tmp", temp, sizeof temp) != 0) return -4;
   // A file left there would be merged into the output.
   if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return -4;
-  TempRemover remover{temp};  // runs after the output record is closed
+  TempRemover remover(temp);  // runs after the output record is closed
   std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
   if (!out) return -2;
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);

@@ -106,6 +106,17 @@ int OsWriteFileAtomic(const char *target, const void *data, size_t n);
 /* The same with the bytes of the file `source`. */
 int OsCopyFileAtomic(const char *source, const char *target);
 
+/* A scratch file is itself a temporary, replaced or copied whole once it is
+ * complete: OsWriteFileAtomic into it still replaces it in one step, but
+ * neither the new bytes nor the replace are pushed to disk. Whoever puts it
+ * in its place makes it durable first (OsSyncFile before OsReplaceFile;
+ * OsCopyFileAtomic pushes its own copy). One name per thread; null ends it. */
+void OsSetScratchFile(const char *path);
+/* 1 when `path` is this thread's scratch file, else 0. */
+int OsIsScratchFile(const char *path);
+/* Pushes an existing file's bytes to disk. */
+int OsSyncFile(const char *path);
+
 /* ---- Strings, message boxes, windows ---- */
 /* The program's own module (GetModuleHandle(NULL)). */
 OsInstance OsProgramInstance(void);

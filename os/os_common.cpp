@@ -54,11 +54,24 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
   return 0;
 }
 
-// Writes and closes; the temporary file is removed on any failure.
-static int WriteTemp(const char *temp, const void *data, size_t n) {
+// The thread's scratch file ("" for none): a job's own temporary file.
+static thread_local char t_scratch[OS_MAX_PATH + 16];
+
+void OsSetScratchFile(const char *path) {
+  t_scratch[0] = '\0';
+  if (path != nullptr && strlen(path) < sizeof t_scratch) strcpy(t_scratch, path);
+}
+
+int OsIsScratchFile(const char *path) {
+  return path != nullptr && t_scratch[0] != '\0' && strcmp(path, t_scratch) == 0 ? 1 : 0;
+}
+
+// Writes (pushed to disk when `durable`) and closes; the temporary file is
+// removed on any failure.
+static int WriteTemp(const char *temp, const void *data, size_t n, bool durable) {
   OsFile *f = OsFileOpen(temp, OS_OPEN_CREATE);
   if (f == nullptr) return -1;
-  int ok = OsFileWrite(f, data, n) == 0 && OsFileSync(f) == 0;
+  int ok = OsFileWrite(f, data, n) == 0 && (!durable || OsFileSync(f) == 0);
   if (OsFileClose(f) != 0) ok = 0;
   if (!ok) {
     OsRemoveQuietly(temp);
@@ -70,7 +83,7 @@ static int WriteTemp(const char *temp, const void *data, size_t n) {
 int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
   char temp[OS_MAX_PATH + 16];
   if (OsSiblingTempPath(target, temp, sizeof temp) != 0) return -1;
-  if (WriteTemp(temp, data, n) != 0) return -1;
+  if (WriteTemp(temp, data, n, !OsIsScratchFile(target)) != 0) return -1;
   if (OsReplaceFile(temp, target) != 0) {
     OsRemoveQuietly(temp);
     return -1;

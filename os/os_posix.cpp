@@ -122,6 +122,7 @@ int OsReplaceFile(const char *from, const char *to) {
   struct stat st;
   if (stat(to, &st) == 0 && (st.st_mode & S_IWUSR) == 0) return -1;
   if (rename(from, to) != 0) return -1;
+  if (OsIsScratchFile(to)) return 0;
   // Make the rename itself durable: sync the folder that holds it.
   char folder[OS_MAX_PATH + 16];
   size_t n = OsFolderLength(to);
@@ -138,6 +139,16 @@ int OsReplaceFile(const char *from, const char *to) {
     close(fd);
   }
   return 0;
+}
+
+int OsSyncFile(const char *path) {
+  if (OsFault(OS_OP_OPEN, path)) return -1;
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = OsFault(OS_OP_FLUSH, path) || fsync(fd) != 0 ? -1 : 0;
+  if (OsFault(OS_OP_CLOSE, path)) rc = -1;  // the handle is released all the same
+  if (close(fd) != 0) rc = -1;
+  return rc;
 }
 
 int OsIsFolder(const char *path) {

@@ -104,7 +104,18 @@ int OsReplaceFile(const char *from, const char *to) {
   // Windows refuses a read-only target, Wine does not: refuse it here too.
   DWORD attributes = GetFileAttributesA(to);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return -1;
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+  DWORD flags = MOVEFILE_REPLACE_EXISTING | (OsIsScratchFile(to) ? 0 : MOVEFILE_WRITE_THROUGH);
+  return MoveFileExA(from, to, flags) ? 0 : -1;
+}
+
+int OsSyncFile(const char *path) {
+  if (OsFault(OS_OP_OPEN, path)) return -1;
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int rc = OsFault(OS_OP_FLUSH, path) || !FlushFileBuffers(h) ? -1 : 0;
+  if (OsFault(OS_OP_CLOSE, path)) rc = -1;  // the handle is released all the same
+  if (!CloseHandle(h)) rc = -1;
+  return rc;
 }
 
 int OsIsFolder(const char *path) {

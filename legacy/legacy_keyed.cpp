@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -45,20 +46,23 @@ struct TempRemover {
 const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
 enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
 
-// The first line of each legacy button and group name in the loaded "AP"
-// section, found in one walk of it: the same lines the store's lookups would
-// give (the first key line of the name, ASCII letters folded), without its
-// key table, which for a large file was most of the time and the memory.
-struct ButtonLines {
-  const RegFileLine *item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];
-  const RegFileLine *group[GROUP_COUNT];
+// The value of each legacy button and group name in the "AP" section,
+// taken in one walk of it: the values the store's lookups would give (the
+// first key line of the name, ASCII letters folded), cut to the longest text
+// ever read. Without the store's key table, which for a large file was most
+// of the time, and without the section's lines once taken.
+struct ButtonValues {
+  static const uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];  // offsets in text
+  uint32_t group[GROUP_COUNT];
+  std::string text;  // the values, each ending in a NUL
 };
 
 struct Conversion {
   const char *path;  // the backup file
   Source *source;
   LegacyOutput *out;
-  ButtonLines *lines;  // null: the store is asked for each name
+  ButtonValues *values;  // null: the store is asked for each name
   char text[LEGACY_TEXT_MAX];
   char key[LEGACY_KEY_MAX];
   char legacyKey[LEGACY_KEY_MAX];
@@ -128,37 +132,41 @@ bool ParseButtonName(const char *key, int *prefix, int *group, int *item) {
   return false;
 }
 
-// Walks the loaded section once; null when there is no memory for the table.
-ButtonLines *FindButtonLines(Conversion *c) {
-  ButtonLines *lines = new (std::nothrow) ButtonLines();
-  if (lines == nullptr) return nullptr;
-  for (const RegFileLine *line = RegFileFirstLine(&c->source->file); line != nullptr;) {
-    const RegFileLine *at = line;
-    int kind = LINE_OTHER;
-    line = RegFileNextLine(at, c->walkKey, nullptr, &kind);
-    int p, g, i;
-    if (kind != LINE_KEY || !ParseButtonName(c->walkKey, &p, &g, &i)) continue;
-    const RegFileLine *&slot = p < 0 ? lines->group[g] : lines->item[p][g][i];
-    if (slot == nullptr) slot = at;
+// Walks the loaded section once; null when there is no memory for the
+// values (the section is then left to the store's lookups).
+ButtonValues *TakeButtonValues(Conversion *c) {
+  std::unique_ptr<ButtonValues> values(new (std::nothrow) ButtonValues);
+  if (!values) return nullptr;
+  memset(values->item, 0xFF, sizeof values->item);
+  memset(values->group, 0xFF, sizeof values->group);
+  try {
+    for (const RegFileLine *line = RegFileFirstLine(&c->source->file); line != nullptr;) {
+      int kind = LINE_OTHER;
+      line = RegFileNextLine(line, c->walkKey, c->walkValue, &kind);
+      int p, g, i;
+      if (kind != LINE_KEY || !ParseButtonName(c->walkKey, &p, &g, &i)) continue;
+      uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
+      if (slot != ButtonValues::kNone) continue;
+      slot = (uint32_t)values->text.size();
+      values->text.append(c->walkValue, strnlen(c->walkValue, LEGACY_TEXT_MAX - 1));
+      values->text += '\0';
+    }
+  } catch (const std::bad_alloc &) {
+    return nullptr;
   }
-  return lines;
+  return values.release();
 }
 
 // The value of the legacy name into out (cap bytes with the NUL, cut to
 // fit), or `fallback`: what RegFileGetStr gives for it.
 void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
-  if (c->lines == nullptr) {
+  if (c->values == nullptr) {
     LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
     RegFileGetStr(&c->source->file, c->legacyKey, out, (int)cap, fallback);
     return;
   }
-  const RegFileLine *line = prefix < 0 ? c->lines->group[g] : c->lines->item[prefix][g][i];
-  const char *value = fallback;
-  if (line != nullptr) {
-    int kind = LINE_OTHER;
-    RegFileNextLine(line, c->walkKey, c->walkValue, &kind);
-    value = c->walkValue;
-  }
+  uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
+  const char *value = at != ButtonValues::kNone ? c->values->text.data() + at : fallback;
   size_t n = strnlen(value, cap - 1);
   memcpy(out, value, n);
   out[n] = '\0';
@@ -212,8 +220,10 @@ void ConvertItem(Conversion *c, int g, int i) {
 void ButtonPass(Conversion *c) {
   SourceOpen(c->source, c->path, "AP");
   LegacyOutputSwitch(c->out, "BtnInfo");
-  std::unique_ptr<ButtonLines> lines(FindButtonLines(c));
-  c->lines = lines.get();
+  std::unique_ptr<ButtonValues> values(TakeButtonValues(c));
+  c->values = values.get();
+  // The section's lines are not needed once their values are taken.
+  if (values) RegFileClose(&c->source->file);
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
     if (LegacyText(c, -1, g, -1)) {
       LegacyGroupKey(c->key, sizeof c->key, g, "GroupTitle");
@@ -223,7 +233,7 @@ void ButtonPass(Conversion *c) {
       if (ButtonInt(c, P_FLG, g, i) != 0) ConvertItem(c, g, i);
     }
   }
-  c->lines = nullptr;
+  c->values = nullptr;
 }
 
 // `onButtons`: whether the output is already on "BtnInfo". The launcher's
@@ -291,7 +301,7 @@ int ConvertKeyedBackup(const char *path) {
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
   if (!c) return -2;
   c->path = path;
-  c->lines = nullptr;
+  c->values = nullptr;
   c->source = source.get();
   c->out = out.get();
 

@@ -530,12 +530,13 @@ void WriteSection(const RegFile *file, std::string &out, bool header) {
 // Builds the new file image from the old one: 0 or REGFILE_SYNTAX. Throws
 // std::bad_alloc.
 int BuildImage(const RegFile *file, const char *data, size_t size, std::string &out) {
-  // Room for the larger of the old file and the section, so that a large
-  // section written into a small file (the backup writer's) is not copied
-  // over and over as the image grows.
+  // Room for the old file and the section together (with some to spare for
+  // line ends that grow to CR LF), so that the image is never copied to a
+  // larger block as it grows: with a large section in a small file (the
+  // backup writer's) that copy doubled the memory of the save.
   size_t section = strlen(file->section) + 4;
   for (const RegFileLine *line = file->lines; line != nullptr; line = line->next) section += strlen(line->text) + 2;
-  out.reserve((size > section ? size : section) + size / 8 + 256);
+  out.reserve(size + size / 8 + section + 256);
   LineReader reader{data, size};
   const char *text;
   size_t len;

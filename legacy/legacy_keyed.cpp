@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,13 @@ struct Conversion {
   Source *source;
   LegacyOutput *out;
   ButtonValues *values;  // null: the store is asked for each name
+  // Taken from the legacy file before they are written, so that each of its
+  // sections is read once: the group marks ("GM" of "Option") and the codes
+  // of "HotKey" (hotKeyLines: whether that section has any line).
+  unsigned char marks[GROUP_MARKS_SIZE];
+  int markCount;
+  std::vector<uint32_t> hotKeys;
+  bool hotKeyLines;
   char text[LEGACY_TEXT_MAX];
   char key[LEGACY_KEY_MAX];
   char legacyKey[LEGACY_KEY_MAX];
@@ -79,7 +87,9 @@ void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
   LegacyOutputSetInt(c->out, key, RegFileGetInt(&c->source->file, key, defaultValue));
 }
 
-void SettingsPass(Conversion *c) {
+// The launcher's hot key found in "HotKey", when it has one, takes the
+// place of the copied one; the group marks are kept for GroupMarkPass.
+void SettingsPass(Conversion *c, uint32_t acHotKey) {
   SourceOpen(c->source, c->path, "Option");
   LegacyOutputSwitch(c->out, "Option");
   CopyInt(c, "ActStyle", 1536);
@@ -87,10 +97,15 @@ void SettingsPass(Conversion *c) {
   CopyInt(c, "MaxGroup", 10);
   CopyInt(c, "TipTextTime", 196608500);  // 3000 and 500 in its two halves
   CopyInt(c, "AcHotKey", 0);
+  if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
   for (const char *size : kScreenSizes) {
     int32_t value = RegFileGetInt(&c->source->file, size, 0);
     if (value != 0) LegacyOutputSetInt(c->out, size, value);
   }
+  const unsigned char none = 0;
+  c->marks[0] = 0;
+  // A negative stored count (-6) leaves the default: no marks.
+  c->markCount = RegFileGetBinary(&c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
 }
 
 inline char FoldAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch + 32) : ch; }
@@ -236,27 +251,40 @@ void ButtonPass(Conversion *c) {
   c->values = nullptr;
 }
 
-// `onButtons`: whether the output is already on "BtnInfo". The launcher's
-// own hot key is left in *acHotKey for the caller to write.
-void HotKeyPass(Conversion *c, bool onButtons, uint32_t *acHotKey) {
+// Reads the codes of "HotKey"; the launcher's own hot key (the last code
+// that names it) is left in *acHotKey.
+void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
   SourceOpen(c->source, c->path, "HotKey");
   const RegFileLine *line = RegFileFirstLine(&c->source->file);
-  if (line == nullptr) return;
-  if (!onButtons) LegacyOutputSwitch(c->out, "BtnInfo");
-  *acHotKey = 0;
+  c->hotKeyLines = line != nullptr;
   // The walk's buffers are the sizes the store fills whole; the key names
   // are not used, and a value counts up to the 319 bytes of the text buffer.
   char key[REGFILE_NAME_MAX];
   char value[REGFILE_LINE_MAX];
-  while (line != nullptr && !c->out->failed) {
-    int kind = LINE_OTHER;
-    line = RegFileNextLine(line, key, value, &kind);
-    if (kind != LINE_KEY) continue;
-    size_t n = strnlen(value, sizeof c->text - 1);
-    memcpy(c->text, value, n);
-    c->text[n] = '\0';
-    if (ApplyLegacyHotKey(&c->out->file, LegacyParseDecimal(c->text), acHotKey) != 0) c->out->failed = 1;
+  try {
+    while (line != nullptr) {
+      int kind = LINE_OTHER;
+      line = RegFileNextLine(line, key, value, &kind);
+      if (kind != LINE_KEY) continue;
+      size_t n = strnlen(value, sizeof c->text - 1);
+      memcpy(c->text, value, n);
+      c->text[n] = '\0';
+      uint32_t code = LegacyParseDecimal(c->text);
+      if (((code >> 16) & 0xFFu) / 50 == 2) *acHotKey = code;  // a later one replaces it
+      c->hotKeys.push_back(code);
+    }
+  } catch (const std::bad_alloc &) {
+    c->out->failed = 1;
   }
+}
+
+// `onButtons`: whether the output is already on "BtnInfo".
+void HotKeyPass(Conversion *c, bool onButtons) {
+  if (!c->hotKeyLines) return;
+  if (!onButtons) LegacyOutputSwitch(c->out, "BtnInfo");
+  uint32_t acHotKey = 0;  // taken by ReadHotKeys
+  for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
+    if (ApplyLegacyHotKey(&c->out->file, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
 }
 
 // Writes the launcher's hot key, when it has one, into "Option".
@@ -267,16 +295,11 @@ void WriteAcHotKey(Conversion *c, uint32_t acHotKey) {
 }
 
 void GroupMarkPass(Conversion *c) {
-  SourceOpen(c->source, c->path, "Option");
   // An output still on "BtnInfo" stays there: saving and reloading the
   // whole section would give back the same lines.
   if (strcmp(c->out->file.section, "BtnInfo") != 0) LegacyOutputSwitch(c->out, "BtnInfo");
-  unsigned char marks[GROUP_MARKS_SIZE];
-  const unsigned char none = 0;
-  marks[0] = 0;
-  // A negative stored count (-6) leaves the default: no marks.
-  int n = RegFileGetBinary(&c->source->file, "GM", marks, sizeof marks, &none, 1);
-  for (int k = 0; k < n && marks[k] != 0; ++k) {
+  const unsigned char *marks = c->marks;
+  for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, sizeof c->key, marks[k] - 1, "GroupFlag");
     LegacyOutputSetInt(c->out, c->key, RegFileGetInt(&c->out->file, c->key, 0) | 0x02);
   }
@@ -302,6 +325,8 @@ int ConvertKeyedBackup(const char *path) {
   if (!c) return -2;
   c->path = path;
   c->values = nullptr;
+  c->markCount = 0;
+  c->hotKeyLines = false;
   c->source = source.get();
   c->out = out.get();
 
@@ -319,16 +344,17 @@ int ConvertKeyedBackup(const char *path) {
   }
   if (settings) LegacyOutputSetInt(out.get(), "OpDataVer", 20);
 
-  if (settings) SettingsPass(c.get());
-  if (buttons) ButtonPass(c.get());
-  // The launcher's hot key is written after the group marks, which then
-  // find "BtnInfo" still loaded instead of saving and reloading it. The file
-  // comes out the same: the two passes touch different sections, and
-  // "Option" keeps the place its first save gave it.
+  // The hot keys are read first, so that the launcher's own goes into
+  // "Option" while it is loaded; the others are applied to "BtnInfo" after
+  // the buttons as before, then the group marks, with "BtnInfo" still
+  // loaded. Without settings, "Option" comes last, as it always did.
   uint32_t acHotKey = 0;
-  if (hotKeys) HotKeyPass(c.get(), buttons, &acHotKey);
+  if (hotKeys) ReadHotKeys(c.get(), &acHotKey);
+  if (settings) SettingsPass(c.get(), acHotKey);
+  if (buttons) ButtonPass(c.get());
+  if (hotKeys) HotKeyPass(c.get(), buttons);
   if (settings) GroupMarkPass(c.get());
-  WriteAcHotKey(c.get(), acHotKey);
+  if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(&source->file);
   if (LegacyOutputFinish(out.get()) != 0 || source->failed) return -4;

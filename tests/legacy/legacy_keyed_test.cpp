@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyedRow{"launcher_hot_key_without_settings",
                  {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]", "x=6553665"},
                  {"[KBKFileHeader]", "Comment=c", "[Option]", "AcHotKey=65"}},
+        // Without settings the launcher's hot key opens "Option" after
+        // "BtnInfo" has been saved: the sections stand in that order.
+        KeyedRow{"button_and_launcher_hot_keys_without_settings",
+                 {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]", "x=6553665", "y=65541"},
+                 {"[KBKFileHeader]", "Comment=c", "[BtnInfo]", "01_000HotKey=5", "[Option]", "AcHotKey=65"}},
         KeyedRow{"empty_hot_key_section",
                  {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]"},
                  {"[KBKFileHeader]", "Comment=c"}}),

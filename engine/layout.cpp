@@ -1,5 +1,6 @@
 // The current backup file layout: the button section's key names.
 #include "engine.h"
+#include "regfile/decimal.h"
 
 namespace {
 
@@ -37,20 +38,6 @@ int ReadDigits(const char **p) {
     ++*p;
   }
   return (int)value;
-}
-
-// Writes v in decimal, zero-padded to at least `width` digits; returns the
-// end of what it wrote (no NUL).
-char *PutDecimal(char *p, unsigned v, int width) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + v % 10u);
-    v /= 10u;
-  } while (v != 0);
-  while (n < width) digits[n++] = '0';
-  while (n > 0) *p++ = digits[--n];
-  return p;
 }
 
 }  // namespace

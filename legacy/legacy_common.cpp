@@ -3,25 +3,12 @@
 // "BtnInfo" key names and the checked output record.
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
+#include "regfile/decimal.h"
 
 #include <stdio.h>
 
 // Key names are formatted by hand: a conversion names about a dozen keys
 // for each of 12,750 buttons, and snprintf was a tenth of its time.
-
-// Writes v in decimal, zero-padded to at least `width` digits; returns the
-// end (no NUL).
-static char *PutDecimal(char *p, unsigned v, int width) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + v % 10u);
-    v /= 10u;
-  } while (v != 0);
-  while (n < width) digits[n++] = '0';
-  while (n > 0) *p++ = digits[--n];
-  return p;
-}
 
 // Copies the text from `text` to `end`, then `suffix`, into out, cut to cap - 1
 // bytes and terminated, as snprintf would.

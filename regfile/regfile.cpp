@@ -3,6 +3,7 @@
 // section of many thousand keys while giving exactly the results of walking
 // the list from its first line (the first matching key line wins).
 #include "regfile/regfile.h"
+#include "regfile/decimal.h"
 
 #include "os/os.h"
 
@@ -571,15 +572,8 @@ int BuildImage(const RegFile *file, const char *data, size_t size, std::string &
 // backup writes one integer per numeric field of every button.
 void FormatInt(char *out, int32_t value) {
   uint32_t v = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + v % 10u);
-    v /= 10u;
-  } while (v != 0);
   if (value < 0) *out++ = '-';
-  while (n > 0) *out++ = digits[--n];
-  *out = '\0';
+  *PutDecimal(out, v, 1) = '\0';
 }
 
 }  // namespace

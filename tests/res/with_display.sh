@@ -1,7 +1,10 @@
 #!/bin/sh
-# Runs the command on the display the test run has (the other Wine tests
-# share it and its wineserver), else on a private Xvfb through xvfb-run.
-if [ -n "$DISPLAY" ] || ! command -v xvfb-run >/dev/null 2>&1; then
-  exec "$@"
+# Runs the command on the display the test run has: tools/test.sh gives the
+# Windows tests one, and the prefix's wineserver starts with it. Without a
+# display the dialog cannot be made (and a private Xvfb does not help once a
+# wineserver runs without one): the case reports itself skipped.
+if [ -z "$DISPLAY" ]; then
+  echo "[  SKIPPED ] no display (tools/test.sh runs this test on a virtual screen)"
+  exit 0
 fi
-exec xvfb-run -a "$@"
+exec "$@"

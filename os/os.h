@@ -34,13 +34,32 @@ enum { OS_MAX_PATH = 260 };
 /* ---- Files ---- */
 typedef enum OsFileOp {
   OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE,
-  OS_OP_REPLACE, OS_OP_DELETE, OS_OP_COPY, OS_OP_MAKE_FOLDER
+  OS_OP_REPLACE, OS_OP_DELETE, OS_OP_COPY, OS_OP_MAKE_FOLDER,
+  OS_OP_SYNC_FOLDER  /* a folder's entries pushed to disk (POSIX) */
 } OsFileOp;
 
 /* A fault hook returns non-zero to make the operation fail as if the system
  * had refused it (a failed close still releases the handle). Null: none. */
 typedef int (*OsFaultHook)(OsFileOp op, const char *path);
 void OsSetFaultHook(OsFaultHook hook);
+
+/* A trace hook sees, after it ran, every file operation but the reads: what
+ * a test needs to replay on a model of the disk which states a power cut
+ * could leave. Pointers are valid during the call only. Null: none. */
+typedef struct OsTraceEvent {
+  OsFileOp op;
+  const char *path;  /* the file or folder; a replace's target */
+  const char *from;  /* REPLACE: the file put in place of `path`; else null */
+  const void *file;  /* OPEN (when done), WRITE, FLUSH, CLOSE: the handle */
+  int mode;          /* OPEN: the OS_OPEN_ mode */
+  int writeThrough;  /* REPLACE: on disk before the call returned (Windows) */
+  uint64_t offset;   /* WRITE: the file position of the first byte */
+  const void *data;  /* WRITE: the bytes */
+  size_t size;
+  int result;        /* 0 done, -1 failed or refused by the fault hook */
+} OsTraceEvent;
+typedef void (*OsTraceHook)(const OsTraceEvent *event);
+void OsSetTraceHook(OsTraceHook hook);
 
 typedef struct OsFile OsFile;
 enum {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 OsFaultHook g_os_fault_hook;
+OsTraceHook g_os_trace_hook;
 OsMessageBoxHook g_os_message_box_hook;
 OsCaptionHook g_os_caption_hook;
 OsBeepHook g_os_beep_hook;
@@ -13,6 +14,7 @@ OsProgressHook g_os_progress_hook;
 OsRegistryHook g_os_registry_hook;
 
 void OsSetFaultHook(OsFaultHook hook) { g_os_fault_hook = hook; }
+void OsSetTraceHook(OsTraceHook hook) { g_os_trace_hook = hook; }
 void OsSetMessageBoxHook(OsMessageBoxHook hook) { g_os_message_box_hook = hook; }
 void OsSetCaptionHook(OsCaptionHook hook) { g_os_caption_hook = hook; }
 void OsSetBeepHook(OsBeepHook hook) { g_os_beep_hook = hook; }
@@ -21,6 +23,51 @@ void OsSetRegistryHook(OsRegistryHook hook) { g_os_registry_hook = hook; }
 
 int OsFault(OsFileOp op, const char *path) {
   return g_os_fault_hook != nullptr && g_os_fault_hook(op, path) != 0;
+}
+
+void OsTrace(OsFileOp op, const char *path, const void *file, int result) {
+  if (g_os_trace_hook == nullptr) return;
+  OsTraceEvent e = {};
+  e.op = op;
+  e.path = path;
+  e.file = file;
+  e.result = result == 0 ? 0 : -1;
+  g_os_trace_hook(&e);
+}
+
+void OsTraceOpen(const char *path, int mode, const void *file) {
+  if (g_os_trace_hook == nullptr) return;
+  OsTraceEvent e = {};
+  e.op = OS_OP_OPEN;
+  e.path = path;
+  e.file = file;
+  e.mode = mode;
+  e.result = file != nullptr ? 0 : -1;
+  g_os_trace_hook(&e);
+}
+
+void OsTraceWrite(const void *file, const char *path, uint64_t offset, const void *data, size_t n, int result) {
+  if (g_os_trace_hook == nullptr) return;
+  OsTraceEvent e = {};
+  e.op = OS_OP_WRITE;
+  e.path = path;
+  e.file = file;
+  e.offset = offset;
+  e.data = data;
+  e.size = n;
+  e.result = result == 0 ? 0 : -1;
+  g_os_trace_hook(&e);
+}
+
+void OsTraceReplace(const char *from, const char *to, int writeThrough, int result) {
+  if (g_os_trace_hook == nullptr) return;
+  OsTraceEvent e = {};
+  e.op = OS_OP_REPLACE;
+  e.path = to;
+  e.from = from;
+  e.writeThrough = writeThrough;
+  e.result = result == 0 ? 0 : -1;
+  g_os_trace_hook(&e);
 }
 
 void *OsAlloc(size_t n) { return malloc(n == 0 ? 1 : n); }

@@ -7,6 +7,12 @@
 extern OsFaultHook g_os_fault_hook;
 
 int OsFault(OsFileOp op, const char *path);
+// Tell the trace hook, if any, what an operation did (result 0 or -1).
+extern OsTraceHook g_os_trace_hook;
+void OsTrace(OsFileOp op, const char *path, const void *file, int result);
+void OsTraceOpen(const char *path, int mode, const void *file);
+void OsTraceWrite(const void *file, const char *path, uint64_t offset, const void *data, size_t n, int result);
+void OsTraceReplace(const char *from, const char *to, int writeThrough, int result);
 size_t OsFolderLength(const char *path);
 void OsRemoveQuietly(const char *path); // no fault hook: cleanup must happen
 unsigned long OsProcessId(void);

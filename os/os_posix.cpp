@@ -15,7 +15,7 @@ struct OsFile {
   char path[OS_MAX_PATH + 16];
 };
 
-OsFile *OsFileOpen(const char *path, int mode) {
+static OsFile *OpenFile(const char *path, int mode) {
   if (OsFault(OS_OP_OPEN, path)) return nullptr;
   int flags = mode == OS_OPEN_CREATE ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
   int fd = open(path, flags | O_CLOEXEC, 0644);
@@ -32,6 +32,12 @@ OsFile *OsFileOpen(const char *path, int mode) {
   }
   f->fd = fd;
   snprintf(f->path, sizeof f->path, "%s", path);
+  return f;
+}
+
+OsFile *OsFileOpen(const char *path, int mode) {
+  OsFile *f = OpenFile(path, mode);
+  OsTraceOpen(path, mode, f);
   return f;
 }
 
@@ -69,9 +75,8 @@ int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
   return ReadLoop(f, true, pos, buf, n, got);
 }
 
-int OsFileWrite(OsFile *f, const void *buf, size_t n) {
+static int WriteAll(OsFile *f, const char *p, size_t n) {
   if (OsFault(OS_OP_WRITE, f->path)) return -1;
-  const char *p = (const char *)buf;
   while (n > 0) {
     ssize_t w = write(f->fd, p, n);
     if (w < 0) {
@@ -84,15 +89,24 @@ int OsFileWrite(OsFile *f, const void *buf, size_t n) {
   return 0;
 }
 
+int OsFileWrite(OsFile *f, const void *buf, size_t n) {
+  off_t at = g_os_trace_hook != nullptr ? lseek(f->fd, 0, SEEK_CUR) : 0;
+  int rc = WriteAll(f, (const char *)buf, n);
+  OsTraceWrite(f, f->path, at < 0 ? 0 : (uint64_t)at, buf, n, rc);
+  return rc;
+}
+
 int OsFileSync(OsFile *f) {
-  if (OsFault(OS_OP_FLUSH, f->path)) return -1;
-  return fsync(f->fd) == 0 ? 0 : -1;
+  int rc = OsFault(OS_OP_FLUSH, f->path) || fsync(f->fd) != 0 ? -1 : 0;
+  OsTrace(OS_OP_FLUSH, f->path, f, rc);
+  return rc;
 }
 
 int OsFileClose(OsFile *f) {
   if (f == nullptr) return -1;
   int failed = OsFault(OS_OP_CLOSE, f->path);
   if (close(f->fd) != 0) failed = 1;
+  OsTrace(OS_OP_CLOSE, f->path, f, failed ? -1 : 0);
   free(f);
   return failed ? -1 : 0;
 }
@@ -103,11 +117,12 @@ int OsFileExists(const char *path) {
 }
 
 int OsDeleteFile(const char *path) {
-  if (OsFault(OS_OP_DELETE, path)) return -1;
-  return unlink(path) == 0 ? 0 : -1;
+  int rc = OsFault(OS_OP_DELETE, path) || unlink(path) != 0 ? -1 : 0;
+  OsTrace(OS_OP_DELETE, path, nullptr, rc);
+  return rc;
 }
 
-void OsRemoveQuietly(const char *path) { unlink(path); }
+void OsRemoveQuietly(const char *path) { OsTrace(OS_OP_DELETE, path, nullptr, unlink(path)); }
 
 int OsSetNormalAttributes(const char *path) {
   struct stat st;
@@ -115,40 +130,57 @@ int OsSetNormalAttributes(const char *path) {
   return chmod(path, st.st_mode | S_IWUSR) == 0 ? 0 : -1;
 }
 
-int OsReplaceFile(const char *from, const char *to) {
+// Makes the entries of the folder that holds `path` durable (a rename in it).
+static void SyncFolderOf(const char *path) {
+  char folder[OS_MAX_PATH + 16];
+  size_t n = OsFolderLength(path);
+  if (n == 0) {
+    strcpy(folder, ".");
+  } else {
+    if (n >= sizeof folder) return;
+    memcpy(folder, path, n);
+    folder[n] = '\0';
+  }
+  int rc = -1;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    rc = fsync(fd) == 0 ? 0 : -1;
+    close(fd);
+  }
+  OsTrace(OS_OP_SYNC_FOLDER, folder, nullptr, rc);
+}
+
+static int Rename(const char *from, const char *to) {
   if (OsFault(OS_OP_REPLACE, to)) return -1;
   // rename would replace a file its owner protected (and root ignores the
   // bit): refuse a read-only target as Windows does.
   struct stat st;
   if (stat(to, &st) == 0 && (st.st_mode & S_IWUSR) == 0) return -1;
-  if (rename(from, to) != 0) return -1;
-  if (OsIsScratchFile(to)) return 0;
-  // Make the rename itself durable: sync the folder that holds it.
-  char folder[OS_MAX_PATH + 16];
-  size_t n = OsFolderLength(to);
-  if (n == 0) {
-    strcpy(folder, ".");
-  } else {
-    if (n >= sizeof folder) return 0;
-    memcpy(folder, to, n);
-    folder[n] = '\0';
-  }
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  return rename(from, to) == 0 ? 0 : -1;
+}
+
+int OsReplaceFile(const char *from, const char *to) {
+  int rc = Rename(from, to);
+  OsTraceReplace(from, to, 0, rc);
+  if (rc != 0) return -1;
+  if (!OsIsScratchFile(to)) SyncFolderOf(to);  // the rename itself made durable
   return 0;
 }
 
 int OsSyncFile(const char *path) {
-  if (OsFault(OS_OP_OPEN, path)) return -1;
+  if (OsFault(OS_OP_OPEN, path)) {
+    OsTraceOpen(path, OS_OPEN_READ, nullptr);
+    return -1;
+  }
   int fd = open(path, O_WRONLY | O_CLOEXEC);
+  OsTraceOpen(path, OS_OPEN_READ, fd < 0 ? nullptr : &fd);
   if (fd < 0) return -1;
   int rc = OsFault(OS_OP_FLUSH, path) || fsync(fd) != 0 ? -1 : 0;
-  if (OsFault(OS_OP_CLOSE, path)) rc = -1;  // the handle is released all the same
-  if (close(fd) != 0) rc = -1;
-  return rc;
+  OsTrace(OS_OP_FLUSH, path, &fd, rc);
+  int closed = OsFault(OS_OP_CLOSE, path) ? -1 : 0;  // the handle is released all the same
+  if (close(fd) != 0) closed = -1;
+  OsTrace(OS_OP_CLOSE, path, &fd, closed);
+  return rc == 0 && closed == 0 ? 0 : -1;
 }
 
 int OsIsFolder(const char *path) {
@@ -156,10 +188,29 @@ int OsIsFolder(const char *path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-int OsMakeFolder(const char *path) {
+// 1 made, 0 there already, -1 failed.
+static int MakeFolder(const char *path) {
   if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
-  if (mkdir(path, 0755) == 0) return 0;
+  if (mkdir(path, 0755) == 0) return 1;
   return errno == EEXIST && OsIsFolder(path) ? 0 : -1;
+}
+
+int OsMakeFolder(const char *path) {
+  int rc = MakeFolder(path);
+  OsTrace(OS_OP_MAKE_FOLDER, path, nullptr, rc < 0 ? -1 : 0);
+  // A new folder's entry in its parent is not on disk until the parent is
+  // synced; without it a power cut could take the folder and all in it.
+  if (rc == 1) {
+    char folder[OS_MAX_PATH + 16];
+    size_t n = strlen(path);
+    while (n > 1 && path[n - 1] == '/') --n;  // "a/b/" is made in "a/"
+    if (n < sizeof folder) {
+      memcpy(folder, path, n);
+      folder[n] = '\0';
+      SyncFolderOf(folder);
+    }
+  }
+  return rc < 0 ? -1 : 0;
 }
 
 int OsListFolder(const char *folder, OsFolderEntry each, void *context) {

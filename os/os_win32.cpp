@@ -10,7 +10,7 @@ struct OsFile {
   char path[OS_MAX_PATH + 16];
 };
 
-OsFile *OsFileOpen(const char *path, int mode) {
+static OsFile *OpenFile(const char *path, int mode) {
   if (OsFault(OS_OP_OPEN, path)) return nullptr;
   DWORD access = mode == OS_OPEN_CREATE ? GENERIC_WRITE : GENERIC_READ;
   DWORD share = mode == OS_OPEN_READ ? FILE_SHARE_READ : 0;
@@ -24,6 +24,12 @@ OsFile *OsFileOpen(const char *path, int mode) {
   }
   f->handle = h;
   lstrcpynA(f->path, path, sizeof f->path);
+  return f;
+}
+
+OsFile *OsFileOpen(const char *path, int mode) {
+  OsFile *f = OpenFile(path, mode);
+  OsTraceOpen(path, mode, f);
   return f;
 }
 
@@ -62,9 +68,8 @@ int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
   return ReadLoop(f, buf, n, got);
 }
 
-int OsFileWrite(OsFile *f, const void *buf, size_t n) {
+static int WriteAll(OsFile *f, const char *p, size_t n) {
   if (OsFault(OS_OP_WRITE, f->path)) return -1;
-  const char *p = (const char *)buf;
   while (n > 0) {
     DWORD chunk = (DWORD)(n > 0x40000000 ? 0x40000000 : n);
     DWORD w = 0;
@@ -75,15 +80,25 @@ int OsFileWrite(OsFile *f, const void *buf, size_t n) {
   return 0;
 }
 
+int OsFileWrite(OsFile *f, const void *buf, size_t n) {
+  LARGE_INTEGER zero = {}, at = {};
+  if (g_os_trace_hook != nullptr && !SetFilePointerEx(f->handle, zero, &at, FILE_CURRENT)) at.QuadPart = 0;
+  int rc = WriteAll(f, (const char *)buf, n);
+  OsTraceWrite(f, f->path, (uint64_t)at.QuadPart, buf, n, rc);
+  return rc;
+}
+
 int OsFileSync(OsFile *f) {
-  if (OsFault(OS_OP_FLUSH, f->path)) return -1;
-  return FlushFileBuffers(f->handle) ? 0 : -1;
+  int rc = OsFault(OS_OP_FLUSH, f->path) || !FlushFileBuffers(f->handle) ? -1 : 0;
+  OsTrace(OS_OP_FLUSH, f->path, f, rc);
+  return rc;
 }
 
 int OsFileClose(OsFile *f) {
   if (f == nullptr) return -1;
   int failed = OsFault(OS_OP_CLOSE, f->path);
   if (!CloseHandle(f->handle)) failed = 1;
+  OsTrace(OS_OP_CLOSE, f->path, f, failed ? -1 : 0);
   free(f);
   return failed ? -1 : 0;
 }
@@ -91,31 +106,44 @@ int OsFileClose(OsFile *f) {
 int OsFileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 int OsDeleteFile(const char *path) {
-  if (OsFault(OS_OP_DELETE, path)) return -1;
-  return DeleteFileA(path) ? 0 : -1;
+  int rc = OsFault(OS_OP_DELETE, path) || !DeleteFileA(path) ? -1 : 0;
+  OsTrace(OS_OP_DELETE, path, nullptr, rc);
+  return rc;
 }
 
-void OsRemoveQuietly(const char *path) { DeleteFileA(path); }
+void OsRemoveQuietly(const char *path) { OsTrace(OS_OP_DELETE, path, nullptr, DeleteFileA(path) ? 0 : -1); }
 
 int OsSetNormalAttributes(const char *path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? 0 : -1; }
 
-int OsReplaceFile(const char *from, const char *to) {
+static int Move(const char *from, const char *to, DWORD flags) {
   if (OsFault(OS_OP_REPLACE, to)) return -1;
   // Windows refuses a read-only target, Wine does not: refuse it here too.
   DWORD attributes = GetFileAttributesA(to);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return -1;
-  DWORD flags = MOVEFILE_REPLACE_EXISTING | (OsIsScratchFile(to) ? 0 : MOVEFILE_WRITE_THROUGH);
   return MoveFileExA(from, to, flags) ? 0 : -1;
 }
 
+int OsReplaceFile(const char *from, const char *to) {
+  int writeThrough = !OsIsScratchFile(to);
+  int rc = Move(from, to, MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0));
+  OsTraceReplace(from, to, writeThrough, rc);
+  return rc;
+}
+
 int OsSyncFile(const char *path) {
-  if (OsFault(OS_OP_OPEN, path)) return -1;
+  if (OsFault(OS_OP_OPEN, path)) {
+    OsTraceOpen(path, OS_OPEN_READ, nullptr);
+    return -1;
+  }
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OsTraceOpen(path, OS_OPEN_READ, h == INVALID_HANDLE_VALUE ? nullptr : h);
   if (h == INVALID_HANDLE_VALUE) return -1;
   int rc = OsFault(OS_OP_FLUSH, path) || !FlushFileBuffers(h) ? -1 : 0;
-  if (OsFault(OS_OP_CLOSE, path)) rc = -1;  // the handle is released all the same
-  if (!CloseHandle(h)) rc = -1;
-  return rc;
+  OsTrace(OS_OP_FLUSH, path, h, rc);
+  int closed = OsFault(OS_OP_CLOSE, path) ? -1 : 0;  // the handle is released all the same
+  if (!CloseHandle(h)) closed = -1;
+  OsTrace(OS_OP_CLOSE, path, h, closed);
+  return rc == 0 && closed == 0 ? 0 : -1;
 }
 
 int OsIsFolder(const char *path) {
@@ -123,10 +151,16 @@ int OsIsFolder(const char *path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-int OsMakeFolder(const char *path) {
+static int MakeFolder(const char *path) {
   if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
   if (CreateDirectoryA(path, nullptr)) return 0;
   return GetLastError() == ERROR_ALREADY_EXISTS && OsIsFolder(path) ? 0 : -1;
+}
+
+int OsMakeFolder(const char *path) {
+  int rc = MakeFolder(path);
+  OsTrace(OS_OP_MAKE_FOLDER, path, nullptr, rc);
+  return rc;
 }
 
 int OsListFolder(const char *folder, OsFolderEntry each, void *context) {

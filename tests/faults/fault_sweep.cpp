@@ -24,7 +24,7 @@ FaultInjector::~FaultInjector() {
 
 int FaultInjector::Hook(OsFileOp op, const char *path) {
   static const char *const kNames[] = {"OPEN", "READ", "WRITE", "FLUSH", "CLOSE",
-                                       "REPLACE", "DELETE", "COPY", "MAKE_FOLDER"};
+                                       "REPLACE", "DELETE", "COPY", "MAKE_FOLDER", "SYNC_FOLDER"};
   FaultInjector *self = active_;
   long n = ++self->count_;
   bool fail = n == self->failAt_ || (self->mode_ == FaultMode::kPersistent && n > self->failAt_);

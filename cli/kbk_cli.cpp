@@ -3,7 +3,6 @@
 
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
-#include "regfile/regfile.h"
 
 #include <string.h>
 
@@ -224,41 +223,16 @@ void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel) {
   *optionLevel = ((uint32_t)op & 0xFFFF) / 10;
 }
 
-FileClass ClassifyFile(const char *path) {
-  FileClass c = {KBK_EXIT_OK, false, 0, false, 0};
-  switch (ProbeBackupFile(path)) {
-    case PROBE_CURRENT:
-      break;
-    case PROBE_LEGACY_BINARY:
-      c.code = KBK_EXIT_LEGACY_BINARY;
-      return c;
-    case PROBE_NO_OPEN:
-      c.code = KBK_EXIT_NO_FILE;
-      return c;
-    case PROBE_UNKNOWN:
-      c.code = KBK_EXIT_NOT_BACKUP;
-      return c;
-    default:
-      c.code = KBK_EXIT_UNREADABLE;
-      return c;
+int KindExitCode(int kind) {
+  switch (kind) {
+    case BACKUP_FILE_LOADABLE: return KBK_EXIT_OK;
+    case BACKUP_FILE_NO_OPEN: return KBK_EXIT_NO_FILE;
+    case BACKUP_FILE_UNKNOWN: return KBK_EXIT_NOT_BACKUP;
+    case BACKUP_FILE_LEGACY_BINARY: return KBK_EXIT_LEGACY_BINARY;
+    case BACKUP_FILE_LEGACY_KEYED: return KBK_EXIT_LEGACY_KEYED;
+    case BACKUP_FILE_TOO_NEW: return KBK_EXIT_TOO_NEW;
+    default: return KBK_EXIT_UNREADABLE;  // no memory, not read whole
   }
-  RegFile file;
-  RegFileOpen(&file, path, "KBKFileHeader");
-  // A sentinel default tells a missing key from a written 0.
-  const int32_t kMissing = INT32_MIN;
-  int32_t btn = RegFileGetInt(&file, "BtnInfoVer", kMissing);
-  int32_t op = RegFileGetInt(&file, "OpDataVer", kMissing);
-  int32_t ap = RegFileGetInt(&file, "ApDataVer", 0);
-  RegFileClose(&file);
-  c.hasButtonVersion = btn != kMissing;
-  c.hasOptionVersion = op != kMissing;
-  c.buttonVersion = c.hasButtonVersion ? (uint32_t)btn : 0;
-  c.optionVersion = c.hasOptionVersion ? (uint32_t)op : 0;
-  if (c.buttonVersion == 0 && ap > 0)
-    c.code = KBK_EXIT_LEGACY_KEYED;
-  else if (c.buttonVersion / 10 > 3 || c.optionVersion / 10 > 2)
-    c.code = KBK_EXIT_TOO_NEW;
-  return c;
 }
 
 std::string ClassMessage(int code) {

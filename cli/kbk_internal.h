@@ -25,17 +25,9 @@ void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
 // A string of the program's table (code page 932).
 std::string TableString(unsigned id);
 
-// What the load check would find, without asking or converting: a KBK_EXIT_
-// code (OK, NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED,
-// TOO_NEW). The versions are set for a current-layout file.
-struct FileClass {
-  int code;
-  bool hasButtonVersion;
-  uint32_t buttonVersion;
-  bool hasOptionVersion;
-  uint32_t optionVersion;
-};
-FileClass ClassifyFile(const char *path);
+// The exit code for a file of a BACKUP_FILE_ kind (ClassifyBackupFile): OK,
+// NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED or TOO_NEW.
+int KindExitCode(int kind);
 // The message for a file that cannot be used; empty for the others.
 std::string ClassMessage(int code);
 

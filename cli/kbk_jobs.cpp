@@ -90,7 +90,6 @@ class Answerer {
   Answerer(const Answerer &) = delete;
   Answerer &operator=(const Answerer &) = delete;
   bool declined = false;
-  std::vector<std::string> shown;
 
  private:
   KbkIo *io_;
@@ -104,7 +103,6 @@ class Answerer {
     Answerer *a = current_;
     if (a == nullptr) return OS_IDOK;
     std::string message = text != nullptr ? text : "";
-    a->shown.push_back(message);
     std::string lines = "kbk: ";
     for (char c : message) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
     KbkWrite(a->io_, KBK_ERR, lines + "\n", TEXT_DATA);
@@ -148,13 +146,13 @@ void DeleteImageCache() {
 
 // The restore as the dialog runs it, with an undo backup before it.
 int RunRestore(KbkIo *io, const std::string &path, bool yes, bool undo) {
-  FileClass c = ClassifyFile(path.c_str());
+  int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
   // A file that cannot be loaded is refused before the launcher is closed.
-  if (c.code == KBK_EXIT_NO_FILE || c.code == KBK_EXIT_UNREADABLE || c.code == KBK_EXIT_NOT_BACKUP ||
-      c.code == KBK_EXIT_TOO_NEW) {
-    Note(io, TableString(c.code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
-    Fail(io, path + ": " + ClassMessage(c.code) + "; nothing was restored");
-    return c.code;
+  if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
+      code == KBK_EXIT_TOO_NEW) {
+    Note(io, TableString(code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
+    Fail(io, path + ": " + ClassMessage(code) + "; nothing was restored");
+    return code;
   }
   if (AskLauncherToExit(io) != 0) {
     Fail(io, "the launcher did not exit; close it and try again (nothing was restored)");
@@ -163,25 +161,22 @@ int RunRestore(KbkIo *io, const std::string &path, bool yes, bool undo) {
   char undoPath[OS_MAX_PATH] = "";
   {
     Answerer answerer(io, yes);
-    int rc = CheckBackupFile(nullptr, path.c_str());
-    if (rc != 0) {
+    if (CheckBackupFile(nullptr, path.c_str()) != 0) {
       if (answerer.declined) {
         Fail(io, "the file was not converted; nothing was restored");
         return KBK_EXIT_DECLINED;
       }
-      for (const std::string &text : answerer.shown)
-        if (text == TableString(7)) {
-          Fail(io, path + ": " + ClassMessage(KBK_EXIT_TOO_NEW) + "; nothing was restored");
-          return KBK_EXIT_TOO_NEW;
-        }
-      if (c.code == KBK_EXIT_LEGACY_BINARY || c.code == KBK_EXIT_LEGACY_KEYED) {
+      // What the file is now tells why the check refused it.
+      int now = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
+      if (now == KBK_EXIT_LEGACY_BINARY || now == KBK_EXIT_LEGACY_KEYED) {
         Fail(io, path + ": the file could not be converted; it is unchanged and nothing was restored");
         return KBK_EXIT_CONVERT_FAILED;
       }
-      Fail(io, path + ": the file cannot be read; nothing was restored");
-      return KBK_EXIT_UNREADABLE;
+      if (now == KBK_EXIT_OK) now = KBK_EXIT_UNREADABLE;  // it changed under us
+      Fail(io, path + ": " + ClassMessage(now) + "; nothing was restored");
+      return now;
     }
-    if (c.code != KBK_EXIT_OK) Note(io, path + ": converted into the current layout");
+    if (code != KBK_EXIT_OK) Note(io, path + ": converted into the current layout");
     if (PrepareUndoBackup(nullptr, undoPath, sizeof undoPath) != UNDO_OK) {
       char folder[OS_MAX_PATH] = "";
       UndoFolderPath(folder, sizeof folder);
@@ -300,12 +295,12 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   const std::string &path = args.positional[0];
   auto outValue = args.values.find("output");
   bool hasOut = outValue != args.values.end();
-  FileClass c = ClassifyFile(path.c_str());
-  if (c.code == KBK_EXIT_NO_FILE || c.code == KBK_EXIT_UNREADABLE || c.code == KBK_EXIT_NOT_BACKUP) {
-    Fail(io, path + ": " + ClassMessage(c.code));
-    return c.code;
+  int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
+  if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP) {
+    Fail(io, path + ": " + ClassMessage(code));
+    return code;
   }
-  if (c.code == KBK_EXIT_OK || c.code == KBK_EXIT_TOO_NEW) {
+  if (code == KBK_EXIT_OK || code == KBK_EXIT_TOO_NEW) {
     Note(io, path + ": already in the current layout; nothing to convert");
     if (!hasOut) return KBK_EXIT_OK;
     if (OsCopyFileAtomic(path.c_str(), outValue->second.c_str()) != 0) {
@@ -323,7 +318,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     return KBK_EXIT_NOT_WRITTEN;
   }
   bool ok;
-  if (c.code == KBK_EXIT_LEGACY_BINARY) {
+  if (code == KBK_EXIT_LEGACY_BINARY) {
     ok = ConvertBinaryBackup(path.c_str(), converted.path()) == 0;
   } else {
     if (OsCopyFileAtomic(path.c_str(), converted.path()) != 0) {

@@ -1,7 +1,7 @@
 // Reading backup files and the launcher's data into BackupView records.
 #include "cli/kbk_model.h"
 
-#include "cli/kbk.h"
+#include "cli/kbk_internal.h"
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
@@ -96,14 +96,6 @@ int ReadCurrentLayout(const char *path, BackupView *view) {
   return KBK_EXIT_OK;
 }
 
-// True for a current-layout header that names legacy keyed button data.
-bool IsLegacyKeyed(const char *path) {
-  RegFile file;
-  RegFileOpen(&file, path, "KBKFileHeader");
-  RegFileCloser closer{&file};
-  return RegFileGetInt(&file, "BtnInfoVer", 0) == 0 && RegFileGetInt(&file, "ApDataVer", 0) > 0;
-}
-
 }  // namespace
 
 int32_t ReadInt(const std::string &text) {
@@ -118,31 +110,30 @@ int32_t ReadInt(const std::string &text) {
 
 int ReadBackupView(const char *path, BackupView *view) {
   *view = BackupView();
-  switch (ProbeBackupFile(path)) {
-    case PROBE_CURRENT:
-      break;
-    case PROBE_LEGACY_BINARY: {
+  int kind = ClassifyBackupFile(path, nullptr);
+  switch (kind) {
+    case BACKUP_FILE_LOADABLE:
+    case BACKUP_FILE_TOO_NEW:  // shown all the same: only the restore refuses it
+      return ReadCurrentLayout(path, view);
+    case BACKUP_FILE_LEGACY_BINARY: {
       TempFile converted;
       if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != 0) return KBK_EXIT_CONVERT_FAILED;
       int rc = ReadCurrentLayout(converted.path(), view);
       view->format = VIEW_LEGACY_BINARY;
       return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
     }
-    case PROBE_NO_OPEN:
-      return KBK_EXIT_NO_FILE;
-    case PROBE_UNKNOWN:
-      return KBK_EXIT_NOT_BACKUP;
+    case BACKUP_FILE_LEGACY_KEYED: {
+      // The keyed converter works in place: it gets a copy.
+      TempFile copy;
+      if (!copy.ok() || OsCopyFileAtomic(path, copy.path()) != 0 || ConvertKeyedBackup(copy.path()) < 0)
+        return KBK_EXIT_CONVERT_FAILED;
+      int rc = ReadCurrentLayout(copy.path(), view);
+      view->format = VIEW_LEGACY_KEYED;
+      return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
+    }
     default:
-      return KBK_EXIT_UNREADABLE;
+      return KindExitCode(kind);
   }
-  if (!IsLegacyKeyed(path)) return ReadCurrentLayout(path, view);
-  // The keyed converter works in place: it gets a copy.
-  TempFile copy;
-  if (!copy.ok() || OsCopyFileAtomic(path, copy.path()) != 0 || ConvertKeyedBackup(copy.path()) < 0)
-    return KBK_EXIT_CONVERT_FAILED;
-  int rc = ReadCurrentLayout(copy.path(), view);
-  view->format = VIEW_LEGACY_KEYED;
-  return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
 }
 
 int ReadLauncherView(BackupView *view) {

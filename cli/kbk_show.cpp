@@ -505,18 +505,19 @@ int CmdDiff(KbkIo *io, const KbkArgs &args) {
 
 int CmdCheck(KbkIo *io, const KbkArgs &args) {
   const std::string &path = args.positional[0];
-  FileClass c = ClassifyFile(path.c_str());
-  switch (c.code) {
+  BackupFileInfo info;
+  int code = KindExitCode(ClassifyBackupFile(path.c_str(), &info));
+  switch (code) {
     case KBK_EXIT_NO_FILE:
     case KBK_EXIT_UNREADABLE:
     case KBK_EXIT_NOT_BACKUP:
-      Fail(io, path + ": " + ClassMessage(c.code));
-      return c.code;
+      Fail(io, path + ": " + ClassMessage(code));
+      return code;
     case KBK_EXIT_OK:
       break;
     default:
-      Out(io, path + ": " + ClassMessage(c.code) + "\n", TEXT_NATIVE);
-      return c.code;
+      Out(io, path + ": " + ClassMessage(code) + "\n", TEXT_NATIVE);
+      return code;
   }
   Out(io, path + ": can be loaded as it is\n", TEXT_NATIVE);
   uint32_t buttonLevel = 0, optionLevel = 0;
@@ -525,8 +526,8 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
     const char *name;
     bool present;
     uint32_t version, launcher;
-  } parts[2] = {{"buttons", c.hasButtonVersion, c.buttonVersion, buttonLevel},
-                {"settings", c.hasOptionVersion, c.optionVersion, optionLevel}};
+  } parts[2] = {{"buttons", info.hasButtonVersion != 0, info.buttonVersion, buttonLevel},
+                {"settings", info.hasOptionVersion != 0, info.optionVersion, optionLevel}};
   std::string text;
   for (const Part &p : parts) {
     text += "  " + Pad(std::string(p.name) + ":", 10) + VersionText(p.present, p.version);

@@ -16,8 +16,6 @@ const char kBinaryMagic[] = "KavelLauncher BackupFile";
 const char kHeaderName[] = "KBKFileHeader";
 enum { MAGIC_LENGTH = 24, HEADER_NAME_LENGTH = 13, TITLE_SIZE = 63, MESSAGE_SIZE = 280 };
 enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
-// The highest version levels this program reads.
-enum { MAX_BUTTON_LEVEL = 3, MAX_OPTION_LEVEL = 2 };
 
 // Frees the probe's buffer on every way out.
 struct BufferFree {
@@ -54,8 +52,43 @@ void Warn(OsWindow owner, unsigned id) {
 
 void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, TEXT_NOT_READ, JT_CAPTION); }
 
-// A version's compatibility level: the value as unsigned, divided by 10.
-uint32_t Level(int32_t version) { return (uint32_t)version / 10u; }
+// Both data versions within the levels this program reads (a version's
+// level: the value as unsigned, divided by 10).
+bool VersionsAccepted(const BackupFileInfo &info) {
+  return info.buttonVersion / 10u <= BACKUP_MAX_BUTTON_LEVEL && info.optionVersion / 10u <= BACKUP_MAX_OPTION_LEVEL;
+}
+
+// The kind of a file whose bytes name the header section: the restore reads
+// it through the store, so one the store cannot read whole is refused here,
+// before anything is loaded.
+int ClassifyHeader(const char *path, BackupFileInfo *info) {
+  RegFile header{};
+  RecordCloser closer{&header};
+  if (RegFileOpen(&header, path, kHeaderName) != 0) return BACKUP_FILE_NOT_WHOLE;
+  // A key that is there reads the same whatever the default.
+  info->hasButtonVersion = RegFileGetInt(&header, "BtnInfoVer", 0) == RegFileGetInt(&header, "BtnInfoVer", 1);
+  info->hasOptionVersion = RegFileGetInt(&header, "OpDataVer", 0) == RegFileGetInt(&header, "OpDataVer", 1);
+  info->buttonVersion = (uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0);
+  info->optionVersion = (uint32_t)RegFileGetInt(&header, "OpDataVer", 0);
+  if (info->buttonVersion == 0 && RegFileGetInt(&header, "ApDataVer", 0) > 0) return BACKUP_FILE_LEGACY_KEYED;
+  return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
+}
+
+// Converts a legacy keyed file in place: 0 when the result is loadable, else
+// 1 (3 when it cannot be read back), every message shown.
+int ConvertKeyedInPlace(OsWindow owner, const char *path) {
+  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 1;
+  if (ConvertKeyedBackup(path) < 0) return 1;
+  BackupFileInfo converted = {};
+  if (ClassifyHeader(path, &converted) == BACKUP_FILE_NOT_WHOLE) {
+    NotRead(owner);
+    return BACKUP_FILE_NOT_WHOLE;
+  }
+  // The converted file holds the current layout: only its versions count.
+  if (VersionsAccepted(converted)) return 0;
+  Warn(owner, TEXT_TOO_NEW);
+  return 1;
+}
 
 // Converts a legacy binary file through the temporary file and puts the
 // result over it in one step: 0, or 4 with the file as it was.
@@ -98,36 +131,30 @@ int ProbeBackupFile(const char *path) {
   return KindOfContents(data, (size_t)size);
 }
 
-int CheckBackupFile(OsWindow owner, const char *path) {
-  int kind = ProbeBackupFile(path);
-  if (kind == PROBE_LEGACY_BINARY) return ConvertBinaryInPlace(owner, path);
-  if (kind != PROBE_CURRENT) {
-    NotRead(owner);
-    return kind;
-  }
+int ClassifyBackupFile(const char *path, BackupFileInfo *info) {
+  BackupFileInfo found = {};
+  found.kind = ProbeBackupFile(path);
+  if (found.kind == PROBE_CURRENT) found.kind = ClassifyHeader(path, &found);
+  if (info != nullptr) *info = found;
+  return found.kind;
+}
 
-  RegFile header{};
-  RecordCloser closer{&header};
-  // The restore reads the file through the store: one the store cannot read
-  // whole is refused here, before anything is loaded.
-  if (RegFileOpen(&header, path, kHeaderName) != 0) {
-    NotRead(owner);
-    return PROBE_SHORT_READ;
-  }
-  if (RegFileGetInt(&header, "BtnInfoVer", 0) == 0 && RegFileGetInt(&header, "ApDataVer", 0) > 0) {
-    if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 1;
-    RegFileClose(&header);
-    if (ConvertKeyedBackup(path) < 0) return 1;
-    if (RegFileOpen(&header, path, kHeaderName) != 0) {
+int CheckBackupFile(OsWindow owner, const char *path) {
+  int kind = ClassifyBackupFile(path, nullptr);
+  switch (kind) {
+    case BACKUP_FILE_LOADABLE:
+      return 0;
+    case BACKUP_FILE_LEGACY_BINARY:
+      return ConvertBinaryInPlace(owner, path);
+    case BACKUP_FILE_LEGACY_KEYED:
+      return ConvertKeyedInPlace(owner, path);
+    case BACKUP_FILE_TOO_NEW:
+      Warn(owner, TEXT_TOO_NEW);
+      return 1;
+    default:  // the probe's result, or 3 for a file the store cannot read whole
       NotRead(owner);
-      return PROBE_SHORT_READ;
-    }
+      return kind;
   }
-  if (Level(RegFileGetInt(&header, "BtnInfoVer", 0)) <= MAX_BUTTON_LEVEL &&
-      Level(RegFileGetInt(&header, "OpDataVer", 0)) <= MAX_OPTION_LEVEL)
-    return 0;
-  Warn(owner, TEXT_TOO_NEW);
-  return 1;
 }
 
 int ReadBackupTitle(const char *path, char *out) {

@@ -55,7 +55,41 @@ enum {
   PROBE_LEGACY_BINARY = 4, PROBE_UNKNOWN = 5
 };
 int ProbeBackupFile(const char *path);
-/* 0: go on with the restore; otherwise every message has been shown. */
+
+/* What a backup file is, decided without asking, showing or changing
+ * anything: the load check's decision, for every front end. Kinds 1 to 5 are
+ * the probe's results; a file that probes as current is then read through the
+ * store, as the restore will read it. */
+enum {
+  BACKUP_FILE_LOADABLE = 0,      /* current layout within the accepted versions: the restore may run */
+  BACKUP_FILE_NO_OPEN = 1,       /* cannot be opened (missing, no access, open elsewhere) */
+  BACKUP_FILE_NO_MEMORY = 2,     /* no memory for its contents */
+  BACKUP_FILE_NOT_WHOLE = 3,     /* cannot be read whole: a failed or short read, or a line the
+                                    store refuses anywhere in the file (a section header without "]") */
+  BACKUP_FILE_LEGACY_BINARY = 4, /* the legacy binary format: ConvertBinaryBackup, then loadable */
+  BACKUP_FILE_UNKNOWN = 5,       /* readable, but no backup file */
+  BACKUP_FILE_LEGACY_KEYED = 6,  /* "BtnInfoVer" 0 and "ApDataVer" above 0: ConvertKeyedBackup first */
+  BACKUP_FILE_TOO_NEW = 7        /* a data version above the levels this program reads */
+};
+/* The highest data version levels (version / 10) that a loadable file has. */
+enum { BACKUP_MAX_BUTTON_LEVEL = 3, BACKUP_MAX_OPTION_LEVEL = 2 };
+
+typedef struct BackupFileInfo {
+  int kind;             /* a BACKUP_FILE_ kind */
+  int hasButtonVersion; /* 1 when the header has "BtnInfoVer" */
+  int hasOptionVersion; /* 1 when the header has "OpDataVer" */
+  uint32_t buttonVersion; /* the values as unsigned 32-bit numbers (a written -1 is */
+  uint32_t optionVersion; /* 0xFFFFFFFF), 0 when absent; set for kinds 0, 6 and 7 only */
+} BackupFileInfo;
+
+/* Classifies the file at path; fills *info when info is not null and
+ * returns the kind. The file is only read. */
+int ClassifyBackupFile(const char *path, BackupFileInfo *info);
+
+/* ClassifyBackupFile, then what the kind asks for: a legacy file is offered
+ * for conversion in place (text 6) and converted on Yes; a file too new is
+ * refused with text 7; one that cannot be read with text 4. 0: go on with
+ * the restore; otherwise every message has been shown. */
 int CheckBackupFile(OsWindow owner, const char *path);
 /* out: at least 63 bytes; always a terminated title of at most 62 bytes.
  * 0 read; 1 no such file; 2 the store refused the read. */

@@ -1,9 +1,10 @@
 // The road of a restore on an arbitrary file: CheckBackupFile, answering Yes
 // to the offer to convert, then RestoreBackupFile into the stand-in launcher
 // (a fresh demo launcher in the process's folder for every input). Checks
-// that an accepted file is in the current layout within the accepted
-// versions, that every item set and log list taken is released once, and
-// that no temporary file stays behind.
+// that the classifier shows nothing and agrees with the check, that an
+// accepted file is in the current layout within the accepted versions and
+// is restored whole, that every item set and log list taken is released
+// once, and that no temporary file stays behind.
 #include "fuzz_support.h"
 #include "engine/engine.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
@@ -55,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_questions = g_notices = 0;
   std::string path = kbkfuzz::WriteInput("load.kbk", data, size);
 
+  int kind = ClassifyBackupFile(path.c_str(), nullptr);
+  if (g_questions + g_notices != 0) Fail("the classifier showed a message");
   int check = CheckBackupFile(nullptr, path.c_str());
   if (g_questions > 1 || g_notices > 1) Fail("a message shown twice");
+  if ((check == 0 && g_questions == 0) != (kind == BACKUP_FILE_LOADABLE))
+    Fail("the check and the classifier disagree: kind " + std::to_string(kind) + ", check " + std::to_string(check));
   if (check == 0) {
     if (ProbeBackupFile(path.c_str()) != PROBE_CURRENT) Fail("accepted a file not in the current layout");
     RegFile header = {};
@@ -66,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     RegFileClose(&header);
     if (btn / 10 > 3 || op / 10 > 2) Fail("accepted versions that are too new");
 
+    // The check read it through the store as the restore does: it reads whole.
     int rc = RestoreBackupFile(path.c_str(), nullptr);
-    if (rc != RESTORE_DONE && rc != RESTORE_UNREADABLE) Fail("restore result " + std::to_string(rc));
+    if (rc != RESTORE_DONE) Fail("restore result " + std::to_string(rc));
     KStubCounts counts;
     KStubGetCounts(&counts);
     if (counts.liveSets != 0 || counts.liveLists != 0 || counts.badReleases != 0)

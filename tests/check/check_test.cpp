@@ -75,6 +75,7 @@ struct CheckRow {
   bool readOnly;
   std::vector<int> answers;
   int probe;
+  int kind;  // the classifier's
   int check;
   std::vector<Shown> shown;
   bool caption;       // the owner's caption was set to the conversion notice
@@ -102,6 +103,11 @@ TEST_P(LoadCheck, ProbeThenCheck) {
   if (row.fail >= 0) OsSetFaultHook(FailOnFile);
 
   EXPECT_EQ(ProbeBackupFile(path.c_str()), row.probe);
+  {
+    OsRecorder quiet;
+    EXPECT_EQ(ClassifyBackupFile(path.c_str(), nullptr), row.kind);
+    EXPECT_TRUE(quiet.messages.empty());
+  }
   OsRecorder rec;
   rec.answers = row.answers;
   EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), row.check);
@@ -132,46 +138,91 @@ const int kNone = -1;
 INSTANTIATE_TEST_SUITE_P(
     Rows, LoadCheck,
     ::testing::Values(
-        CheckRow{"missing", false, "", kNone, false, {}, 1, 1, {kNotRead}, false, ""},
-        CheckRow{"empty", true, "", kNone, false, {}, 5, 5, {kNotRead}, false, ""},
-        CheckRow{"cannot_be_opened", true, Current("30", "20"), OS_OP_OPEN, false, {}, 1, 1, {kNotRead}, false, ""},
-        CheckRow{"unreadable", true, Current("30", "20"), OS_OP_READ, false, {}, 3, 3, {kNotRead}, false, ""},
-        CheckRow{"lower_case_header", true, CrLf({"[kbkfileheader]", "BtnInfoVer=30"}), kNone, false, {}, 5, 5,
+        CheckRow{"missing", false, "", kNone, false, {}, 1, 1, 1, {kNotRead}, false, ""},
+        CheckRow{"empty", true, "", kNone, false, {}, 5, 5, 5, {kNotRead}, false, ""},
+        CheckRow{"cannot_be_opened", true, Current("30", "20"), OS_OP_OPEN, false, {}, 1, 1, 1, {kNotRead}, false, ""},
+        CheckRow{"unreadable", true, Current("30", "20"), OS_OP_READ, false, {}, 3, 3, 3, {kNotRead}, false, ""},
+        CheckRow{"lower_case_header", true, CrLf({"[kbkfileheader]", "BtnInfoVer=30"}), kNone, false, {}, 5, 5, 5,
                  {kNotRead}, false, ""},
-        CheckRow{"name_in_the_last_14_bytes", true, "xKBKFileHeader", kNone, false, {}, 5, 5, {kNotRead}, false,
+        CheckRow{"name_in_the_last_14_bytes", true, "xKBKFileHeader", kNone, false, {}, 5, 5, 5, {kNotRead}, false,
                  ""},
-        CheckRow{"name_anywhere", true, CrLf({"[Other]", "note=see KBKFileHeader"}), kNone, false, {}, 0, 0, {},
+        // The scan stops 14 bytes before the end: a name that starts there is not found.
+        CheckRow{"name_cut_by_the_scan_bound", true, "xKBKFileHeader]", kNone, false, {}, 5, 5, 5, {kNotRead},
                  false, ""},
-        CheckRow{"current", true, Current("30", "20"), kNone, false, {}, 0, 0, {}, false, ""},
-        CheckRow{"highest_accepted", true, Current("39", "29"), kNone, false, {}, 0, 0, {}, false, ""},
-        CheckRow{"buttons_too_new", true, Current("40", "20"), kNone, false, {}, 0, 1, {kTooNew}, false, ""},
-        CheckRow{"settings_too_new", true, Current("30", "30"), kNone, false, {}, 0, 1, {kTooNew}, false, ""},
-        CheckRow{"negative_version", true, Current("-1", "20"), kNone, false, {}, 0, 1, {kTooNew}, false, ""},
+        CheckRow{"header_line_alone", true, "[KBKFileHeader]", kNone, false, {}, 5, 5, 5, {kNotRead}, false, ""},
+        CheckRow{"header_line_and_its_end", true, "[KBKFileHeader]\n", kNone, false, {}, 0, 0, 0, {}, false, ""},
+        CheckRow{"name_anywhere", true, CrLf({"[Other]", "note=see KBKFileHeader"}), kNone, false, {}, 0, 0, 0, {},
+                 false, ""},
+        CheckRow{"current", true, Current("30", "20"), kNone, false, {}, 0, 0, 0, {}, false, ""},
+        CheckRow{"highest_accepted", true, Current("39", "29"), kNone, false, {}, 0, 0, 0, {}, false, ""},
+        CheckRow{"buttons_too_new", true, Current("40", "20"), kNone, false, {}, 0, 7, 1, {kTooNew}, false, ""},
+        CheckRow{"settings_too_new", true, Current("30", "30"), kNone, false, {}, 0, 7, 1, {kTooNew}, false, ""},
+        CheckRow{"negative_version", true, Current("-1", "20"), kNone, false, {}, 0, 7, 1, {kTooNew}, false, ""},
         CheckRow{"no_legacy_button_data", true, CrLf({"[KBKFileHeader]", "ApDataVer=0", "OpDataVer=20"}), kNone,
-                 false, {}, 0, 0, {}, false, ""},
+                 false, {}, 0, 0, 0, {}, false, ""},
+        CheckRow{"negative_legacy_marker", true, CrLf({"[KBKFileHeader]", "ApDataVer=-1", "OpDataVer=20"}), kNone,
+                 false, {}, 0, 0, 0, {}, false, ""},
         // The restore reads through the store: a file it cannot read whole is refused.
         CheckRow{"store_cannot_read_it", true, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo"}), kNone,
-                 false, {}, 0, 3, {kNotRead}, false, ""},
-        CheckRow{"binary_declined", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDNO}, 4, 4, {kConvert},
+                 false, {}, 0, 3, 3, {kNotRead}, false, ""},
+        CheckRow{"malformed_header_further_on", true,
+                 CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[BtnInfo]", "01_001Title=t", "[Option",
+                       "ActStyle=1"}),
+                 kNone, false, {}, 0, 3, 3, {kNotRead}, false, ""},
+        CheckRow{"keyed_the_store_cannot_read", true, kKeyed + "[Other\r\n", kNone, false, {}, 0, 3, 3, {kNotRead},
                  false, ""},
-        CheckRow{"binary_converted", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 0, {kConvert},
+        CheckRow{"binary_declined", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDNO}, 4, 4, 4, {kConvert},
+                 false, ""},
+        CheckRow{"binary_converted", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 4, 0, {kConvert},
                  true, kBinaryConverted},
-        CheckRow{"binary_cut_short", true, LegacyBinaryFileBytes().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4,
+        CheckRow{"binary_cut_short", true, LegacyBinaryFileBytes().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4, 4,
                  {kConvert}, true, ""},
-        CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, {kConvert},
+        CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, 4, {kConvert},
                  true, ""},
-        CheckRow{"binary_replace_fails", true, LegacyBinaryFileBytes(), OS_OP_REPLACE, false, {OS_IDYES}, 4, 4,
+        CheckRow{"binary_replace_fails", true, LegacyBinaryFileBytes(), OS_OP_REPLACE, false, {OS_IDYES}, 4, 4, 4,
                  {kConvert}, true, ""},
-        CheckRow{"keyed_declined", true, kKeyed, kNone, false, {OS_IDNO}, 0, 1, {kConvert}, false, ""},
-        CheckRow{"keyed_converted", true, kKeyed, kNone, false, {OS_IDYES}, 0, 0, {kConvert}, false,
+        CheckRow{"keyed_declined", true, kKeyed, kNone, false, {OS_IDNO}, 0, 6, 1, {kConvert}, false, ""},
+        CheckRow{"keyed_converted", true, kKeyed, kNone, false, {OS_IDYES}, 0, 6, 0, {kConvert}, false,
                  kKeyedConverted},
-        CheckRow{"keyed_replace_fails", true, kKeyed, OS_OP_REPLACE, false, {OS_IDYES}, 0, 1, {kConvert}, false,
+        CheckRow{"keyed_replace_fails", true, kKeyed, OS_OP_REPLACE, false, {OS_IDYES}, 0, 6, 1, {kConvert}, false,
                  ""},
         // With a "BtnInfoVer" the file is current, whatever else it says.
         CheckRow{"keyed_marks_on_a_current_file", true,
-                 CrLf({"[KBKFileHeader]", "BtnInfoVer=40", "ApDataVer=1"}), kNone, false, {}, 0, 1, {kTooNew},
+                 CrLf({"[KBKFileHeader]", "BtnInfoVer=40", "ApDataVer=1"}), kNone, false, {}, 0, 7, 1, {kTooNew},
                  false, ""}),
     [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
+
+TEST(ClassifyBackupFile, GivesTheHeadersVersions) {
+  ScratchDir dir;
+  std::string path = dir.File("v.kbk");
+  const struct {
+    const char *name;
+    std::string bytes;
+    int kind;
+    int hasButtons, hasOptions;
+    uint32_t buttons, options;
+  } rows[] = {
+      {"both", Current("33", "21"), BACKUP_FILE_LOADABLE, 1, 1, 33, 21},
+      {"none", CrLf({"[KBKFileHeader]", "Comment=x"}), BACKUP_FILE_LOADABLE, 0, 0, 0, 0},
+      {"written as 0", CrLf({"[KBKFileHeader]", "btninfover=0", "OpDataVer=x"}), BACKUP_FILE_LOADABLE, 1, 1, 0, 0},
+      {"negative", Current("-1", "20"), BACKUP_FILE_TOO_NEW, 1, 1, 0xFFFFFFFFu, 20},
+      {"keyed", kKeyed, BACKUP_FILE_LEGACY_KEYED, 0, 0, 0, 0},
+      {"binary", LegacyBinaryFileBytes(), BACKUP_FILE_LEGACY_BINARY, 0, 0, 0, 0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFileBytes(path, row.bytes);
+    BackupFileInfo info;
+    std::memset(&info, 0x5a, sizeof info);
+    EXPECT_EQ(ClassifyBackupFile(path.c_str(), &info), row.kind);
+    EXPECT_EQ(info.kind, row.kind);
+    EXPECT_EQ(info.hasButtonVersion, row.hasButtons);
+    EXPECT_EQ(info.hasOptionVersion, row.hasOptions);
+    EXPECT_EQ(info.buttonVersion, row.buttons);
+    EXPECT_EQ(info.optionVersion, row.options);
+    EXPECT_EQ(ReadFileBytes(path), row.bytes);
+  }
+}
 
 TEST(LoadCheckBinary, ConvertsThroughTheUsersTemporaryFolder) {
   ScratchDir dir;

@@ -555,47 +555,65 @@ TEST(CliHotKeys, CodesAreWrittenAsKeys) {
 
 // ---- check ----
 
-TEST_F(CliTest, CheckGivesOneExitCodePerOutcome) {
+TEST_F(CliTest, CheckShowAndRestoreAgreeOnEveryFile) {
   LegacyBinaryBuilder legacy;
-  WriteFileBytes(dir.File("binary.kbk"), legacy.Build());
   auto header = [](const std::string &keys) { return CrLf({"[KBKFileHeader]", keys}); };
+  // check answers whether the file loads as it is; show reads a legacy or
+  // too new file all the same; restore converts only when told to (no
+  // terminal here, no --yes: declined). A file that none of them can read
+  // gets the same answer from all three.
   struct Row {
     const char *name;
     std::string bytes;
-    int code;
+    int check, show, restore;
     bool make = true;
   } rows[] = {
-      {"rich.kbk", Fixture("rich.kbk"), KBK_EXIT_OK},
-      {"missing.kbk", "", KBK_EXIT_NO_FILE, false},
-      {"empty.kbk", "", KBK_EXIT_NOT_BACKUP},
-      {"text.txt", "just some text, no header at all\r\n", KBK_EXIT_NOT_BACKUP},
-      {"lower.kbk", "[kbkfileheader]\r\nBtnInfoVer=30\r\n", KBK_EXIT_NOT_BACKUP},
-      {"keyed.kbk", Fixture("keyed.kbk"), KBK_EXIT_LEGACY_KEYED},
-      {"edge.kbk", header("BtnInfoVer=39\r\nOpDataVer=29"), KBK_EXIT_OK},
-      {"btn40.kbk", header("BtnInfoVer=40\r\nOpDataVer=20"), KBK_EXIT_TOO_NEW},
-      {"op30.kbk", header("BtnInfoVer=30\r\nOpDataVer=30"), KBK_EXIT_TOO_NEW},
-      {"negative.kbk", header("BtnInfoVer=-1"), KBK_EXIT_TOO_NEW},
-      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_OK},
+      {"rich.kbk", Fixture("rich.kbk"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_OK},
+      {"missing.kbk", "", KBK_EXIT_NO_FILE, KBK_EXIT_NO_FILE, KBK_EXIT_NO_FILE, false},
+      {"empty.kbk", "", KBK_EXIT_NOT_BACKUP, KBK_EXIT_NOT_BACKUP, KBK_EXIT_NOT_BACKUP},
+      {"text.txt", "just some text, no header at all\r\n", KBK_EXIT_NOT_BACKUP, KBK_EXIT_NOT_BACKUP,
+       KBK_EXIT_NOT_BACKUP},
+      {"lower.kbk", "[kbkfileheader]\r\nBtnInfoVer=30\r\n", KBK_EXIT_NOT_BACKUP, KBK_EXIT_NOT_BACKUP,
+       KBK_EXIT_NOT_BACKUP},
+      {"malformed.kbk", Fixture("rich.kbk") + "[Option\r\nActStyle=1\r\n", KBK_EXIT_UNREADABLE,
+       KBK_EXIT_UNREADABLE, KBK_EXIT_UNREADABLE},
+      {"keyed.kbk", Fixture("keyed.kbk"), KBK_EXIT_LEGACY_KEYED, KBK_EXIT_OK, KBK_EXIT_DECLINED},
+      {"binary.kbk", legacy.Build(), KBK_EXIT_LEGACY_BINARY, KBK_EXIT_OK, KBK_EXIT_DECLINED},
+      {"edge.kbk", header("BtnInfoVer=39\r\nOpDataVer=29"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_OK},
+      {"btn40.kbk", header("BtnInfoVer=40\r\nOpDataVer=20"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
+      {"op30.kbk", header("BtnInfoVer=30\r\nOpDataVer=30"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
+      {"negative.kbk", header("BtnInfoVer=-1"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
+      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_OK},
+      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_OK},
   };
   for (const Row &row : rows) {
-    if (row.make) WriteFileBytes(dir.File(row.name), row.bytes);
-    std::string before = ReadFileBytes(dir.File(row.name));
-    Result r = Run({"check", dir.File(row.name)});
-    EXPECT_EQ(r.code, row.code) << row.name << "\n" << r.out << r.err;
-    EXPECT_NE((r.out + r.err).find(dir.File(row.name)), std::string::npos) << row.name;
-    EXPECT_EQ(ReadFileBytes(dir.File(row.name)), before) << row.name;
+    SCOPED_TRACE(row.name);
+    std::string path = dir.File(row.name);
+    if (row.make) WriteFileBytes(path, row.bytes);
+    std::string before = ReadFileBytes(path);
+    Result r = Run({"check", path});
+    EXPECT_EQ(r.code, row.check) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(path), std::string::npos);
+    r = Run({"show", path});
+    EXPECT_EQ(r.code, row.show) << r.err;
+    g_exitCalls = 0;
+    r = Run({"restore", path});
+    EXPECT_EQ(r.code, row.restore) << r.err;
+    // Refused before the launcher is asked to exit, when it is sure to fail.
+    bool refused = row.restore != KBK_EXIT_OK && row.restore != KBK_EXIT_DECLINED;
+    EXPECT_EQ(g_exitCalls, refused ? 0 : 1);
+    EXPECT_EQ(ReadFileBytes(path), before);
   }
-  Result r = Run({"check", dir.File("binary.kbk")});
-  EXPECT_EQ(r.code, KBK_EXIT_LEGACY_BINARY) << r.out;
 
   // A read that fails: the file cannot be read whole.
   OsSetFaultHook([](OsFileOp op, const char *path) { return op == OS_OP_READ && strstr(path, "rich.kbk") ? 1 : 0; });
-  EXPECT_EQ(Run({"check", dir.File("rich.kbk")}).code, KBK_EXIT_UNREADABLE);
+  for (const char *command : {"check", "show", "restore"})
+    EXPECT_EQ(Run({command, dir.File("rich.kbk")}).code, KBK_EXIT_UNREADABLE) << command;
   OsSetFaultHook(nullptr);
 
   // A part the launcher would not load is named.
   KStubSetButtonVersion(20);
-  r = Run({"check", dir.File("rich.kbk")});
+  Result r = Run({"check", dir.File("rich.kbk")});
   EXPECT_EQ(r.code, KBK_EXIT_OK);
   EXPECT_NE(r.out.find("buttons:  data version 30 (level 3); not loaded, the launcher's level is 2"), std::string::npos)
       << r.out;
@@ -926,6 +944,16 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   EXPECT_EQ(r.code, KBK_EXIT_RESTORE_FAILED);
   EXPECT_NE(r.err.find("kbk undo loads it"), std::string::npos) << r.err;
   KStubSetFailures(0);
+
+  // A keyed file converted for a launcher of a newer level is too new to load.
+  std::string keyed = Copy("keyed.kbk", "keyed.kbk");
+  before = CaptureLauncher();
+  KStubSetButtonVersion(40);
+  r = Run({"restore", keyed, "--yes"});
+  EXPECT_EQ(r.code, KBK_EXIT_TOO_NEW) << r.err;
+  EXPECT_NE(r.err.find(Utf8(ProgramString(7)).substr(0, 20)), std::string::npos) << r.err;
+  KStubClearVersions();
+  EXPECT_EQ(CaptureLauncher(), before);
 
   // With --yes the legacy file is converted in place and loaded.
   r = Run({"restore", binary, "--yes"});

@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"OlderFile", {"BtnInfoVer=29", "OpDataVer=19"}, 30, 20, false, false, true},
         GateCase{"NewerLauncher", {"BtnInfoVer=30", "OpDataVer=20"}, 40, 30, false, false, true},
         GateCase{"NegativeVersions", {"BtnInfoVer=-1", "OpDataVer=-10"}, 30, 20, false, false, true},
+        // Taken as unsigned, a negative version is far above level 0.
+        GateCase{"NegativeVersionsAtLevelZero", {"BtnInfoVer=-5", "OpDataVer=-5"}, 5, 9, false, false, true},
+        GateCase{"LevelZero", {"BtnInfoVer=5", "OpDataVer=9"}, 9, 5, true, true, true},
         GateCase{"ButtonSectionMissing", {"BtnInfoVer=30", "OpDataVer=20"}, 30, 20, true, true, false}),
     [](const ::testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
 

@@ -773,6 +773,14 @@ TEST_F(CliTest, BackupWritesTheNamedPartsAndTitle) {
   for (int i = 0; i < 30; ++i) comment += "\x83\x5c";
   EXPECT_NE(ReadFileBytes(file).find(comment + "\r\n"), std::string::npos);
   EXPECT_NE(r.err.find("cut"), std::string::npos);
+  // Single-byte titles: 62 bytes are kept whole, a longer one loses the rest.
+  for (size_t length : {62, 63, 100}) {
+    SCOPED_TRACE(length);
+    r = Run({"backup", file, "--title", std::string(length, 't')});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(ReadFileBytes(file).find("\r\nComment=" + std::string(62, 't') + "\r\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("cut") != std::string::npos, length > 62) << r.err;
+  }
 
   EXPECT_EQ(Run({"backup", dir.File("no") + kSep + "such" + kSep + "x.kbk"}).code, KBK_EXIT_NOT_WRITTEN);
 }

@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,81 @@ bool StepBox(const char *which, const char *answer, const char *owner) {
   return true;
 }
 
+// ---- The icon of a message box ----
+
+// The box's icon control: a visible static of the icon kind.
+HWND IconControl(HWND box) {
+  for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    if (ClassOf(c) == "Static" && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && IsWindowVisible(c))
+      return c;
+  return nullptr;
+}
+
+// The pixels of a w x h picture: from the screen at (x, y), or (icon set)
+// the icon drawn over a background of `fill`.
+std::vector<COLORREF> Pixels(int x, int y, int w, int h, HICON icon, COLORREF fill) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  if (icon != nullptr) {
+    RECT all = {0, 0, w, h};
+    HBRUSH brush = CreateSolidBrush(fill);
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(dc, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL);
+  } else {
+    BitBlt(dc, 0, 0, w, h, screen, x, y, SRCCOPY);
+  }
+  std::vector<COLORREF> out;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) out.push_back(GetPixel(dc, i, j));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+// Which system icon the box shows, told by its picture on the screen (the
+// icon handle belongs to the other process): information, exclamation,
+// question, hand, none, or unknown.
+std::string BoxIconName(HWND box) {
+  HWND control = IconControl(box);
+  if (control == nullptr) return "none";
+  int w = GetSystemMetrics(SM_CXICON), h = GetSystemMetrics(SM_CYICON);
+  RECT r;
+  GetWindowRect(control, &r);
+  std::vector<COLORREF> seen = Pixels(r.left, r.top, w, h, nullptr, 0);
+  if (std::count(seen.begin(), seen.end(), seen[0]) == (long)seen.size()) return "none";  // blank
+  const struct {
+    const char *name;
+    LPCSTR id;
+  } kIcons[] = {{"information", IDI_ASTERISK}, {"exclamation", IDI_EXCLAMATION}, {"question", IDI_QUESTION},
+                {"hand", IDI_HAND}};
+  std::string best = "unknown";
+  size_t fewest = seen.size() / 20 + 1;  // at most 5% of the pixels may differ
+  for (const auto &candidate : kIcons) {
+    std::vector<COLORREF> drawn = Pixels(0, 0, w, h, LoadIconA(nullptr, candidate.id), seen[0]);
+    size_t differ = 0;
+    for (size_t k = 0; k < seen.size(); ++k) differ += seen[k] != drawn[k];
+    if (differ < fewest) {
+      fewest = differ;
+      best = candidate.name;
+    }
+  }
+  return best;
+}
+
+// The open message box shows the system icon `name`.
+bool StepIcon(const char *name) {
+  HWND box = FindFirst(IsMessageBox);
+  if (box == nullptr) return Fail("no message box");
+  std::string seen;
+  if (WaitFor(2000, [&] { return (seen = BoxIconName(box)) == name; })) return true;
+  return Fail("the box shows the icon '%s', wanted '%s'", seen, name);
+}
+
 // Waits for the job dialog over the disabled main dialog and its status text.
 bool StepJob(const char *status) {
   if (!WaitFor(g_timeout, [] { return (g_job = FindFirst(IsJobDialog)) != nullptr; }))
@@ -481,6 +557,7 @@ int main(int argc, char **argv) {
     else if (strcmp(step, "box") == 0 && need(3)) { const char *s = a.Next(); const char *an = a.Next(); ok = StepBox(s, an, a.Next()); }
     else if (strcmp(step, "job") == 0 && need(1)) ok = StepJob(a.Next());
     else if (strcmp(step, "progress") == 0 && need(2)) { long h = NumberArg(a.Next()); ok = StepProgress(h, NumberArg(a.Next())); }
+    else if (strcmp(step, "icon") == 0 && need(1)) ok = StepIcon(a.Next());
     else if (strcmp(step, "move-box") == 0 && need(2)) { int dx = atoi(a.Next()); ok = StepMoveBox(dx, atoi(a.Next())); }
     else if (strcmp(step, "main-gone") == 0) ok = StepMainGone();
     else if (strcmp(step, "main-ready") == 0) ok = StepMainReady();

@@ -167,16 +167,21 @@ test_command_line_name_shows_title() {
   local file="$T/ソフト ゾーン/復元.kbk"
   fixture current "$file"
   start_app "$(winpath "$file")"
+  # Every control that the mode switch reaches, in each mode; Execute and
+  # Close stay enabled.
+  local load_mode=(enabled 1001 1 enabled 1002 1 enabled 1003 1 enabled 1006 0 enabled 1007 0 enabled 1008 0
+    enabled 1012 0 enabled 1009 0 enabled 1010 0 enabled 1 1 enabled 2 1)
+  local create_mode=(enabled 1001 0 enabled 1002 0 enabled 1003 0 enabled 1006 1 enabled 1007 1 enabled 1008 1
+    enabled 1012 1 enabled 1009 1 enabled 1010 1 enabled 1 1 enabled 2 1)
   drv wait-main focus 1001 expect 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" \
-    checked 1000 1 checked 1009 1 checked 1010 1 \
-    enabled 1001 1 enabled 1002 1 enabled 1003 1 enabled 1006 0 enabled 1007 0 enabled 1008 0 \
-    enabled 1012 0 enabled 1009 0 enabled 1010 0 enabled 1 1 enabled 2 1
+    checked 1000 1 checked 1009 1 checked 1010 1 "${load_mode[@]}"
   shot main-load
   # The title follows every change of the field, typed or set.
   drv set 1001 "$(winpath "$T/none.kbk")" expect 1003 "" set 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" \
-    click 1005 checked 1005 1 checked 1000 0 enabled 1001 0 enabled 1006 1 enabled 1009 1 \
+    click 1005 checked 1005 1 checked 1000 0 "${create_mode[@]}" \
     expect 1001 "$(winpath "$file")" checked 1009 1 \
-    click 1000 checked 1000 1 enabled 1001 1 enabled 1006 0
+    click 1000 checked 1000 1 checked 1005 0 "${load_mode[@]}" \
+    click 1005 "${create_mode[@]}"
   press Escape
   drv main-gone
   expect_exit 0
@@ -199,7 +204,7 @@ test_backup_in_create_mode() {
   shot main-create
   # Enter presses Execute, the default button.
   press Return
-  drv job saving box s:8 none job progress items+10 items+10 move-box 0 150
+  drv job saving box s:8 none job icon information progress items+10 items+10 move-box 0 150
   shot job-backup
   drv box s:8 ok job main-gone
   expect_exit 0
@@ -275,7 +280,7 @@ test_restore_in_load_mode() {
   start_launcher
   start_app
   drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$CURRENT_TITLE" click 1 launcher 0 \
-    job loading box s:9 none job progress 40 40 move-box 0 150
+    job loading box s:9 none job icon information progress 40 40 move-box 0 150
   shot job-restore
   [ ! -e "$data/BtnImg.che" ] || fail "the cache file is still there when the success is shown"
   drv box s:9 ok job main-gone

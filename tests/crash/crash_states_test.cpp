@@ -681,10 +681,10 @@ TEST_P(CrashStatesTest, EveryStateHoldsTheOldOrTheCompleteNewFile) {
       return *why = "the user's file holds " + std::to_string(it->second.size()) + " bytes, neither the old (" +
                     std::to_string(oldBytes.size()) + ") nor the new (" + std::to_string(newBytes.size()) + ")",
              false;
-    } else if (finished && it->second != newBytes) {
-      return *why = "the old file is back after the job reported the new one done", false;
     } else if (!existed && it->second.empty()) {
       return *why = "an empty file in the place of the new one", false;
+    } else if (finished && it->second != newBytes) {
+      return *why = "the old file is back after the job reported the new one done", false;
     }
     for (const auto &f : state.files) {
       if (f.first == key || IsTemporaryName(f.first)) continue;

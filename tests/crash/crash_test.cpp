@@ -1,7 +1,9 @@
 // A child process that writes a large backup over an existing one, or that
-// converts a large legacy keyed file in place, is killed (SIGKILL) at random
-// moments. Afterwards the file is always the old one or the complete new one,
-// byte for byte, the launcher's data is as it was, and the next run works.
+// converts a large legacy keyed file in place, is killed at random moments
+// (SIGKILL natively; TerminateProcess under Wine, where the child is this
+// program again, started with --crash-child). Afterwards the file is always
+// the old one or the complete new one, byte for byte, the launcher's data is
+// as it was, and the next run works.
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
@@ -11,20 +13,29 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
+#include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
-#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace kbktest;
 namespace fs = std::filesystem;
@@ -45,39 +56,136 @@ FolderBytes ReadFolder(const std::string &folder) {
 }
 
 double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs job in a child; kills it after `delay` seconds unless it ended first.
-// True when the kill came before the child ended.
-bool RunAndKill(const std::function<int()> &job, double delay) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(job() == 0 ? 0 : 1);
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return false;
+enum class Job { kBackup, kKeyed };
+const char *const kJobNames[] = {"backup", "keyed"};
+
+// The job itself, in whatever process: 0 when it did its work.
+int RunJob(Job job, const std::string &target) {
+  if (job == Job::kBackup) return CreateBackupFile(target.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", nullptr) == BACKUP_OK ? 0 : 1;
+  return ConvertKeyedBackup(target.c_str()) == 1 ? 0 : 1;
+}
+
+// A child that runs the job; Wait() ends it after `delay` seconds from the
+// job's start unless it ended first.
+class Child {
+ public:
+  Child(Job job, const std::string &target, const std::string &launcher);
+  ~Child();
+  // True when the kill came before the child ended; *exitCode otherwise.
+  bool Wait(double delay, int *exitCode);
+  bool started() const { return started_; }
+
+ private:
+  bool started_ = false;
+#ifdef _WIN32
+  PROCESS_INFORMATION pi_{};
+  HANDLE ready_ = nullptr;
+#else
+  pid_t pid_ = -1;
+  int ready_ = -1;
+#endif
+};
+
+#ifdef _WIN32
+Child::Child(Job job, const std::string &target, const std::string &launcher) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  // The child says "go" through a pipe just before the job starts, so that
+  // the moment of the kill is measured from there, not from the start of a
+  // Windows process.
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE write = nullptr;
+  if (!CreatePipe(&ready_, &write, &sa, 0)) return;
+  SetHandleInformation(ready_, HANDLE_FLAG_INHERIT, 0);
+  std::string line = std::string("\"") + self + "\" --crash-child " + kJobNames[(int)job] + " \"" + target + "\" \"" + launcher + "\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = write;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::vector<char> cmd(line.begin(), line.end());
+  cmd.push_back('\0');
+  if (CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_)) {
+    char go = 0;
+    DWORD got = 0;
+    CloseHandle(write);
+    started_ = ReadFile(ready_, &go, 1, &got, nullptr) && got == 1;
+  } else {
+    CloseHandle(write);
   }
-  timespec ts{(time_t)delay, (long)((delay - (time_t)delay) * 1e9)};
-  nanosleep(&ts, nullptr);
-  bool killed = waitpid(pid, nullptr, WNOHANG) == 0;
-  if (killed) kill(pid, SIGKILL);
+}
+
+Child::~Child() {
+  if (pi_.hProcess != nullptr) {
+    TerminateProcess(pi_.hProcess, 98);
+    WaitForSingleObject(pi_.hProcess, INFINITE);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+  }
+  if (ready_ != nullptr) CloseHandle(ready_);
+}
+
+bool Child::Wait(double delay, int *exitCode) {
+  *exitCode = -1;
+  if (!started_) return false;
+  bool killed = WaitForSingleObject(pi_.hProcess, (DWORD)(delay * 1000)) == WAIT_TIMEOUT;
+  if (killed) TerminateProcess(pi_.hProcess, 99);
+  WaitForSingleObject(pi_.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi_.hProcess, &code);
+  *exitCode = (int)code;
+  return killed;
+}
+#else
+Child::Child(Job job, const std::string &target, const std::string &) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    char go = 'g';
+    if (write(fds[1], &go, 1) != 1) _exit(2);
+    _exit(RunJob(job, target));
+  }
+  close(fds[1]);
+  ready_ = fds[0];
+  char go = 0;
+  started_ = pid_ > 0 && read(ready_, &go, 1) == 1;
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (ready_ >= 0) close(ready_);
+}
+
+bool Child::Wait(double delay, int *exitCode) {
+  *exitCode = -1;
+  if (!started_) return false;
+  double deadline = Now() + delay;
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool killed = false;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    double left = deadline - Now();
+    if (left <= 0) {
+      killed = true;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.0002)));
+  }
+  pid_ = -1;
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return killed && WIFSIGNALED(status);
 }
-
-// How long the job takes in a child, start to end.
-double TimeInChild(const std::function<int()> &job) {
-  double start = Now();
-  pid_t pid = fork();
-  if (pid == 0) _exit(job() == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the job failed without a kill";
-  return Now() - start;
-}
+#endif
 
 class CrashTest : public ::testing::Test {
  protected:
@@ -122,16 +230,27 @@ class CrashTest : public ::testing::Test {
     SetOpDWORD("1024,768", 3);
   }
 
+  // How long the job takes in a child, from its start to its end.
+  double TimeInChild(Job job, const std::string &target) {
+    Child child(job, target, launcher_);
+    EXPECT_TRUE(child.started()) << "the child did not start";
+    double start = Now();
+    int code = -1;
+    child.Wait(600, &code);
+    EXPECT_EQ(code, 0) << "the job failed without a kill";
+    return Now() - start;
+  }
+
   // Kills the job at random moments over its usual run time and checks each
   // outcome with `check`, which returns true for a whole result.
-  void KillSweep(const char *name, const std::function<void()> &prepare, const std::function<int()> &job,
-                 const std::function<bool(std::string *why)> &check, const std::string &target,
-                 const std::string &oldBytes) {
+  void KillSweep(Job job, const std::function<void()> &prepare, const std::function<bool(std::string *why)> &check,
+                 const std::string &target, const std::string &oldBytes, const std::string &newBytes) {
+    const char *name = kJobNames[(int)job];
     // The usual run time: the middle of three runs (the machine may be busy).
     double runs[3];
     for (double &d : runs) {
       prepare();
-      d = TimeInChild(job);
+      d = TimeInChild(job, target);
     }
     std::sort(runs, runs + 3);
     double duration = runs[1];
@@ -139,10 +258,17 @@ class CrashTest : public ::testing::Test {
     int killed = 0, intact = 0, old = 0, litter = 0;
     for (int k = 0; k < kKills && !HasFailure(); ++k) {
       prepare();
-      if (RunAndKill(job, moment(rng_))) ++killed;
+      Child child(job, target, launcher_);
+      ASSERT_TRUE(child.started()) << name << ", kill " << k << ": the child did not start";
+      int code = -1;
+      bool wasKilled = child.Wait(moment(rng_), &code);
+      killed += wasKilled;
       std::string why;
       litter += (int)(ReadFolder(work_).size() - 1 + ReadFolder(temp_).size());
-      if (check(&why)) {
+      if (!wasKilled && (code != 0 || ReadFileBytes(target) != newBytes)) {
+        ADD_FAILURE() << name << ", run " << k << " ended by itself with " << code << " but left "
+                      << (ReadFileBytes(target) == newBytes ? "the new file" : "no new file");
+      } else if (check(&why)) {
         ++intact;
         old += ReadFileBytes(target) == oldBytes;
       } else {
@@ -155,7 +281,23 @@ class CrashTest : public ::testing::Test {
            name, duration * 1000, killed, kKills, intact, kKills, old, intact - old, litter);
   }
 
-  std::string Path(const std::string &name) const { return work_ + "/" + name; }
+  // The next run after an early kill works and leaves the new file.
+  void RunAfterKill(Job job, const std::function<void()> &prepare, const std::string &target) {
+    prepare();
+    {
+      Child child(job, target, launcher_);
+      int code = -1;
+      child.Wait(0.002, &code);
+    }
+  }
+
+  std::string Path(const std::string &name) const {
+#ifdef _WIN32
+    return work_ + "\\" + name;
+#else
+    return work_ + "/" + name;
+#endif
+  }
 
   ScratchDir dir_;
   std::string work_, temp_, launcher_;
@@ -176,22 +318,19 @@ TEST_F(CrashTest, BackupOverAnExistingBackup) {
   const FolderBytes launcher = ReadFolder(launcher_);
 
   auto prepare = [&] {
-    for (const auto &f : ReadFolder(work_)) fs::remove(work_ + "/" + f.first);
+    for (const auto &f : ReadFolder(work_)) fs::remove(fs::path(work_) / f.first);
     WriteFileBytes(target, oldBytes);
   };
-  auto job = [&] { return CreateBackupFile(target.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", nullptr); };
   auto check = [&](std::string *why) {
     std::string bytes = ReadFileBytes(target);
     if (bytes != oldBytes && bytes != newBytes) return *why = "a backup of " + std::to_string(bytes.size()) + " bytes, neither old nor new", false;
     if (ReadFolder(launcher_) != launcher) return *why = "the launcher's data changed", false;
     return true;
   };
-  KillSweep("backup", prepare, job, check, target, oldBytes);
+  KillSweep(Job::kBackup, prepare, check, target, oldBytes, newBytes);
 
-  // The next run after a kill works and leaves only the backup.
-  prepare();
-  RunAndKill(job, 0.002);
-  ASSERT_EQ(job(), BACKUP_OK);
+  RunAfterKill(Job::kBackup, prepare, target);
+  ASSERT_EQ(RunJob(Job::kBackup, target), 0);
   EXPECT_EQ(ReadFileBytes(target), newBytes);
 }
 
@@ -226,24 +365,22 @@ TEST_F(CrashTest, KeyedConversionInPlace) {
   const FolderBytes launcher = ReadFolder(launcher_);
 
   auto prepare = [&] {
-    for (const auto &f : ReadFolder(work_)) fs::remove(work_ + "/" + f.first);
-    for (const auto &f : ReadFolder(temp_)) fs::remove(temp_ + "/" + f.first);
+    for (const auto &f : ReadFolder(work_)) fs::remove(fs::path(work_) / f.first);
+    for (const auto &f : ReadFolder(temp_)) fs::remove(fs::path(temp_) / f.first);
     WriteFileBytes(target, oldBytes);
   };
-  auto job = [&] { return ConvertKeyedBackup(target.c_str()) == 1 ? 0 : 1; };
   auto check = [&](std::string *why) {
     std::string bytes = ReadFileBytes(target);
     if (bytes != oldBytes && bytes != newBytes) return *why = "a file of " + std::to_string(bytes.size()) + " bytes, neither old nor new", false;
     if (ReadFolder(launcher_) != launcher) return *why = "the launcher's data changed", false;
     return true;
   };
-  KillSweep("keyed", prepare, job, check, target, oldBytes);
+  KillSweep(Job::kKeyed, prepare, check, target, oldBytes, newBytes);
 
   // The next run, through the load check as the restore job makes it, ends
   // with the converted file whatever the kill left (the stale temporary
   // file included).
-  prepare();
-  RunAndKill(job, 0.01);
+  RunAfterKill(Job::kKeyed, prepare, target);
   OsRecorder recorder;
   recorder.defaultAnswer = OS_IDYES;
   ASSERT_EQ(CheckBackupFile(nullptr, target.c_str()), 0);
@@ -251,3 +388,16 @@ TEST_F(CrashTest, KeyedConversionInPlace) {
 }
 
 }  // namespace
+
+// The child of a kill under Windows: --crash-child JOB TARGET LAUNCHER.
+int main(int argc, char **argv) {
+  if (argc == 5 && strcmp(argv[1], "--crash-child") == 0) {
+    if (KStubReset(argv[4], KSTUB_SEED_EMPTY) != 0) return 3;
+    Job job = strcmp(argv[2], "keyed") == 0 ? Job::kKeyed : Job::kBackup;
+    fputc('g', stdout);  // the job starts now
+    fflush(stdout);
+    return RunJob(job, argv[3]);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

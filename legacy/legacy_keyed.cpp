@@ -110,22 +110,26 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
 
 inline char FoldAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch + 32) : ch; }
 
-bool SameFolded(const char *a, const char *b) {
-  for (; *a != '\0' && FoldAscii(*a) == FoldAscii(*b); ++a, ++b) {
-  }
-  return *a == '\0' && *b == '\0';
+// The first n bytes of a and all of b (n bytes long) equal, letters folded.
+bool SameFolded(const char *a, const char *b, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (b[k] == '\0' || FoldAscii(a[k]) != FoldAscii(b[k])) return false;
+  return b[n] == '\0';
 }
 
 // The (prefix, group, item) a key names, item -1 for a group name; false
 // for any other key. A name counts only when it is exactly the one
-// LegacyNumberedKey makes, letters folded.
+// LegacyNumberedKey makes, letters folded: the prefix, two digits of the
+// group, and for an item "%02d" of its number (two digits, or three
+// without a leading zero).
 bool ParseButtonName(const char *key, int *prefix, int *group, int *item) {
   size_t n = strlen(key);
   size_t digits = 0;
   while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
-  if (digits < 2 || digits > 5) return false;
+  if (digits != 2 && digits != 4 && digits != 5) return false;
   size_t stem = n - digits;
   const char *d = key + stem;
+  if (digits == 5 && d[2] == '0') return false;
   int g = (d[0] - '0') * 10 + (d[1] - '0');
   int i = -1;
   if (digits > 2) {
@@ -133,12 +137,9 @@ bool ParseButtonName(const char *key, int *prefix, int *group, int *item) {
     for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
   }
   if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
-  char canonical[LEGACY_KEY_MAX];
   for (int p = -1; p < ITEM_PREFIXES; ++p) {
     const char *name = p < 0 ? "Group" : kItemPrefixes[p];
-    if ((p < 0) != (i < 0) || strlen(name) != stem) continue;
-    LegacyNumberedKey(canonical, sizeof canonical, name, g, i);
-    if (!SameFolded(key, canonical)) continue;
+    if ((p < 0) != (i < 0) || !SameFolded(key, name, stem)) continue;
     *prefix = p;
     *group = g;
     *item = i;

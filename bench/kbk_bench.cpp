@@ -12,7 +12,13 @@
 // apart (standin_timer.cpp). The child checks afterwards that the operation
 // did its work, so that a failing operation cannot pass for a fast one.
 //
-//   kbk_bench run --root SRC --work DIR [--reps N] [--helper EXE] [--no-wine]
+// The same program built for Windows (x64 and x86) is such a child too: the
+// driver runs it under Wine for the same operations and a floor made of the
+// Win32 calls, in the same run, and prints its ratios beside the native ones
+// (time only: the memory columns are the native build's).
+//
+//   kbk_bench run --root SRC --work DIR [--reps N] [--sizes N,N] [--helper EXE]
+//                 [--windows NAME=EXE]... [--no-wine]
 #include "bench/bench_data.h"
 #include "bench/standin_timer.h"
 
@@ -29,11 +35,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -46,6 +57,25 @@ using kbkbench::LauncherField;
 
 // ---------------------------------------------------------------- helpers
 
+#ifdef _WIN32
+double NowSeconds() {
+  static LARGE_INTEGER freq;
+  if (freq.QuadPart == 0) QueryPerformanceFrequency(&freq);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (double)now.QuadPart / (double)freq.QuadPart;
+}
+
+// Resident memory is measured by the native build only.
+long StatusKb(const char *) { return -1; }
+bool ResetPeak() { return false; }
+
+void SetEnv(const char *name, const std::string &value) {
+  static std::vector<std::string> kept;  // _putenv keeps the pointer
+  kept.push_back(std::string(name) + "=" + value);
+  _putenv(kept.back().c_str());
+}
+#else
 double NowSeconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -78,70 +108,90 @@ bool ResetPeak() {
   return ok;
 }
 
-long FileSize(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
-}
+void SetEnv(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
+#endif
 
-bool ReadAll(const std::string &path, std::string *out) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out->clear();
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  bool ok = ferror(f) == 0;
-  fclose(f);
-  return ok;
-}
-
+// Copies through a small buffer, so that the child's heap holds nothing of
+// the file when its operation starts.
 bool CopyFile(const std::string &from, const std::string &to) {
-  std::string bytes;
-  if (!ReadAll(from, &bytes)) return false;
-  FILE *f = fopen(to.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (fclose(f) != 0) ok = false;
-  return ok;
-}
-
-bool WriteAllSynced(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= (size_t)w;
+  FILE *in = fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  FILE *out = fopen(to.c_str(), "wb");
+  if (out == nullptr) {
+    fclose(in);
+    return false;
   }
-  return fsync(fd) == 0;
+  char buf[16384];
+  size_t n;
+  bool ok = true;
+  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
+  if (ferror(in)) ok = false;
+  fclose(in);
+  if (fclose(out) != 0) ok = false;
+  return ok;
 }
 
 // The floor of any save: the file's bytes read, written to a temporary file
-// beside it, pushed to disk, renamed over the file, and the rename made
-// durable, which is what the store promises for every save.
+// beside it, pushed to disk and renamed over the file, with the rename made
+// durable (what the store promises for every save). The bytes go through one
+// 64 KB buffer, the cheapest way to move them; a buffer of the whole file
+// costs a fresh page per 4 KB on top.
+enum { kFloorBuffer = 64 * 1024 };
+
+#ifdef _WIN32
+// CreateFile, ReadFile, WriteFile, FlushFileBuffers, MoveFileEx with
+// write-through: what the Windows build's saves call.
 int FloorCopy(const std::string &path) {
+  static char buf[kFloorBuffer];
+  HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return -1;
+  std::string temp = path + ".floor";
+  HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    return -1;
+  }
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadFile(in, buf, sizeof buf, &got, nullptr)) ok = false;
+    if (!ok || got == 0) break;
+    if (!WriteFile(out, buf, got, &put, nullptr) || put != got) ok = false;
+  }
+  CloseHandle(in);
+  if (!FlushFileBuffers(out)) ok = false;
+  if (!CloseHandle(out)) ok = false;
+  if (!ok || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return -1;
+  return 0;
+}
+#else
+int FloorCopy(const std::string &path) {
+  static char buf[kFloorBuffer];
   int in = open(path.c_str(), O_RDONLY);
   if (in < 0) return -1;
-  struct stat st;
-  if (fstat(in, &st) != 0) {
+  std::string temp = path + ".floor";
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) {
     close(in);
     return -1;
   }
-  std::string bytes((size_t)st.st_size, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t r = read(in, &bytes[got], bytes.size() - got);
-    if (r <= 0) break;
-    got += (size_t)r;
+  bool ok = true;
+  for (;;) {
+    ssize_t got = read(in, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    for (ssize_t put = 0; ok && put < got;) {
+      ssize_t w = write(out, buf + put, (size_t)(got - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else put += w;
+    }
+    if (!ok) break;
   }
   close(in);
-  if (got != bytes.size()) return -1;
-  std::string temp = path + ".floor";
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) return -1;
-  bool ok = WriteAllSynced(out, bytes.data(), bytes.size());
+  if (fsync(out) != 0) ok = false;
   if (close(out) != 0) ok = false;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) return -1;
   std::string folder = path.substr(0, path.rfind('/') + 1);
@@ -152,6 +202,7 @@ int FloorCopy(const std::string &path) {
   }
   return 0;
 }
+#endif
 
 // An integer of a file's header section, -1 when it is not there.
 int HeaderInt(const std::string &path, const char *key) {
@@ -160,13 +211,6 @@ int HeaderInt(const std::string &path, const char *key) {
   int v = RegFileGetInt(&f, key, -1);
   RegFileClose(&f);
   return v;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // ---------------------------------------------------------- child side
@@ -178,7 +222,7 @@ double Median(std::vector<double> v) {
 int ChildMain(int argc, char **argv) {
   if (argc < 4) return 2;
   std::string op = argv[2];
-  setenv("KBK_LAUNCHER_DATA", argv[3], 1);
+  SetEnv("KBK_LAUNCHER_DATA", argv[3]);
   bool heap = getenv("KBK_BENCH_HEAP") != nullptr;
   kbkbench::SetHeapCounting(heap);
   std::vector<std::string> a(argv + 4, argv + argc);
@@ -188,7 +232,7 @@ int ChildMain(int argc, char **argv) {
   std::vector<LauncherField> fields;
   if (op == "gen-launcher" && need(1)) fields = kbkbench::MakeLauncherFields(atoi(a[0].c_str()));
   if (op == "keyed" && need(2) && !CopyFile(a[0], a[1])) return 3;
-  if (op == "backup" && need(1)) unlink(a[0].c_str());
+  if (op == "backup" && need(1)) remove(a[0].c_str());
 
   char title[64];
   double overhead = kbkbench::TimerOverheadSeconds();
@@ -232,6 +276,7 @@ int ChildMain(int argc, char **argv) {
   return 0;
 }
 
+#ifndef _WIN32
 // --------------------------------------------------------- parent side
 
 struct Sample {
@@ -239,14 +284,42 @@ struct Sample {
   double net;     // less the stand-in's part
   long riseKb;    // peak rise during the call
   long ownKb;     // peak of our heap during the call
-  long maxRssKb;  // the child's whole peak (wait4)
 };
 
 std::string g_self;
 
+long FileSize(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string WinPath(const std::string &unixPath) {
+  std::string w = "Z:" + unixPath;
+  std::replace(w.begin(), w.end(), '/', '\\');
+  return w;
+}
+
+// Where the children of one build run: this program natively, or a Windows
+// build under Wine, which is handed its paths as Windows paths.
+struct Platform {
+  std::string name;                  // "native", "Windows x64", ...
+  std::vector<std::string> command;  // what runs "child ..."
+  bool windows = false;
+  std::string work;                  // its own folder of data
+
+  std::string Path(const std::string &p) const { return windows && !p.empty() && p[0] == '/' ? WinPath(p) : p; }
+};
+
 // Runs "child op data args..." and reads its report; false on any failure.
-bool RunChild(const std::string &op, const std::string &data, const std::vector<std::string> &args,
-              bool heap, Sample *s) {
+bool RunChild(const Platform &pf, const std::string &op, const std::string &data,
+              const std::vector<std::string> &args, bool heap, Sample *s) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return false;
   pid_t pid = fork();
@@ -256,12 +329,15 @@ bool RunChild(const std::string &op, const std::string &data, const std::vector<
     dup2(pipefd[1], 1);
     close(pipefd[0]);
     close(pipefd[1]);
-    std::vector<std::string> all = {g_self, "child", op, data};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = pf.command;
+    all.push_back("child");
+    all.push_back(op);
+    all.push_back(pf.Path(data));
+    for (const std::string &x : args) all.push_back(pf.Path(x));
     std::vector<char *> argv;
     for (std::string &x : all) argv.push_back(&x[0]);
     argv.push_back(nullptr);
-    execv(g_self.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipefd[1]);
@@ -271,13 +347,11 @@ bool RunChild(const std::string &op, const std::string &data, const std::vector<
   while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
   close(pipefd[0]);
   int status = 0;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  if (waitpid(pid, &status, 0) != pid) return false;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "bench: child %s failed\n", op.c_str());
+    fprintf(stderr, "bench: %s child %s failed\n", pf.name.c_str(), op.c_str());
     return false;
   }
-  s->maxRssKb = ru.ru_maxrss;
   return sscanf(out.c_str(), "%lf %lf %ld %ld", &s->seconds, &s->net, &s->riseKb, &s->ownKb) == 4;
 }
 
@@ -285,7 +359,6 @@ struct Result {
   std::vector<double> seconds, net;
   long riseKb = -1;
   long ownKb = -1;
-  long maxRssKb = -1;
   bool ok = false;
   double median() const { return ok ? Median(seconds) : -1; }
   double netMedian() const { return ok ? Median(net) : -1; }
@@ -297,15 +370,16 @@ struct Job {
 };
 
 // `reps` rounds of timed runs, each round running every job once, so that a
-// spell of load on a shared machine falls on all of them alike; then one
-// run of each job that counts our heap. A job that fails once is not ok.
-std::vector<Result> RepeatRounds(int reps, const std::vector<Job> &jobs) {
+// spell of load on a shared machine falls on all of them alike; then, on the
+// native build, one run of each job that counts our heap. A job that fails
+// once is not ok.
+std::vector<Result> RepeatRounds(const Platform &pf, int reps, const std::vector<Job> &jobs) {
   std::vector<Result> results(jobs.size());
   std::vector<bool> failed(jobs.size(), false);
   for (int k = 0; k < reps; k++) {
     for (size_t j = 0; j < jobs.size(); j++) {
       Sample s;
-      if (failed[j] || !RunChild(jobs[j].op, jobs[j].data, jobs[j].args, false, &s)) {
+      if (failed[j] || !RunChild(pf, jobs[j].op, jobs[j].data, jobs[j].args, false, &s)) {
         failed[j] = true;
         continue;
       }
@@ -313,20 +387,21 @@ std::vector<Result> RepeatRounds(int reps, const std::vector<Job> &jobs) {
       r.seconds.push_back(s.seconds);
       r.net.push_back(s.net);
       r.riseKb = std::max(r.riseKb, s.riseKb);
-      r.maxRssKb = std::max(r.maxRssKb, s.maxRssKb);
     }
   }
   for (size_t j = 0; j < jobs.size(); j++) {
+    if (failed[j]) continue;
     Sample s;
-    if (failed[j] || !RunChild(jobs[j].op, jobs[j].data, jobs[j].args, true, &s)) continue;
-    results[j].ownKb = s.ownKb;
+    if (!pf.windows && !RunChild(pf, jobs[j].op, jobs[j].data, jobs[j].args, true, &s)) continue;
+    if (!pf.windows) results[j].ownKb = s.ownKb;
     results[j].ok = true;
   }
   return results;
 }
 
-Result Repeat(int reps, const std::string &op, const std::string &data, const std::vector<std::string> &args) {
-  return RepeatRounds(reps, {Job{op, data, args}})[0];
+Result Repeat(const Platform &pf, int reps, const std::string &op, const std::string &data,
+              const std::vector<std::string> &args) {
+  return RepeatRounds(pf, reps, {Job{op, data, args}})[0];
 }
 
 // Runs a command line and returns its standard output ("" on failure).
@@ -368,12 +443,6 @@ std::map<std::string, double> ParseTimings(const std::string &text) {
 }
 
 std::string Quote(const std::string &s) { return "'" + s + "'"; }
-
-std::string WinPath(const std::string &unixPath) {
-  std::string w = "Z:" + unixPath;
-  std::replace(w.begin(), w.end(), '/', '\\');
-  return w;
-}
 
 // ------------------------------------------------------------ the table
 
@@ -432,30 +501,55 @@ std::string Mb(long kb) {
   return b;
 }
 
-void PrintTable(const std::vector<Row> &rows) {
-  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", "operation", "size",
-         "fileMB", "reps", "ours ms", "stand-in", "net ms", "floor ms", "net/flr", "cfgparser", "cp/net",
-         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth");
-  for (const Row &r : rows) {
-    char file[16], pf[16], growth[16];
-    snprintf(file, sizeof file, "%.2f", r.fileBytes / 1e6);
-    if (r.ownKb >= 0 && r.fileBytes > 0) snprintf(pf, sizeof pf, "%.1fx", r.ownKb * 1024.0 / r.fileBytes);
-    else snprintf(pf, sizeof pf, "-");
-    if (r.growth > 0) snprintf(growth, sizeof growth, "%.1fx", r.growth);
-    else snprintf(growth, sizeof growth, "-");
-    double standin = r.ours >= 0 && r.net >= 0 ? r.ours - r.net : -1;
-    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", r.op.c_str(),
-           r.size.c_str(), file, r.reps, Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(),
-           Ms(r.floor).c_str(), Ratio(r.net, r.floor).c_str(), Ms(r.configparser).c_str(),
-           Ratio(r.configparser, r.net).c_str(), Ms(r.profile).c_str(), Ratio(r.profile, r.net).c_str(),
-           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, growth);
-  }
+std::string Growth(double g) {
+  char b[16];
+  if (g <= 0) return "-";
+  snprintf(b, sizeof b, "%.1fx", g);
+  return b;
 }
 
 const Row *Find(const std::vector<Row> &rows, const std::string &op, const std::string &size) {
   for (const Row &r : rows)
     if (r.op == op && r.size == size) return &r;
   return nullptr;
+}
+
+bool IsOurs(const Row &r) { return r.op != "floor"; }
+
+void PrintTable(const std::vector<Row> &rows) {
+  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", "operation", "size",
+         "fileMB", "reps", "ours ms", "stand-in", "net ms", "floor ms", "net/flr", "cfgparser", "cp/net",
+         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth");
+  for (const Row &r : rows) {
+    char file[16], pf[16];
+    snprintf(file, sizeof file, "%.2f", r.fileBytes / 1e6);
+    if (r.ownKb >= 0 && r.fileBytes > 0) snprintf(pf, sizeof pf, "%.1fx", r.ownKb * 1024.0 / r.fileBytes);
+    else snprintf(pf, sizeof pf, "-");
+    double standin = r.ours >= 0 && r.net >= 0 ? r.ours - r.net : -1;
+    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", r.op.c_str(),
+           r.size.c_str(), file, r.reps, Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(),
+           Ms(r.floor).c_str(), Ratio(r.net, r.floor).c_str(), Ms(r.configparser).c_str(),
+           Ratio(r.configparser, r.net).c_str(), Ms(r.profile).c_str(), Ratio(r.profile, r.net).c_str(),
+           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, Growth(r.growth).c_str());
+  }
+}
+
+// A Windows build's rows beside the native ones: the same columns of time,
+// the native ratio, and the Windows floor against the native one.
+void PrintWindowsTable(const std::string &name, const std::vector<Row> &rows, const std::vector<Row> &native) {
+  printf("\n%s under Wine (floor: CreateFile, ReadFile, WriteFile, FlushFileBuffers, MoveFileEx):\n", name.c_str());
+  printf("%-20s %6s %4s %9s %9s %9s %9s %8s %8s %7s %9s %8s\n", "operation", "size", "reps", "ours ms", "stand-in",
+         "net ms", "floor ms", "net/flr", "native", "growth", "net/nat", "flr/nat");
+  for (const Row &r : rows) {
+    const Row *n = Find(native, r.op, r.size);
+    double standin = r.ours >= 0 && r.net >= 0 ? r.ours - r.net : -1;
+    bool ours = IsOurs(r);
+    printf("%-20s %6s %4d %9s %9s %9s %9s %8s %8s %7s %9s %8s\n", r.op.c_str(), r.size.c_str(), r.reps,
+           Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(), Ms(r.floor).c_str(),
+           ours ? Ratio(r.net, r.floor).c_str() : "-", n != nullptr && ours ? Ratio(n->net, n->floor).c_str() : "-",
+           Growth(r.growth).c_str(), n != nullptr ? Ratio(r.net, n->net).c_str() : "-",
+           n != nullptr ? Ratio(r.floor, n->floor).c_str() : "-");
+  }
 }
 
 void Verdict(bool met, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -468,52 +562,55 @@ void Verdict(bool met, const char *fmt, ...) {
   va_end(ap);
 }
 
-bool IsOurs(const Row &r) { return r.op != "floor"; }
-
-void PrintTargets(const std::vector<Row> &rows) {
-  printf("\nTargets (ratios from this run, on net times and own memory):\n");
-  for (const char *op : {"CreateBackupFile", "RestoreBackupFile"}) {
-    const Row *r = Find(rows, op, "10000");
-    if (r == nullptr) continue;
-    Verdict(r->floor > 0 && r->net <= 10 * r->floor, "%s 10000: net/floor %s (<= 10x)", op,
-            Ratio(r->net, r->floor).c_str());
-    Verdict(r->configparser > 0 && r->configparser >= 5 * r->net, "%s 10000: configparser/net %s (>= 5x)", op,
-            Ratio(r->configparser, r->net).c_str());
+// The row of each of our operations at the largest size that was run.
+std::vector<const Row *> Largest(const std::vector<Row> &rows) {
+  std::vector<const Row *> out;
+  for (const Row &r : rows) {
+    if (!IsOurs(r)) continue;
+    bool replaced = false;
+    for (const Row *&o : out) {
+      if (o->op == r.op) {
+        o = &r;  // rows come smallest first
+        replaced = true;
+      }
+    }
+    if (!replaced) out.push_back(&r);
   }
-  for (const char *op : {"CreateBackupFile", "RestoreBackupFile"}) {
-    const Row *r = Find(rows, op, "1000");
-    if (r == nullptr || r->profile == -1) continue;
-    double api = r->profile == -2 ? 60 : r->profile;
-    Verdict(api >= 1000 * r->net, "%s 1000: profile API/net %s (>= 1000x)", op, Ratio(r->profile, r->net).c_str());
+  return out;
+}
+
+void PrintTargets(const std::string &name, const std::vector<Row> &rows, bool native) {
+  printf("\nTargets, %s (ratios from this run: net times%s):\n", name.c_str(), native ? ", our own heap" : "");
+  for (const Row *r : Largest(rows))
+    Verdict(r->floor > 0 && r->net >= 0 && r->net <= 3 * r->floor, "%s %s: net/floor %s (<= 3x)", r->op.c_str(),
+            r->size.c_str(), Ratio(r->net, r->floor).c_str());
+  if (native) {
+    for (const Row *r : Largest(rows)) {
+      if (r->op != "CreateBackupFile" && r->op != "RestoreBackupFile") continue;
+      double want = r->op == "CreateBackupFile" ? 10 : 5;
+      Verdict(r->configparser > 0 && r->net >= 0 && r->configparser >= want * r->net,
+              "%s %s: configparser/net %s (>= %.0fx)", r->op.c_str(), r->size.c_str(),
+              Ratio(r->configparser, r->net).c_str(), want);
+    }
+    for (const char *op : {"CreateBackupFile", "RestoreBackupFile"}) {
+      const Row *r = Find(rows, op, "1000");
+      if (r == nullptr || r->profile == -1) continue;
+      double api = r->profile == -2 ? 60 : r->profile;
+      Verdict(api >= 1000 * r->net, "%s 1000: profile API/net %s (>= 1000x)", op, Ratio(r->profile, r->net).c_str());
+    }
   }
   for (const Row &r : rows)
     if (r.growth > 0 && IsOurs(r))
-      Verdict(r.growth <= 12, "%s %s: growth against a tenth of the size %.1fx (<= 12x)", r.op.c_str(),
+      Verdict(r.growth <= 11, "%s %s: growth against a tenth of the size %.1fx (<= 11x)", r.op.c_str(),
               r.size.c_str(), r.growth);
-  if (const Row *r = Find(rows, "ConvertKeyedBackup", "50x255"))
-    Verdict(r->floor > 0 && r->net <= 10 * r->floor, "ConvertKeyedBackup 50x255: net/floor of its output %s (<= 10x)",
-            Ratio(r->net, r->floor).c_str());
-  if (const Row *r = Find(rows, "ReadBackupTitle", "10000"))
-    Verdict(r->floor > 0 && r->net <= 5 * r->floor, "ReadBackupTitle 10000: net/floor %s (<= 5x)",
-            Ratio(r->net, r->floor).c_str());
-  // Memory: our heap's peak against 4 x the largest file + 4 MB.
-  const Row *closest = nullptr;
-  double closestShare = 0;
-  for (const Row &r : rows) {
-    if (!IsOurs(r) || r.ownKb < 0 || r.fileBytes <= 0) continue;
-    double limitKb = 4.0 * r.fileBytes / 1024.0 + 4096;
-    if (r.ownKb > limitKb)
-      Verdict(false, "%s %s: heap peak %.1f MB, over 4 x %.2f MB + 4 MB = %.1f MB", r.op.c_str(), r.size.c_str(),
-              r.ownKb / 1024.0, r.fileBytes / 1e6, limitKb / 1024.0);
-    else if (r.ownKb / limitKb > closestShare) {
-      closest = &r;
-      closestShare = r.ownKb / limitKb;
-    }
+  if (!native) return;
+  // Memory: our heap's peak at the largest size against 3 x the largest file.
+  for (const Row *r : Largest(rows)) {
+    if (r->ownKb < 0 || r->fileBytes <= 0) continue;
+    double share = r->ownKb * 1024.0 / r->fileBytes;
+    Verdict(share <= 3, "%s %s: heap peak %.1f MB, %.1fx its largest file of %.2f MB (<= 3x)", r->op.c_str(),
+            r->size.c_str(), r->ownKb / 1024.0, share, r->fileBytes / 1e6);
   }
-  if (closest != nullptr)
-    Verdict(true, "heap peak of every other operation within 4 x its largest file + 4 MB (closest: %s %s, "
-            "%.1f MB of %.1f MB)", closest->op.c_str(), closest->size.c_str(), closest->ownKb / 1024.0,
-            (4.0 * closest->fileBytes / 1024.0 + 4096) / 1024.0);
 }
 
 struct Options {
@@ -521,6 +618,7 @@ struct Options {
   int reps = 5;
   bool wine = true;
   std::vector<int> sizes = {100, 1000, 10000};
+  std::vector<std::pair<std::string, std::string>> windows;  // name, program
 };
 
 double Lookup(const std::map<std::string, double> &m, const char *k) {
@@ -528,110 +626,139 @@ double Lookup(const std::map<std::string, double> &m, const char *k) {
   return it == m.end() ? -1.0 : it->second;
 }
 
-int RunMain(const Options &o) {
-  mkdir(o.work.c_str(), 0755);
-  setenv("TMPDIR", o.work.c_str(), 1);
-  if (chdir(o.work.c_str()) != 0) return 1;
-  std::vector<Row> rows;
-  std::vector<std::pair<std::string, double>> standinStore;  // the stand-in saving a launcher
+// Every operation at every size on one build. The native build also runs
+// configparser and the profile API, and records the stand-in's store times.
+bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
+                 std::vector<std::pair<std::string, double>> *standinStore) {
+  bool native = !pf.windows;
+  mkdir(pf.work.c_str(), 0755);
   std::string python = "python3 " + Quote(o.root + "/bench/configparser_bench.py");
   std::string wineRun = "bash " + Quote(o.root + "/tools/wine-run.sh");
-  bool wine = o.wine && !o.helper.empty() && access(o.helper.c_str(), R_OK) == 0;
+  bool api = native && o.wine && !o.helper.empty() && access(o.helper.c_str(), R_OK) == 0;
+  const char *tag = pf.name.c_str();
 
   for (int n : o.sizes) {
     std::string size = std::to_string(n);
-    std::string data = o.work + "/launcher-" + size;
+    std::string data = pf.work + "/launcher-" + size;
     mkdir(data.c_str(), 0755);
-    std::string file = o.work + "/backup-" + size + ".kbk";
-    fprintf(stderr, "bench: %d buttons\n", n);
-    Result gen = Repeat(1, "gen-launcher", data, {size});
-    if (!gen.ok) return 1;
-    int reps = o.reps;
+    std::string file = pf.work + "/backup-" + size + ".kbk";
+    fprintf(stderr, "bench: %s, %d buttons\n", tag, n);
+    Result gen = Repeat(pf, 1, "gen-launcher", data, {size});
+    if (!gen.ok) return false;
     // A first backup, not timed, makes the file that the others read.
     Sample first;
-    if (!RunChild("backup", data, {file}, false, &first)) return 1;
-    std::string floorFile = o.work + "/floor-" + size + ".kbk";
-    CopyFile(file, floorFile);
-    std::vector<Result> res = RepeatRounds(reps, {{"backup", data, {file}}, {"restore", data, {file}},
-                                                  {"floor", data, {floorFile}}, {"probe", data, {file}},
-                                                  {"title", data, {file}}});
+    if (!RunChild(pf, "backup", data, {file}, false, &first)) return false;
+    std::string floorFile = pf.work + "/floor-" + size + ".kbk";
+    if (!CopyFile(file, floorFile)) return false;
+    std::vector<Result> res = RepeatRounds(pf, o.reps, {{"backup", data, {file}}, {"restore", data, {file}},
+                                                        {"floor", data, {floorFile}}, {"probe", data, {file}},
+                                                        {"title", data, {file}}});
     const Result &backup = res[0], &restore = res[1], &floor = res[2], &probe = res[3], &title = res[4];
     long bytes = FileSize(file);
 
-    fprintf(stderr, "bench: %d buttons, configparser\n", n);
-    std::map<std::string, double> cp =
-        ParseTimings(Capture(python + " " + Quote(file) + " " + std::to_string(reps) + " " + Quote(o.work)));
-    std::map<std::string, double> api;
-    if (wine) {
+    std::map<std::string, double> cp, prof;
+    if (native) {
+      fprintf(stderr, "bench: %d buttons, configparser\n", n);
+      cp = ParseTimings(Capture(python + " " + Quote(file) + " " + std::to_string(o.reps) + " " + Quote(pf.work)));
+    }
+    if (api) {
       fprintf(stderr, "bench: %d buttons, profile API under Wine\n", n);
-      std::string out = o.work + "/profile-" + size + ".ini";
+      std::string out = pf.work + "/profile-" + size + ".ini";
       std::string cmd = "timeout 300 " + wineRun + " " + Quote(o.helper) + " " + Quote(WinPath(file)) + " " +
                         Quote(WinPath(out)) + " 3 60";
-      api = ParseTimings(Capture(cmd));
+      prof = ParseTimings(Capture(cmd));
     }
 
     Row b = MakeRow("CreateBackupFile", size, backup, bytes);
-    b.floor = floor.median();
-    b.configparser = Lookup(cp, "write");
-    b.profile = wine ? Lookup(api, "write") : -1;
+    b.configparser = native ? Lookup(cp, "write") : -1;
+    b.profile = api ? Lookup(prof, "write") : -1;
     Row r = MakeRow("RestoreBackupFile", size, restore, bytes);
-    r.floor = floor.median();
-    r.configparser = Lookup(cp, "read");
-    r.profile = wine ? Lookup(api, "read") : -1;
+    r.configparser = native ? Lookup(cp, "read") : -1;
+    r.profile = api ? Lookup(prof, "read") : -1;
     Row p = MakeRow("ProbeBackupFile", size, probe, bytes);
-    p.floor = floor.median();
     Row t = MakeRow("ReadBackupTitle", size, title, bytes);
-    t.floor = floor.median();
+    for (Row *x : {&b, &r, &p, &t}) x->floor = floor.median();
     Row f = MakeRow("floor", size, floor, bytes);
     f.riseKb = -1;
-    for (Row *x : {&b, &r, &p, &t, &f}) rows.push_back(*x);
-    standinStore.push_back({size, gen.median()});
+    for (Row *x : {&b, &r, &p, &t, &f}) rows->push_back(*x);
+    if (standinStore != nullptr) standinStore->push_back({size, gen.median()});
   }
 
   // Legacy keyed files: items per group in each of the 50 groups.
   std::vector<std::pair<std::string, int>> keyed = {{"50x20", 20}, {"50x200", 200}, {"50x255", 255}};
   for (const auto &k : keyed) {
-    fprintf(stderr, "bench: keyed %s\n", k.first.c_str());
-    std::string src = o.work + "/keyed-" + k.first + ".src.kbk";
-    std::string work = o.work + "/keyed-" + k.first + ".kbk";
-    if (kbkbench::WriteKeyedLegacyFile(src, k.second) != 0) return 1;
+    fprintf(stderr, "bench: %s, keyed %s\n", tag, k.first.c_str());
+    std::string src = pf.work + "/keyed-" + k.first + ".src.kbk";
+    std::string work = pf.work + "/keyed-" + k.first + ".kbk";
+    if (kbkbench::WriteKeyedLegacyFile(src, k.second) != 0) return false;
     Sample first;  // not timed: makes the output whose floor is measured
-    if (!RunChild("keyed", o.work, {src, work}, false, &first)) return 1;
+    if (!RunChild(pf, "keyed", pf.work, {src, work}, false, &first)) return false;
     std::string floorFile = work + ".floor";
-    CopyFile(work, floorFile);
-    std::vector<Result> res = RepeatRounds(o.reps, {{"keyed", o.work, {src, work}}, {"floor", o.work, {floorFile}}});
-    const Result &conv = res[0], &floor = res[1];
-    Row row = MakeRow("ConvertKeyedBackup", k.first, conv, std::max(FileSize(src), FileSize(work)));
-    row.floor = floor.median();
-    rows.push_back(row);
+    if (!CopyFile(work, floorFile)) return false;
+    std::vector<Result> res =
+        RepeatRounds(pf, o.reps, {{"keyed", pf.work, {src, work}}, {"floor", pf.work, {floorFile}}});
+    Row row = MakeRow("ConvertKeyedBackup", k.first, res[0], std::max(FileSize(src), FileSize(work)));
+    row.floor = res[1].median();
+    rows->push_back(row);
   }
   // Legacy binary files of so many button records.
   for (int n : {1000, 5000, 10000}) {
     std::string size = std::to_string(n);
-    fprintf(stderr, "bench: binary %d\n", n);
-    std::string src = o.work + "/binary-" + size + ".bak";
-    std::string out = o.work + "/binary-" + size + ".kbk";
-    if (kbkbench::WriteBinaryLegacyFile(src, n) != 0) return 1;
+    fprintf(stderr, "bench: %s, binary %d\n", tag, n);
+    std::string src = pf.work + "/binary-" + size + ".bak";
+    std::string out = pf.work + "/binary-" + size + ".kbk";
+    if (kbkbench::WriteBinaryLegacyFile(src, n) != 0) return false;
     Sample first;  // not timed: makes the output whose floor is measured
-    if (!RunChild("binary", o.work, {src, out}, false, &first)) return 1;
+    if (!RunChild(pf, "binary", pf.work, {src, out}, false, &first)) return false;
     std::string floorFile = out + ".floor";
-    CopyFile(out, floorFile);
-    std::vector<Result> res = RepeatRounds(o.reps, {{"binary", o.work, {src, out}}, {"floor", o.work, {floorFile}}});
-    const Result &conv = res[0], &floor = res[1];
-    Row row = MakeRow("ConvertBinaryBackup", size, conv, std::max(FileSize(src), FileSize(out)));
-    row.floor = floor.median();
-    rows.push_back(row);
+    if (!CopyFile(out, floorFile)) return false;
+    std::vector<Result> res =
+        RepeatRounds(pf, o.reps, {{"binary", pf.work, {src, out}}, {"floor", pf.work, {floorFile}}});
+    Row row = MakeRow("ConvertBinaryBackup", size, res[0], std::max(FileSize(src), FileSize(out)));
+    row.floor = res[1].median();
+    rows->push_back(row);
   }
 
   // Growth: 10,000 against 1,000 (and 50x200 against 50x20 for the keyed files).
   std::map<std::string, std::string> tenth = {{"10000", "1000"}, {"50x200", "50x20"}};
-  for (Row &row : rows) {
+  for (Row &row : *rows) {
     auto it = tenth.find(row.size);
     if (it == tenth.end()) continue;
-    const Row *small = Find(rows, row.op, it->second);
+    const Row *small = Find(*rows, row.op, it->second);
     double a = IsOurs(row) ? row.net : row.ours;
     double s = small == nullptr ? -1 : IsOurs(*small) ? small->net : small->ours;
     if (a > 0 && s > 0) row.growth = a / s;
+  }
+  return true;
+}
+
+int RunMain(const Options &o) {
+  mkdir(o.work.c_str(), 0755);
+  setenv("TMPDIR", o.work.c_str(), 1);
+  if (chdir(o.work.c_str()) != 0) return 1;
+  Platform native;
+  native.name = "native";
+  native.command = {g_self};
+  native.work = o.work + "/native";
+  std::vector<Row> rows;
+  std::vector<std::pair<std::string, double>> standinStore;  // the stand-in saving a launcher
+  if (!RunPlatform(o, native, &rows, &standinStore)) return 1;
+
+  std::vector<std::pair<std::string, std::vector<Row>>> windows;
+  for (const auto &w : o.wine ? o.windows : decltype(o.windows)()) {
+    Platform pf;
+    pf.name = w.first;
+    pf.command = {"bash", o.root + "/tools/wine-run.sh", w.second};
+    pf.windows = true;
+    std::string folder = w.first;
+    std::replace(folder.begin(), folder.end(), ' ', '-');
+    pf.work = o.work + "/" + folder;
+    std::vector<Row> winRows;
+    if (!RunPlatform(o, pf, &winRows, nullptr)) {
+      fprintf(stderr, "bench: %s did not run\n", w.first.c_str());
+      continue;
+    }
+    windows.push_back({w.first, winRows});
   }
 
   printf("KBackup benchmark: medians of %d runs per row (profile API: up to 3), from one run on one machine.\n",
@@ -639,32 +766,44 @@ int RunMain(const Options &o) {
   printf("size: buttons in the launcher; keyed: 50 groups x items per group; binary: button records.\n");
   printf("ours: the whole call. stand-in: the time inside the stand-in KStdLib's calls (timed per call; not\n");
   printf("  ours: it reads and parses its data files on every load and writes them on every change). net: the rest.\n");
-  printf("floor: the file read, written to a temporary file, fsync, rename, folder fsync (what every save promises).\n");
+  printf("floor: the file read, written to a temporary file, fsync, rename, folder fsync (what every save\n");
+  printf("  promises), through one 64 KB buffer.\n");
   printf("cfgparser: Python configparser on the same keys: set one by one and written (backup row), read and every\n");
   printf("  key got (restore row). profileAPI: WritePrivateProfileStringA / GetPrivateProfileStringA, one call per\n");
   printf("  key, under Wine, 60 s limit. growth: net time at 10000 (50x200) against 1000 (50x20).\n");
   printf("rssMB: rise of the process's peak resident size during the call, stand-in included. ownMB: peak of the\n");
   printf("  heap taken outside the stand-in's calls (every allocation counted); own/fl: against the largest file.\n");
-  if (!wine) printf("(profile API not run: no Windows helper or --no-wine)\n");
+  if (o.helper.empty() || !o.wine) printf("(profile API not run: no Windows helper or --no-wine)\n");
   PrintTable(rows);
   printf("\nThe stand-in storing a whole launcher (KBICreate, every KBISet, KBIRelease; not ours):");
   for (const auto &g : standinStore) printf(" %s buttons %s ms;", g.first.c_str(), Ms(g.second).c_str());
   printf("\n");
-  PrintTargets(rows);
+  if (!windows.empty())
+    printf("\nWindows builds: native = the native build's net/floor; net/nat and flr/nat: the Windows net time and\n"
+           "floor against the native ones.\n");
+  for (const auto &w : windows) PrintWindowsTable(w.first, w.second, rows);
+  PrintTargets("native", rows, true);
+  for (const auto &w : windows) PrintTargets(w.first + " under Wine", w.second, false);
   return 0;
 }
+#endif  // !_WIN32
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && strcmp(argv[1], "child") == 0) return ChildMain(argc, argv);
+#ifdef _WIN32
+  fprintf(stderr, "usage: kbk_bench child OP DATA ARGS... (the driver runs this build under Wine)\n");
+  return 2;
+#else
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = '\0';
   g_self = self;
-  if (argc >= 2 && strcmp(argv[1], "child") == 0) return ChildMain(argc, argv);
   if (argc < 2 || strcmp(argv[1], "run") != 0) {
-    fprintf(stderr, "usage: kbk_bench run --root SRC --work DIR [--reps N] [--helper EXE] [--no-wine]\n");
+    fprintf(stderr, "usage: kbk_bench run --root SRC --work DIR [--reps N] [--sizes N,N] [--helper EXE]\n"
+                    "                     [--windows NAME=EXE]... [--no-wine]\n");
     return 2;
   }
   Options o;
@@ -675,7 +814,10 @@ int main(int argc, char **argv) {
     else if (a == "--reps" && i + 1 < argc) o.reps = atoi(argv[++i]);
     else if (a == "--helper" && i + 1 < argc) o.helper = argv[++i];
     else if (a == "--no-wine") o.wine = false;
-    else if (a == "--sizes" && i + 1 < argc) {
+    else if (a == "--windows" && i + 1 < argc && strchr(argv[i + 1], '=') != nullptr) {
+      std::string v = argv[++i];
+      o.windows.push_back({v.substr(0, v.find('=')), v.substr(v.find('=') + 1)});
+    } else if (a == "--sizes" && i + 1 < argc) {
       o.sizes.clear();
       for (char *p = argv[++i]; *p;) {
         o.sizes.push_back((int)strtol(p, &p, 10));
@@ -689,4 +831,5 @@ int main(int argc, char **argv) {
   }
   if (o.root.empty() || o.work.empty() || o.reps < 1) return 2;
   return RunMain(o);
+#endif
 }

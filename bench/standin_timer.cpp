@@ -14,13 +14,19 @@
 //
 // After each call the stand-in's inspection records are dropped: it keeps a
 // copy of every KBISet call for the tests (about 1 kB each).
+//
+// The Windows build times the calls only: its heap is not counted.
 #include "bench/standin_timer.h"
 
 #include "KStdStub.h"
 
-#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <malloc.h>
 
 #include <new>
 
@@ -30,6 +36,7 @@ void *__real_calloc(size_t n, size_t size);
 void *__real_realloc(void *p, size_t n);
 void __real_free(void *p);
 }
+#endif
 
 namespace {
 
@@ -39,6 +46,7 @@ bool g_inStandIn;
 bool g_countHeap;  // off in timed runs: the count costs a call per allocation
 long long g_ownLive, g_ownPeak, g_ownBase;
 
+#ifndef _WIN32
 void CountHeap(long long delta) {
   if (!g_countHeap || g_inStandIn) return;
   g_ownLive += delta;
@@ -54,11 +62,23 @@ void Uncount(void *p) {
   if (g_countHeap && p != nullptr) CountHeap(-(long long)malloc_usable_size(p));
 }
 
+#endif
+
+#ifdef _WIN32
+double Now() {
+  static LARGE_INTEGER freq;
+  if (freq.QuadPart == 0) QueryPerformanceFrequency(&freq);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (double)now.QuadPart / (double)freq.QuadPart;
+}
+#else
 double Now() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
+#endif
 
 struct CallTimer {
   double start;
@@ -76,6 +96,7 @@ struct CallTimer {
 
 }  // namespace
 
+#ifndef _WIN32
 extern "C" {
 void *__wrap_malloc(size_t n) { return Counted(__real_malloc(n)); }
 void *__wrap_calloc(size_t n, size_t size) { return Counted(__real_calloc(n, size)); }
@@ -109,6 +130,7 @@ void operator delete(void *p, size_t) noexcept { operator delete(p); }
 void operator delete[](void *p, size_t) noexcept { operator delete(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+#endif
 
 extern "C" int __wrap_KBIIsExistence(KBISET set, int group, int item);
 

@@ -74,7 +74,13 @@ void RestoreJobProc(void *jobDialog) {
   // The restore replaces the whole registration: keep a way back first, or
   // do not restore at all (the undo step has told the user why).
   if (PrepareUndoBackup(job, nullptr, 0) != UNDO_OK) EndJob(job, 1);
-  if (RestoreBackupFile(name, bar) != RESTORE_DONE) EndJob(job, 1);
+  int restored = RestoreBackupFile(name, bar);
+  if (restored != RESTORE_DONE) {
+    // The file went or became unreadable after the check: say so, rather
+    // than close the job dialog in silence.
+    if (restored == RESTORE_UNREADABLE) ErrorMsg(AppInstance, job, IDS_NOT_READ, JT_CAPTION);
+    EndJob(job, 1);
+  }
   DeleteButtonImageCache();
   ShowCompletion(job, IDS_RESTORE_DONE);
   EndJob(job, 0);

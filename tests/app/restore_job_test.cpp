@@ -1,0 +1,155 @@
+// The restore job as OpenJobDlg runs it, on a thread of its own, against
+// hidden windows that stand in for the main dialog and the job dialog: what
+// it shows, over which window, and the outcome it records, also when the file
+// goes between the check and the restore.
+#include "KStdStub.h"
+#include "app/app_state.h"
+#include "engine/engine.h"
+#include "jtext.h"
+#include "launcher/KavelDlg.h"
+#include "res/resource.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string.h>
+
+using namespace kbktest;
+
+namespace {
+
+bool g_jobEnded;
+
+LRESULT CALLBACK JobDialogProc(HWND w, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == KAVEL_JOB_END) g_jobEnded = true;
+  return DefWindowProcA(w, msg, wparam, lparam);
+}
+
+HWND Window(const char *cls, HWND parent, int id) {
+  return CreateWindowA(cls, "", parent == HWND_MESSAGE ? 0 : WS_CHILD, 0, 0, 0, 0, parent, (HMENU)(intptr_t)id,
+                       GetModuleHandleA(nullptr), nullptr);
+}
+
+// How the file to restore fares once the check has passed it: the undo
+// backup being put in place is the moment between the check and the restore.
+enum Fate { KEPT, VANISHES, UNREADABLE };
+Fate g_fate;
+std::string g_file;
+bool g_undoWritten;
+
+int Fault(OsFileOp op, const char *path) {
+  if (op == OS_OP_REPLACE && strstr(path, "\\Undo\\Undo-") != nullptr && strstr(path, ".part") == nullptr) {
+    g_undoWritten = true;
+    if (g_fate == VANISHES) DeleteFileA(g_file.c_str());
+  }
+  return g_fate == UNREADABLE && g_undoWritten && g_file == path && (op == OS_OP_OPEN || op == OS_OP_READ);
+}
+
+struct JobRow {
+  const char *name;
+  bool present;
+  Fate fate;
+  unsigned text;     // the one message shown
+  bool overJob;      // owned by the job dialog (else by the main dialog)
+  unsigned type;
+  int failed;        // JobFailed afterwards
+};
+
+class RestoreJob : public ::testing::TestWithParam<JobRow> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KStubReset(data.path().c_str(), KSTUB_SEED_DEMO), 0);
+    AppInstance = GetModuleHandleA(nullptr);
+    WNDCLASSA c = {};
+    c.lpfnWndProc = JobDialogProc;
+    c.hInstance = AppInstance;
+    c.lpszClassName = "KbkTestJobDialog";
+    RegisterClassA(&c);
+    main = Window("STATIC", HWND_MESSAGE, 0);
+    Window("EDIT", main, IDC_LOAD_FILE);
+    job = Window("KbkTestJobDialog", HWND_MESSAGE, 0);
+    Window("STATIC", job, KAVEL_JOB_PROGRESS);
+    Window("STATIC", job, KAVEL_JOB_STATUS);
+    ASSERT_TRUE(main && job && GetDlgItem(main, IDC_LOAD_FILE) && GetDlgItem(job, KAVEL_JOB_STATUS));
+    MainDlgWnd = main;
+  }
+  void TearDown() override {
+    OsSetFaultHook(nullptr);
+    DestroyWindow(job);
+    DestroyWindow(main);
+    KStubReset(nullptr, KSTUB_SEED_EMPTY);
+  }
+
+  // Runs the job and serves its window messages until it posts the job
+  // end; false if it does not within 20 s.
+  bool RunJob() {
+    g_jobEnded = false;
+    JobFailed = -1;
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID w) -> DWORD { RestoreJobProc(w); return 0; }, job, 0, nullptr);
+    DWORD start = GetTickCount();
+    while (!g_jobEnded && GetTickCount() - start < 20000) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    bool ended = g_jobEnded && WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return ended && code == 1;
+  }
+
+  ScratchDir data;
+  ScratchDir files;
+  HWND main = nullptr, job = nullptr;
+};
+
+TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
+  const JobRow &row = GetParam();
+  g_file = files.File("restore.kbk");
+  if (row.present)
+    WriteFileBytes(g_file, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[Option]", "ActStyle=7",
+                                 "[BtnInfo]", "00_000Title=restored"}));
+  std::string cache = data.File("BtnImg.che");
+  WriteFileBytes(cache, "cache");
+  int entries = KStubStoredEntryCount();
+  SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
+  g_fate = row.fate;
+  g_undoWritten = false;
+  OsSetFaultHook(Fault);
+
+  OsRecorder rec;
+  ASSERT_TRUE(RunJob());
+  OsSetFaultHook(nullptr);
+
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0].text, ProgramString(row.text));
+  EXPECT_EQ(rec.messages[0].caption, JT_CAPTION);
+  EXPECT_EQ(rec.messages[0].owner, (OsWindow)(row.overJob ? job : main));
+  EXPECT_EQ(rec.messages[0].type, row.type);
+  EXPECT_EQ(JobFailed, row.failed);
+  char title[64] = "";
+  int stored = KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title);
+  EXPECT_EQ(stored == 8 && memcmp(title, "restored", 8) == 0, row.failed == 0);
+  if (row.failed) {
+    EXPECT_EQ(KStubStoredEntryCount(), entries);
+  }
+  EXPECT_EQ(FileExists(cache), row.failed != 0);
+  EXPECT_EQ(g_undoWritten, row.present);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RestoreJob,
+    ::testing::Values(
+        JobRow{"restored", true, KEPT, IDS_RESTORE_DONE, true, OS_MB_OK | OS_MB_ICONINFORMATION, 0},
+        // The check's own message, and none of the job's besides.
+        JobRow{"missing_at_the_check", false, KEPT, IDS_NOT_READ, false, OS_MB_OK | OS_MB_ICONEXCLAMATION, 1},
+        JobRow{"vanished_after_the_check", true, VANISHES, IDS_NOT_READ, true, OS_MB_OK | OS_MB_ICONEXCLAMATION, 1},
+        JobRow{"unreadable_after_the_check", true, UNREADABLE, IDS_NOT_READ, true, OS_MB_OK | OS_MB_ICONEXCLAMATION,
+               1}),
+    [](const ::testing::TestParamInfo<JobRow> &info) { return std::string(info.param.name); });
+
+}  // namespace

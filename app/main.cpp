@@ -4,13 +4,31 @@
 #include "app/app_state.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
+#include "launcher/binding.h"
 #include "launcher/KavelDlg.h"
+#include "os/os.h"
 #include "res/resource.h"
 
 #include <commctrl.h>
 
+namespace {
+
+// The launcher's DLLs, from this program's folder. Without them not even
+// ErrorMsg exists, so the refusal is a plain message box of our own.
+bool LauncherBound() {
+  LauncherBindResult bind;
+  if (BindLauncher(&bind) == LAUNCHER_BOUND) return true;
+  char text[1024];
+  LauncherBindMessage(&bind, text, sizeof text);
+  OsMessageBox(nullptr, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONERROR);
+  return false;
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int) {
   AppInstance = instance;
+  if (!LauncherBound()) return 1;
   int opVersion = 0;
   DllVersion(nullptr, &opVersion, nullptr);
   if (!OptionVersionAccepted(opVersion)) {

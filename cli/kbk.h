@@ -26,7 +26,8 @@ enum {
   KBK_EXIT_CONVERT_FAILED = 12,  /* a legacy file could not be converted */
   KBK_EXIT_UNDO_FAILED = 13,     /* no undo backup could be written; nothing restored */
   KBK_EXIT_RESTORE_FAILED = 14,  /* the launcher refused the restore */
-  KBK_EXIT_NO_UNDO = 15          /* undo: there is no undo backup */
+  KBK_EXIT_NO_UNDO = 15,         /* undo: there is no undo backup */
+  KBK_EXIT_NO_LAUNCHER = 16      /* the launcher's KStdLib.dll or KavelDlg.dll cannot be used */
 };
 
 typedef int (*KbkExitLauncherFn)(void *owner);
@@ -41,6 +42,10 @@ struct KbkIo {
   bool progressBar = false;
   /* Asks the launcher to exit (0: none runs any more); null: KavelDlg's. */
   KbkExitLauncherFn exitLauncher = nullptr;
+  /* Readies the launcher's libraries before a command runs (not for help
+   * texts or usage errors): KBK_EXIT_OK, or the exit code after it has told
+   * the user why not. Null: nothing to ready. */
+  int (*prepareLauncher)(KbkIo *io) = nullptr;
 };
 
 /* argv[0] is the program's name. */

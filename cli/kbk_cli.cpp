@@ -25,7 +25,8 @@ const char kExitCodes[] =
     "  12  the legacy file could not be converted\n"
     "  13  no undo backup could be written; nothing was restored\n"
     "  14  the launcher refused the restore\n"
-    "  15  undo: there is no undo backup\n";
+    "  15  undo: there is no undo backup\n"
+    "  16  the launcher's KStdLib.dll or KavelDlg.dll is missing or cannot be used\n";
 
 struct Command {
   const char *name;
@@ -280,6 +281,10 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
   if (args.Has("help")) {
     Out(io, std::string(c->help) + "\n" + kExitCodes, TEXT_NATIVE);
     return KBK_EXIT_OK;
+  }
+  if (io->prepareLauncher != nullptr) {
+    int code = io->prepareLauncher(io);
+    if (code != KBK_EXIT_OK) return code;
   }
   return c->run(io, args);
 }

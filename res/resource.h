@@ -28,4 +28,9 @@
 #define IDS_BACKUP_DONE 8
 #define IDS_RESTORE_DONE 9
 #define IDS_EXIT_LAUNCHER 10
+/* The launcher's DLLs cannot be used (shown before anything else). */
+#define IDS_DLL_MISSING 13
+#define IDS_DLL_OTHER_ARCH 14
+#define IDS_DLL_NO_OPERATION 15
+#define IDS_DLL_NOT_LOADED 16
 #define IDS_BACKUP 30597

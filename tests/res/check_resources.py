@@ -326,7 +326,13 @@ def check_version(res):
 
 # ---- Manifest ----
 
-def check_manifest(res):
+def pe_machine(data):
+    """The COFF machine field: 0x14C for x86, 0x8664 for x64."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<H", data, pe + 4)[0]
+
+
+def check_manifest(res, machine):
     keys = [k for k in res if k[0] == RT_MANIFEST]
     if [k[:2] for k in keys] != [(RT_MANIFEST, 1)]:
         failures.append("manifests: got %r, want one with id 1" % keys)
@@ -336,6 +342,10 @@ def check_manifest(res):
           "c": "urn:schemas-microsoft-com:compatibility.v1",
           "w5": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
           "w16": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+    ident = root.find("v1:assemblyIdentity", ns)
+    want_arch = {0x14C: "x86", 0x8664: "amd64"}.get(machine, "machine 0x%x" % machine)
+    expect("manifest processorArchitecture", None if ident is None else ident.get("processorArchitecture"),
+           want_arch)
     dep = root.find("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", ns)
     expect("common controls dependency",
            None if dep is None else (dep.get("name"), dep.get("version"), dep.get("publicKeyToken")),
@@ -375,7 +385,8 @@ def check_help(path):
 def main():
     exe, strings_txt, icon_dir = sys.argv[1:4]
     with open(exe, "rb") as f:
-        res = pe_resources(f.read())
+        data = f.read()
+    res = pe_resources(data)
     types = sorted({k[0] for k in res}, key=str)
     expect("resource types", types, sorted([RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON,
                                             RT_VERSION, RT_MANIFEST], key=str))
@@ -383,7 +394,7 @@ def main():
     check_strings(res, strings_txt)
     check_icons(res, icon_dir)
     check_version(res)
-    check_manifest(res)
+    check_manifest(res, pe_machine(data))
     if len(sys.argv) > 4:
         check_help(sys.argv[4])
     for line in failures:

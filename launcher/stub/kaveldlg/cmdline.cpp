@@ -18,7 +18,7 @@ int IsBlank(char c) { return c == ' ' || c == '\t'; }
 // is refused whole rather than cut into the name of some other file.
 // Returns 1 when a name was taken, 0 when the line names none, -1 when the
 // name is too long (out is then empty too).
-extern "C" KAVELDLGAPI int ExtractFileNameFromCmdLine(const char *cmdLine, char *out) {
+extern "C" KAVELDLGAPI int KAVELDLGCALL ExtractFileNameFromCmdLine(const char *cmdLine, char *out) {
   if (out == nullptr) return -1;
   out[0] = '\0';
   if (cmdLine == nullptr) return 0;

@@ -41,7 +41,7 @@ void ShowNotClosed(HWND owner) {
 
 // 0 when no launcher runs (any more); 1 when one did not close in time, after
 // telling the user so.
-extern "C" KAVELDLGAPI int ExitLauncher(void *owner) {
+extern "C" KAVELDLGAPI int KAVELDLGCALL ExitLauncher(void *owner) {
   for (int i = 0; i < kMaxWindows; ++i) {
     HWND window = FindWindowA(KAVEL_LAUNCHER_CLASS, nullptr);
     if (window == nullptr) return 0;

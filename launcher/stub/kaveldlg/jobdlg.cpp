@@ -166,7 +166,7 @@ void RunJobLoop(JobRun *run, HANDLE thread, bool *quit, int *quit_code) {
 // dialog or the job thread cannot be created, in which case the job has not
 // run and the owner is as it was.
 // KBK_KAVELDLG_FAIL=jobdlg makes it fail so, for the tests of its callers.
-extern "C" KAVELDLGAPI int OpenJobDlg(void *owner, KavelJobProc proc) {
+extern "C" KAVELDLGAPI int KAVELDLGCALL OpenJobDlg(void *owner, KavelJobProc proc) {
   if (proc == nullptr) return -1;
   const char *fail = getenv("KBK_KAVELDLG_FAIL");
   if (fail != nullptr && strcmp(fail, "jobdlg") == 0) return -1;

@@ -211,7 +211,7 @@ int CopyOut(const std::string &text, char *buf, int cap) {
 
 // ---- Versions and options ----
 
-void DllVersion(int *btn, int *op, int *other) {
+void KSTDCALL DllVersion(int *btn, int *op, int *other) {
   Guard g(S().mu);
   State &s = S();
   if (btn != nullptr)
@@ -221,7 +221,7 @@ void DllVersion(int *btn, int *op, int *other) {
   if (other != nullptr) *other = 0;
 }
 
-uint32_t GetOpDWORD(const char *name) {
+uint32_t KSTDCALL GetOpDWORD(const char *name) {
   if (name == nullptr) return 0;
   Guard g(S().mu);
   Options options;
@@ -230,7 +230,7 @@ uint32_t GetOpDWORD(const char *name) {
   return it == options.end() ? 0 : it->second;
 }
 
-int SetOpDWORD(const char *name, uint32_t value) {
+int KSTDCALL SetOpDWORD(const char *name, uint32_t value) {
   Guard g(S().mu);
   ++S().counts.optionSets;
   int result = 0;
@@ -246,7 +246,7 @@ int SetOpDWORD(const char *name, uint32_t value) {
   return result;
 }
 
-int GetOpStr(const char *name, char *buf, int size) {
+int KSTDCALL GetOpStr(const char *name, char *buf, int size) {
   if (buf == nullptr || size <= 0) return 0;
   buf[0] = '\0';
   if (name == nullptr || strcmp(name, "UserDataPath") != 0) return 0;
@@ -257,7 +257,7 @@ int GetOpStr(const char *name, char *buf, int size) {
 
 // ---- Message boxes and the file dialog ----
 
-int ErrorMsg(void *instance, void *owner, int id, const char *caption) {
+int KSTDCALL ErrorMsg(void *instance, void *owner, int id, const char *caption) {
   char text[2048];
   OsLoadString(instance, (unsigned)id, text, (int)sizeof text);
   return OsMessageBox(owner, text, caption, OS_MB_OK | OS_MB_ICONEXCLAMATION);
@@ -310,7 +310,7 @@ static int ShowFileDialog(void *instance, void *owner, int mode, const char *fil
 }
 #endif
 
-int OpenFileCommDlg(void *instance, void *owner, int mode, const char *filter, const char *initial,
+int KSTDCALL OpenFileCommDlg(void *instance, void *owner, int mode, const char *filter, const char *initial,
                     const char *empty, char *out) {
   KStubFileDialogHook hook;
   {
@@ -330,7 +330,7 @@ int OpenFileCommDlg(void *instance, void *owner, int mode, const char *filter, c
 
 // ---- Item sets ----
 
-KBISET KBILoad(int zero, int read) {
+KBISET KSTDCALL KBILoad(int zero, int read) {
   Guard g(S().mu);
   State &s = S();
   int serial = 0;
@@ -345,7 +345,7 @@ KBISET KBILoad(int zero, int read) {
   return HandleOf(serial);
 }
 
-KBISET KBICreate(int zero) {
+KBISET KSTDCALL KBICreate(int zero) {
   Guard g(S().mu);
   State &s = S();
   int serial = 0;
@@ -361,7 +361,7 @@ KBISET KBICreate(int zero) {
   return HandleOf(serial);
 }
 
-int KBIRelease(KBISET handle) {
+int KSTDCALL KBIRelease(KBISET handle) {
   Guard g(S().mu);
   State &s = S();
   ItemSet *set = FindSet(handle);
@@ -386,13 +386,13 @@ int KBIRelease(KBISET handle) {
   return result;
 }
 
-int KBIGetCount(KBISET handle) {
+int KSTDCALL KBIGetCount(KBISET handle) {
   Guard g(S().mu);
   ItemSet *set = FindSet(handle);
   return set == nullptr ? -1 : (int)set->items.size();
 }
 
-int KBIFind(KBISET handle, int index, int *group, int *item) {
+int KSTDCALL KBIFind(KBISET handle, int index, int *group, int *item) {
   Guard g(S().mu);
   ItemSet *set = FindSet(handle);
   if (set == nullptr || index < 0) return -1;
@@ -408,7 +408,7 @@ int KBIFind(KBISET handle, int index, int *group, int *item) {
   return 1;
 }
 
-int KBIGet(KBISET handle, int group, int item, int field, void *buf, int *size) {
+int KSTDCALL KBIGet(KBISET handle, int group, int item, int field, void *buf, int *size) {
   Guard g(S().mu);
   ItemSet *set = FindSet(handle);
   if (set == nullptr || buf == nullptr || size == nullptr || *size <= 0) return 0;
@@ -432,7 +432,7 @@ int KBIGet(KBISET handle, int group, int item, int field, void *buf, int *size) 
   return 1;
 }
 
-int KBISet(KBISET handle, int group, int item, int field, const void *data, int size) {
+int KSTDCALL KBISet(KBISET handle, int group, int item, int field, const void *data, int size) {
   Guard g(S().mu);
   State &s = S();
   ItemSet *set = FindSet(handle);
@@ -461,7 +461,7 @@ int KBISet(KBISET handle, int group, int item, int field, const void *data, int 
   return result;
 }
 
-int KBIIsExistence(KBISET handle, int group, int item) {
+int KSTDCALL KBIIsExistence(KBISET handle, int group, int item) {
   Guard g(S().mu);
   ItemSet *set = FindSet(handle);
   return set != nullptr && set->items.count(KeyOf(group, item)) != 0 ? 1 : 0;
@@ -469,7 +469,7 @@ int KBIIsExistence(KBISET handle, int group, int item) {
 
 // ---- Log lists ----
 
-KBLLIST KBLLoad(int zero) {
+KBLLIST KSTDCALL KBLLoad(int zero) {
   Guard g(S().mu);
   State &s = S();
   int serial = 0;
@@ -484,7 +484,7 @@ KBLLIST KBLLoad(int zero) {
   return HandleOf(serial);
 }
 
-KBLLIST KBLCreate(int zero) {
+KBLLIST KSTDCALL KBLCreate(int zero) {
   Guard g(S().mu);
   State &s = S();
   int serial = 0;
@@ -500,7 +500,7 @@ KBLLIST KBLCreate(int zero) {
   return HandleOf(serial);
 }
 
-int KBLRelease(KBLLIST handle) {
+int KSTDCALL KBLRelease(KBLLIST handle) {
   Guard g(S().mu);
   State &s = S();
   LogList *list = FindList(handle);
@@ -522,7 +522,7 @@ int KBLRelease(KBLLIST handle) {
   return result;
 }
 
-uint32_t KBLGetNewLogID(KBLLIST handle, int minusOne) {
+uint32_t KSTDCALL KBLGetNewLogID(KBLLIST handle, int minusOne) {
   Guard g(S().mu);
   State &s = S();
   LogList *list = FindList(handle);

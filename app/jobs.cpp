@@ -88,9 +88,14 @@ void RestoreJobProc(void *jobDialog) {
 
 void BackupJobProc(void *jobDialog) {
   HWND job = static_cast<HWND>(jobDialog);
+  // A launcher with no stored set has no items to count (the writer takes
+  // it for an empty one, too).
   KBISET items = KBILoad(0, 1);
-  int count = KBIGetCount(items);
-  KBIRelease(items);
+  int count = 0;
+  if (items != nullptr) {
+    count = KBIGetCount(items);
+    KBIRelease(items);
+  }
   HWND bar = PrepareProgress(job, BackupProgressRange(count));
   ShowStatus(job, JT_STATUS_SAVING);
   char name[kNameCapacity];

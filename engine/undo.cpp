@@ -229,11 +229,15 @@ int WriteUndoBackup(char *writtenPath, int cap) {
   if (writtenPath != nullptr && cap > 0) writtenPath[0] = '\0';
   char folder[OS_MAX_PATH];
   if (UndoFolderPath(folder, sizeof folder) != UNDO_OK) return UNDO_NO_FOLDER;
-  // The writer takes a missing item set for an empty one: an undo backup
-  // without the buttons would lose them all.
+  // A launcher that gives no stored item set has no buttons to lose (a new
+  // one, the usual case on a new PC): its settings alone are kept. Were the
+  // writer asked for buttons, it would take the missing set for an empty one.
+  unsigned content = BACKUP_SETTINGS;
   KBISET set = KBILoad(0, 1);
-  if (set == nullptr) return UNDO_NOT_WRITTEN;
-  KBIRelease(set);
+  if (set != nullptr) {
+    content |= BACKUP_BUTTONS;
+    KBIRelease(set);
+  }
   if (OsMakeFolder(folder) != 0) return UNDO_NO_FOLDER;
   char path[OS_MAX_PATH];
   if (MakeDatedBackupPath(folder, kUndoPrefix, path, sizeof path) != 0) return UNDO_NO_FOLDER;
@@ -245,7 +249,7 @@ int WriteUndoBackup(char *writtenPath, int cap) {
   if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());
   char stamp[15], title[20];
   LocalNow(stamp, title);
-  int rc = CreateBackupFile(part.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, title, nullptr);
+  int rc = CreateBackupFile(part.c_str(), content, title, nullptr);
   if (rc != BACKUP_OK || ProbeBackupFile(part.c_str()) != PROBE_CURRENT ||
       OsReplaceFile(part.c_str(), path) != 0) {
     if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());

@@ -3,9 +3,10 @@
  *
  * Before a restore changes the launcher's data, WriteUndoBackup writes a
  * complete backup of the current buttons and settings (CreateBackupFile with
- * both content flags) into the folder "Undo" under the launcher's user data
- * folder (GetOpStr "UserDataPath"), titled with the local date and time, and
- * keeps the newest UNDO_KEEP of them. A caller that gets no undo backup must
+ * both content flags; the settings alone when the launcher has no stored
+ * item set, as a new launcher has none) into the folder "Undo" under the
+ * launcher's user data folder (GetOpStr "UserDataPath"), titled with the
+ * local date and time, and keeps the newest UNDO_KEEP of them. A caller that gets no undo backup must
  * not restore: the data from before would be gone for good. The usual order
  * is CheckBackupFile, PrepareUndoBackup, RestoreBackupFile.
  *
@@ -40,8 +41,7 @@ int UndoFolderPath(char *out, int cap);
 
 /* Writes the undo backup (the folder is made when missing) and removes the
  * oldest beyond UNDO_KEEP. writtenPath (may be null) receives its name.
- * Shows nothing. UNDO_OK, UNDO_NO_FOLDER or UNDO_NOT_WRITTEN (also when the
- * launcher gives no item set to back up). */
+ * Shows nothing. UNDO_OK, UNDO_NO_FOLDER or UNDO_NOT_WRITTEN. */
 int WriteUndoBackup(char *writtenPath, int cap);
 
 /* WriteUndoBackup; when it fails, text UNDO_FAILED_TEXT is shown in a

@@ -488,11 +488,11 @@ bool StepStoredCount(long count) {
   return Fail("the launcher holds %s entries", std::to_string(n));
 }
 
-// Makes a launcher data folder: demo or empty.
+// Makes a launcher data folder: demo, empty, or fresh (no stored buttons).
 bool StepSeed(const char *folder, const char *kind) {
-  if (KStubReset(folder, strcmp(kind, "demo") == 0 ? KSTUB_SEED_DEMO : KSTUB_SEED_EMPTY) == 0 &&
-      KStubStoredEntryCount() >= 0)
-    return true;
+  bool fresh = strcmp(kind, "fresh") == 0;
+  int seed = fresh ? KSTUB_SEED_FRESH : strcmp(kind, "demo") == 0 ? KSTUB_SEED_DEMO : KSTUB_SEED_EMPTY;
+  if (KStubReset(folder, seed) == 0 && (fresh || KStubStoredEntryCount() >= 0)) return true;
   return Fail("cannot seed %s", folder);
 }
 

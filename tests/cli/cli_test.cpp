@@ -892,12 +892,6 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
   EXPECT_EQ(ReadFileBytes(data + kSep + "Undo"), "a file");
   OsDeleteFile((data + kSep + "Undo").c_str());
 
-  // The launcher gives no item set: a backup would hold no buttons at all.
-  KStubSetFailures(KSTUB_FAIL_KBILOAD);
-  EXPECT_EQ(Run({"restore", file}).code, KBK_EXIT_UNDO_FAILED);
-  KStubSetFailures(0);
-  EXPECT_EQ(CaptureLauncher(), before);
-
   for (int op : {OS_OP_MAKE_FOLDER, OS_OP_OPEN, OS_OP_WRITE, OS_OP_REPLACE}) {
     g_faultOp = op;
     OsSetFaultHook(FailInUndoFolder);
@@ -909,6 +903,37 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
     EXPECT_TRUE(FileExists(cache)) << op;
     EXPECT_TRUE(UndoFiles().empty()) << op;  // nothing half-written, no .part left
   }
+}
+
+// A new launcher has stored no buttons: nothing to lose but its settings,
+// which the undo backup keeps; the restore goes ahead.
+TEST_F(CliTest, FreshLauncherRestoresWithSettingsOnlyUndo) {
+  std::string fresh = dir.File("fresh");
+  ASSERT_EQ(KStubReset(fresh.c_str(), KSTUB_SEED_FRESH), 0);
+  KBISET none = KBILoad(0, 1);
+  ASSERT_EQ(none, nullptr);
+  SetOpDWORD("ActStyle", 7);
+  std::string file = Copy("rich.kbk", "rich.kbk");
+  Result r = Run({"restore", file});
+  ASSERT_EQ(r.code, KBK_EXIT_OK) << r.err;
+  KBISET set = KBILoad(0, 1);
+  ASSERT_NE(set, nullptr);
+  EXPECT_GT(KBIGetCount(set), 0);
+  KBIRelease(set);
+  std::vector<std::string> undos;
+  ScratchDirList(fresh + kSep + "Undo", &undos);
+  ASSERT_EQ(undos.size(), 1u);
+  std::string undo = ReadFileBytes(fresh + kSep + "Undo" + kSep + undos[0]);
+  EXPECT_NE(undo.find("\r\nActStyle=7\r\n"), std::string::npos) << undo;
+  EXPECT_EQ(undo.find("BtnInfo"), std::string::npos) << undo;
+
+  // A real write failure still refuses, fresh launcher or not.
+  std::string other = dir.File("fresh2");
+  ASSERT_EQ(KStubReset(other.c_str(), KSTUB_SEED_FRESH), 0);
+  WriteFileBytes(other + kSep + "Undo", "a file");
+  EXPECT_EQ(Run({"restore", file}).code, KBK_EXIT_UNDO_FAILED);
+  none = KBILoad(0, 1);
+  EXPECT_EQ(none, nullptr);  // nothing was restored
 }
 
 TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {

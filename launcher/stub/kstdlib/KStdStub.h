@@ -32,7 +32,10 @@ extern "C" {
 
 enum {
   KSTUB_SEED_DEMO = 1,  /* a folder without data gets the demo launcher now */
-  KSTUB_SEED_EMPTY = 0  /* a folder without data gets no buttons, no options */
+  KSTUB_SEED_EMPTY = 0, /* a folder without data gets no buttons, no options */
+  KSTUB_SEED_FRESH = 2  /* ... gets a new launcher that has stored no buttons
+                           yet: KBILoad gives null until a created set is
+                           released as the registration */
 };
 /* Points the stand-in at `folder` (null: the environment's or the default
  * folder) and forgets everything this process held: records, version

@@ -39,6 +39,8 @@ const char kItemsFile[] = "StandIn.buttons";
 const char kOptionsFile[] = "StandIn.options";
 const char kLogFile[] = "StandIn.log";
 const char kCounterFile[] = "StandIn.logid";
+// A new launcher: its settings are there, but it has stored no buttons yet.
+const char kFreshFile[] = "StandIn.fresh";
 
 struct ItemSet {
   bool created = false;
@@ -115,16 +117,16 @@ int Save(const char *name, const std::string &text) {
 // restore quadratic.
 bool EnsureReady(int seed = KSTUB_SEED_DEMO) {
   const std::string &folder = Folder();
-  if (FileExists(PathOf(kItemsFile))) return true;
+  if (FileExists(PathOf(kItemsFile)) || FileExists(PathOf(kFreshFile))) return true;
   if (MakeFolders(folder) != 0) return false;
   FolderLock lock(folder);
-  if (FileExists(PathOf(kItemsFile))) return true;
+  if (FileExists(PathOf(kItemsFile)) || FileExists(PathOf(kFreshFile))) return true;
   LauncherData data;
   if (seed == KSTUB_SEED_DEMO) SeedDemo(&data);
   return Save(kCounterFile, FormatCounter(data.nextLogId)) == 0 &&
          Save(kLogFile, FormatLogList(data.logIds)) == 0 &&
          Save(kOptionsFile, FormatOptions(data.options)) == 0 &&
-         Save(kItemsFile, FormatItems(data.items)) == 0;
+         (seed == KSTUB_SEED_FRESH ? Save(kFreshFile, "") : Save(kItemsFile, FormatItems(data.items))) == 0;
 }
 
 bool LoadItems(Items *items) {

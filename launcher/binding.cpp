@@ -133,7 +133,8 @@ template <class... T> uintptr_t Call(Operation op, T... args) {
   return CallEntry(fn, slots, (int)sizeof...(T));
 }
 
-// The DLL's machine from its PE header: 32, 64, or 0 when it cannot be read.
+// The DLL's machine from its PE header: 32 (x86), 64 (x64), or 0 when it
+// cannot be read or is another machine.
 int DllBits(const wchar_t *path) {
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return 0;
@@ -172,11 +173,9 @@ int LoadDll(const wchar_t *folder, Dll dll, LauncherBindResult *r) {
   // By full path; what the DLL needs itself is looked for in its folder first.
   g_modules[dll] = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (g_modules[dll] == nullptr) {
+    // ERROR_BAD_EXE_FORMAT comes for any file that is no library of ours; the
+    // other architecture was told by the header above.
     r->error = GetLastError();
-    if (r->error == ERROR_BAD_EXE_FORMAT && bits == 0) {
-      r->dllBits = kOwnBits == 32 ? 64 : 32;
-      return Fail(r, LAUNCHER_DLL_OTHER_ARCH, dll);
-    }
     return Fail(r, LAUNCHER_DLL_NOT_LOADED, dll);
   }
   return LAUNCHER_BOUND;

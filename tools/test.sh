@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: installs what the machine lacks, builds the native and the
-# Windows configuration and runs their tests (the Windows ones under Wine),
-# then the sanitizer build and the GUI tests. Exits non-zero on any failure.
+# Runs every test: installs what the machine lacks, builds the native and both
+# Windows configurations (x86 and x64) and runs their tests (the Windows ones
+# under Wine), then the sanitizer build, the fuzz corpora, the GUI tests of
+# both builds and the release check. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,15 +26,21 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j"$(nproc)"
 ctest --preset native
 
-step "Windows build and tests under Wine"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)"
+# Both Windows builds: x86 for a 32-bit launcher, x64 for a 64-bit one.
+for preset in windows-x86 windows; do
+  step "Windows build ($preset) and tests under Wine"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)"
+done
 bash tools/wine-prefix.sh
 # Tests that make windows need a display; the prefix's wineserver must start
 # with it, so stop any left from before.
 start_virtual_screen 60 90 || { echo "test: no virtual screen could be started"; exit 1; }
-WINEPREFIX="$root/build/wineprefix" wineserver -k >/dev/null 2>&1 || true
-ctest --preset windows
+for preset in windows-x86 windows; do
+  step "Windows tests ($preset) under Wine"
+  WINEPREFIX="$root/build/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  ctest --preset "$preset"
+done
 WINEPREFIX="$root/build/wineprefix" wineserver -k >/dev/null 2>&1 || true
 
 # Further suites (sanitizers, fuzz corpora, GUI), each a script of its own.

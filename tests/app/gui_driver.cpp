@@ -236,8 +236,8 @@ int ButtonId(const char *answer) {
 
 // Waits for a message box, checks its text, caption, buttons and owner, and
 // answers it (ok, yes, no; none leaves it open). which: s:N (string N of the
-// program, with the program's caption), t:TEXT, or any. owner: main, job,
-// none or any.
+// program, with the program's caption), t:TEXT, k:TEXT (with the program's
+// caption), or any. owner: main, job, none or any.
 bool StepBox(const char *which, const char *answer, const char *owner) {
   HWND box = nullptr;
   if (!WaitFor(g_timeout, [&] { return (box = FindFirst(IsMessageBox)) != nullptr; }))
@@ -250,8 +250,10 @@ bool StepBox(const char *which, const char *answer, const char *owner) {
     if (want.empty()) return Fail("string %s of KBackup.exe is empty", which);
     if (text != want) return Fail("box text is '%s', wanted '%s'", text, want);
     if (caption != JT_CAPTION) return Fail("box caption is '%s'", caption);
-  } else if (strncmp(which, "t:", 2) == 0) {
+  } else if (strncmp(which, "t:", 2) == 0 || strncmp(which, "k:", 2) == 0) {
     if (text != which + 2) return Fail("box text is '%s', wanted '%s'", text, which + 2);
+    // k: a text of the program's own, under its caption
+    if (which[0] == 'k' && caption != JT_CAPTION) return Fail("box caption is '%s'", caption);
   }
   HWND boxOwner = GetWindow(box, GW_OWNER);
   if (strcmp(owner, "main") == 0 && (boxOwner == nullptr || boxOwner != FindFirst(IsMainDialog)))

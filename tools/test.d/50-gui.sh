@@ -5,12 +5,28 @@
 # messages) and xdotool (real key presses). Screenshots of the dialogs are
 # kept in build/screenshots/.
 #
-# KBK_GUI_BUILD names the Windows build folder (default build/windows, which
-# tools/test.sh has just built). Everything started here is stopped on exit,
-# and every wait is bounded.
+# KBK_GUI_BUILD names the Windows build folder; without it the suite runs for
+# build/windows-x86 and build/windows (which tools/test.sh has just built),
+# with KBK_GUI_OTHER_BIN naming the other build's bin/. Screenshots are named
+# by architecture (x86-main-load.png ...). Everything started here is stopped
+# on exit, and every wait is bounded.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${KBK_GUI_BUILD:-$root/build/windows}
+
+# Without KBK_GUI_BUILD: the suite once for each Windows build there is, x86
+# then x64, each told where the other's DLLs are.
+if [ -z "${KBK_GUI_BUILD:-}" ]; then
+  rc=0 ran=0
+  for arch in x86 x64; do
+    if [ "$arch" = x86 ]; then own=windows-x86 other=windows; else own=windows other=windows-x86; fi
+    [ -f "$root/build/$own/bin/KBackup.exe" ] || continue
+    ran=1
+    KBK_GUI_BUILD=$root/build/$own KBK_GUI_OTHER_BIN=$root/build/$other/bin bash "$0" || rc=1
+  done
+  [ "$ran" = 1 ] || { echo "50-gui: no Windows build (build the Windows configurations first)"; exit 1; }
+  exit "$rc"
+fi
+build=$KBK_GUI_BUILD
 bin=$build/bin
 work=$build/gui-test
 shots=$root/build/screenshots
@@ -62,6 +78,10 @@ bash "$root/tools/wine-gui-prefix.sh" --unmanaged
 rm -rf "$work"
 mkdir -p "$work" "$shots"
 
+# The architecture of this build, from the program's PE header.
+ARCH=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(4096); p=struct.unpack_from("<I",d,60)[0]; print({0x14c:"x86",0x8664:"x64"}[struct.unpack_from("<H",d,p+4)[0]])' "$bin/KBackup.exe")
+echo "GUI tests of the $ARCH build"
+
 # ---- Helpers ----
 # The Windows name of a Unix path (drive Z: is the Unix root).
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
@@ -79,10 +99,34 @@ drv() {
   return "$rc"
 }
 
-# Starts KBackup.exe from folder $APP_CWD (bin/, where its help file lies).
+# Starts KBackup.exe of folder $APP_DIR (bin/, beside the stand-in DLLs) from
+# folder $APP_CWD (bin/, where its help file lies).
 start_app() {
-  (cd "${APP_CWD:-$bin}" && exec wine "$bin/KBackup.exe" "$@") >"$T/app.log" 2>&1 &
+  local dir=${APP_DIR:-$bin}
+  (cd "${APP_CWD:-$dir}" && exec wine "$dir/KBackup.exe" "$@") >"$T/app.log" 2>&1 &
   APP_PID=$!
+}
+
+# A folder of its own with the program and the DLLs of stand-in folder $1
+# (bin/ or one of bin/standins/), as a user would unpack it beside them.
+install_app() {
+  local dlls=$1 dir=$2
+  mkdir -p "$dir"
+  cp "$bin/KBackup.exe" "$bin/KBackup.txt" "$dir/"
+  [ -z "$dlls" ] || cp "$dlls/KStdLib.dll" "$dlls/KavelDlg.dll" "$dir/"
+}
+
+# Text N of the string table with its %s / %lu filled from the arguments in
+# turn, as the program formats it (line feeds real).
+program_text() {
+  python3 - "$root/res/strings.txt" "$@" <<'PY'
+import re, sys
+table, id, args = sys.argv[1], sys.argv[2], iter(sys.argv[3:])
+for line in open(table, encoding="utf-8"):
+    key, _, text = line.rstrip("\n").partition("\t")
+    if key == id:
+        sys.stdout.write(re.sub(r"%(s|lu)", lambda m: next(args), text.replace("\\n", "\n")))
+PY
 }
 
 start_launcher() {
@@ -120,8 +164,8 @@ press() {
 
 shot() {
   sleep 1  # Wine paints a moment after the window shows
-  import -window root "$shots/$1.png"
-  echo "    screenshot: $shots/$1.png"
+  import -window root "$shots/$ARCH-$1.png"
+  echo "    screenshot: $shots/$ARCH-$1.png"
 }
 
 fixture() { python3 "$root/tests/app/gui_fixtures.py" "$1" "$2"; }
@@ -399,6 +443,85 @@ test_browse_buttons() {
   expect_exit 0
 }
 
+# The main paths, a backup in create mode and a restore in load mode, with
+# each stand-in pair of this architecture beside the program: __cdecl, and on
+# x86 __stdcall with plain and with decorated export names.
+test_standin_variants() {
+  local dlls variant dir file
+  fixture current "$T/restore.kbk"
+  for dlls in "$bin" "$bin"/standins/*; do
+    [ -f "$dlls/KStdLib.dll" ] || continue
+    variant=$(basename "$dlls")
+    [ "$dlls" != "$bin" ] || variant=cdecl
+    echo "    $ARCH $variant"
+    dir="$T/$variant"
+    install_app "$dlls" "$dir"
+    KBK_LAUNCHER_DATA=$(winpath "$T/data-$variant")
+    file="$T/$variant.kbk"
+    APP_DIR=$dir start_app
+    drv wait-main click 1005 set 1006 "$(winpath "$file")" set 1008 "$variant" click 1 \
+      job saving box s:8 ok job main-gone
+    expect_exit 0
+    tr -d '\r' <"$file" | grep -qx "Comment=$variant" || fail "$variant: no backup written"
+    grep -q '^00_000Title=' "$file" || fail "$variant: the backup holds no buttons"
+    start_launcher
+    APP_DIR=$dir start_app
+    drv wait-main set 1001 "$(winpath "$T/restore.kbk")" click 1 launcher 0 \
+      job loading box s:9 ok job main-gone
+    expect_exit 0
+    drv stored-count 4 stored-text 0 0 1 "ポップ[ゾーン]|テスト" stored-option ActStyle 1234
+  done
+}
+
+# The launcher's DLLs unusable: the program's own message, exit code 1, no dialog.
+test_dlls_missing() {
+  install_app "" "$T/alone"
+  APP_DIR="$T/alone" start_app
+  drv box "k:$(program_text 13 KStdLib.dll)" ok none no-main 1500
+  expect_exit 1
+  install_app "" "$T/half"
+  cp "$bin/KStdLib.dll" "$T/half/"
+  APP_DIR="$T/half" start_app
+  drv box "k:$(program_text 13 KavelDlg.dll)" ok none no-main 1500
+  expect_exit 1
+}
+
+test_dlls_of_the_other_architecture() {
+  local other=x64 bits=64
+  [ "$ARCH" = x86 ] || { other=x86; bits=32; }
+  [ -f "${KBK_GUI_OTHER_BIN:-}/KStdLib.dll" ] || { echo "    (no $other build to take DLLs from: skipped)"; return 0; }
+  install_app "$KBK_GUI_OTHER_BIN" "$T/other"
+  APP_DIR="$T/other" start_app
+  drv box "k:$(program_text 14 KStdLib.dll "$bits" "$ARCH" "$other")" ok none no-main 1500
+  shot dll-other-architecture
+  expect_exit 1
+}
+
+test_dll_without_an_operation() {
+  install_app "$bin" "$T/partial"
+  cp "$build/testdlls/partial/KStdLib.dll" "$T/partial/"
+  APP_DIR="$T/partial" start_app
+  drv box "k:$(program_text 15 KStdLib.dll GetOpStr)" ok none no-main 1500
+  expect_exit 1
+}
+
+# A new launcher has stored no buttons: the restore goes ahead, and the undo
+# backup keeps its settings.
+test_restore_into_a_fresh_launcher() {
+  local file="$T/restore.kbk" data="$T/data"
+  fixture current "$file"
+  drv seed "$(winpath "$data")" fresh
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" click 1 job loading box s:9 ok job main-gone
+  expect_exit 0
+  drv stored-count 4 stored-text 1 0xFFFF 22 "ツール"
+  local undo
+  undo=$(ls "$data/Undo"/*.kbk 2>/dev/null | wc -l)
+  [ "$undo" = 1 ] || fail "$undo undo backups, wanted 1"
+  grep -q '^OpDataVer=' "$data/Undo/"*.kbk || fail "the undo backup holds no settings"
+  ! grep -q 'BtnInfo' "$data/Undo/"*.kbk || fail "the undo backup holds buttons of a launcher that had none"
+}
+
 TESTS=(
   test_kaveldlg_windows
   test_version_refused
@@ -420,6 +543,11 @@ TESTS=(
   test_escape_close_and_close_box
   test_f1_opens_help
   test_browse_buttons
+  test_standin_variants
+  test_dlls_missing
+  test_dlls_of_the_other_architecture
+  test_dll_without_an_operation
+  test_restore_into_a_fresh_launcher
 )
 
 passed=0

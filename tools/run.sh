@@ -3,6 +3,10 @@
 # with the stand-in launcher running and its demo data in build/demo-launcher.
 # Arguments go to KBackup.exe (a backup file to load, as its command line).
 #
+#   --arch x86|x64   which build to run. The default is x86: the launcher's own
+#                    DLLs are most likely 32-bit, so that is the build most
+#                    users run.
+#
 # With a screen ($DISPLAY) the program runs until you close it. Without one
 # it runs on a virtual screen of its own just long enough for a screenshot of
 # the dialog (build/screenshots/run.png), and is then closed.
@@ -10,16 +14,28 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+arch=x86
+if [ "${1:-}" = "--arch" ]; then
+  arch=${2:-}
+  shift 2 || true
+fi
+case "$arch" in
+  x86) preset=windows-x86 ;;
+  x64) preset=windows ;;
+  *) echo "run: --arch takes x86 or x64, not '$arch'" >&2; exit 2 ;;
+esac
+
 bash tools/setup.sh
 # KBK_RUN_BUILD: another Windows build folder to take the program from.
 if [ -n "${KBK_RUN_BUILD:-}" ]; then
   cmake --build "$KBK_RUN_BUILD"
   bin=$KBK_RUN_BUILD/bin
 else
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows
-  bin=$root/build/windows/bin
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  bin=$root/build/$preset/bin
 fi
+echo "run: the $arch build, $bin/KBackup.exe"
 
 export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
 # The launcher's data: a folder of the demo's own, seeded on first use.

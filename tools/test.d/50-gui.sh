@@ -492,8 +492,9 @@ test_dlls_of_the_other_architecture() {
   [ -f "${KBK_GUI_OTHER_BIN:-}/KStdLib.dll" ] || { echo "    (no $other build to take DLLs from: skipped)"; return 0; }
   install_app "$KBK_GUI_OTHER_BIN" "$T/other"
   APP_DIR="$T/other" start_app
-  drv box "k:$(program_text 14 KStdLib.dll "$bits" "$ARCH" "$other")" ok none no-main 1500
+  drv box "k:$(program_text 14 KStdLib.dll "$bits" "$ARCH" "$other")" none none
   shot dll-other-architecture
+  drv box any ok none no-main 1500
   expect_exit 1
 }
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The release: both zips build, hold exactly the user's four files, and come
+# out byte-identical from a second clone of the commit.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bash "$root/tools/package.sh" --check
+python3 - "$root"/dist/KBackup-*-x86.zip "$root"/dist/KBackup-*-x64.zip <<'PY'
+import sys, zipfile
+want = ["KBackup.exe", "kbk.exe", "KBackup.txt", "README.txt"]
+for path in sys.argv[1:]:
+    names = zipfile.ZipFile(path).namelist()
+    if names != want:
+        sys.exit("%s holds %r, wanted %r" % (path, names, want))
+    readme = zipfile.ZipFile(path).read("README.txt")
+    readme.decode("cp932")
+    if b"\n" in readme.replace(b"\r\n", b""):
+        sys.exit("%s: README.txt has line ends other than CR LF" % path)
+print("package: both zips hold exactly %s" % ", ".join(want))
+PY

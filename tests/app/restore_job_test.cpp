@@ -82,13 +82,19 @@ class RestoreJob : public ::testing::TestWithParam<JobRow> {
     KStubReset(nullptr, KSTUB_SEED_EMPTY);
   }
 
+  // A thread's start routine is WINAPI (__stdcall on x86), which a lambda
+  // cannot be.
+  static DWORD WINAPI JobThread(LPVOID w) {
+    RestoreJobProc(w);
+    return 0;
+  }
+
   // Runs the job and serves its window messages until it posts the job
   // end; false if it does not within 20 s.
   bool RunJob() {
     g_jobEnded = false;
     JobFailed = -1;
-    HANDLE thread = CreateThread(
-        nullptr, 0, [](LPVOID w) -> DWORD { RestoreJobProc(w); return 0; }, job, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, JobThread, job, 0, nullptr);
     DWORD start = GetTickCount();
     while (!g_jobEnded && GetTickCount() - start < 20000) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);

@@ -174,7 +174,7 @@ int CreateEmptyFile(const char *path) {
 
 int CreateBackupFile(const char *path, unsigned flags, const char *title, ProgressSink progress) {
   if (path == nullptr || path[0] == '\0') return BACKUP_EMPTY_PATH;
-  char temp[OS_MAX_PATH + 16];
+  char temp[OS_TEMP_PATH_MAX];
   if (OsSiblingTempPath(path, temp, sizeof temp) != 0) return BACKUP_NOT_SAVED;
   // The store would carry over the lines of a file already there.
   if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return BACKUP_NOT_SAVED;

@@ -121,7 +121,7 @@ static void SaveAndDrop(LegacyOutput *out) {
 void LegacyOutputSwitch(LegacyOutput *out, const char *section) {
   SaveAndDrop(out);
   // The record keeps its path through a clear.
-  char path[REGFILE_NAME_MAX];
+  char path[REGFILE_PATH_MAX];
   snprintf(path, sizeof path, "%s", out->file.path);
   LegacyOutputOpen(out, path, section);
 }

@@ -5,7 +5,9 @@
  * Files: every file operation of the product goes through the OsFile calls
  * below, so that one fault hook (OsSetFaultHook) can make any of them fail.
  * Results: 0 is success, -1 failure, unless a function says otherwise.
- * Paths are byte strings in the ANSI code page (932), NUL-terminated.
+ * Paths are byte strings in the ANSI code page (932), NUL-terminated, of any
+ * length the file system takes: the Win32 build passes them to the wide
+ * calls, with the "\\?\" prefix once they are too long for the ANSI ones.
  *
  * User interface: message boxes, the window caption, the beep, the progress
  * sink and the launcher's registry key each have a hook. With no hook set the
@@ -30,7 +32,12 @@ enum {
   OS_PBM_SETRANGE = 1025, OS_PBM_SETPOS = 1026, OS_PBM_DELTAPOS = 1027,
   OS_PBM_SETSTEP = 1028, OS_PBM_STEPIT = 1029
 };
-enum { OS_MAX_PATH = 260 };
+enum {
+  OS_MAX_PATH = 260,      /* a path the user gives, with its NUL */
+  OS_TEMP_NAME_MAX = 28,  /* a temporary name of OsSiblingTempPath, with its NUL */
+  /* a sibling temporary of any path shorter than OS_MAX_PATH */
+  OS_TEMP_PATH_MAX = OS_MAX_PATH + OS_TEMP_NAME_MAX
+};
 
 /* ---- Files ---- */
 typedef enum OsFileOp {
@@ -107,21 +114,39 @@ int OsMakeFolder(const char *path);
 typedef void (*OsFolderEntry)(const char *name, void *context);
 int OsListFolder(const char *folder, OsFolderEntry each, void *context);
 /* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
- * write-through; rename). A read-only `to` is refused. On failure both files
- * are as they were. */
+ * write-through; on POSIX rename, then the folder pushed to disk, which the
+ * fault hook sees as an OS_OP_SYNC_FOLDER of the folder's path, "dir/" or
+ * ".").
+ * A read-only `to` is refused. On POSIX `from` first takes the permission
+ * bits of an existing `to`. -1 with both files as they were; or, when only
+ * the push of the folder failed, -1 with the rename done (`to` is the new
+ * file, but a crash may still bring the old one back). */
 int OsReplaceFile(const char *from, const char *to);
 
 /* A fresh temporary name in the folder of `target` (so that a replace never
- * crosses a volume). -1 when it does not fit in `cap` bytes. */
+ * crosses a volume): "~kbk", this process's id in hex, "_", a counter in
+ * decimal, ".tmp". -1 when it does not fit in `cap` bytes (OS_TEMP_PATH_MAX
+ * suffices for any target shorter than OS_MAX_PATH).
+ * Before it names one, it removes from that folder the files of this naming
+ * whose process no longer exists (left by a save that was killed); nothing
+ * else is touched, and a failed removal is not reported. */
 int OsSiblingTempPath(const char *target, char *out, size_t cap);
+/* 1 when `name` (a file name without folder) is exactly one of the names
+ * OsSiblingTempPath makes, with *pid set to the id in it; else 0. */
+int OsParseTempName(const char *name, unsigned long *pid);
+/* 1 when a process with this id exists (or may: when the system does not
+ * say, it counts as existing), 0 when there is none. */
+int OsProcessExists(unsigned long pid);
 /* The user's temporary folder as the system reports it, followed by a
  * separator and `name`. -1 when the folder is unknown or the whole path does
  * not fit in `cap` bytes (out is then empty). */
 int OsTempFilePath(const char *name, char *out, size_t cap);
 
 /* Writes `data` to a sibling temporary file, pushes it to disk and replaces
- * `target` with it. On failure `target` is unchanged and no temporary file
- * remains. */
+ * `target` with it. The temporary file has the permission bits of an
+ * existing `target` (POSIX) before any byte is written. On failure no
+ * temporary file remains and `target` is unchanged (but for the failed push
+ * of the folder of OsReplaceFile: then it is already the new file). */
 int OsWriteFileAtomic(const char *target, const void *data, size_t n);
 /* The same with the bytes of the file `source`. */
 int OsCopyFileAtomic(const char *source, const char *target);

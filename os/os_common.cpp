@@ -2,8 +2,11 @@
 // the whole-file helpers built on the primitive file calls.
 #include "os_internal.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <atomic>
 
 OsFaultHook g_os_fault_hook;
 OsTraceHook g_os_trace_hook;
@@ -102,7 +105,7 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
 }
 
 // The thread's scratch file ("" for none): a job's own temporary file.
-static thread_local char t_scratch[OS_MAX_PATH + 16];
+static thread_local char t_scratch[OS_TEMP_PATH_MAX];
 
 void OsSetScratchFile(const char *path) {
   t_scratch[0] = '\0';
@@ -114,11 +117,12 @@ int OsIsScratchFile(const char *path) {
 }
 
 // Writes (pushed to disk when `durable`) and closes; the temporary file is
-// removed on any failure.
-static int WriteTemp(const char *temp, const void *data, size_t n, bool durable) {
+// removed on any failure. It takes the target's permission bits while it is
+// still empty: a private file's bytes never sit in a file others may read.
+static int WriteTemp(const char *temp, const char *target, const void *data, size_t n, bool durable) {
   OsFile *f = OsFileOpen(temp, OS_OPEN_CREATE);
   if (f == nullptr) return -1;
-  int ok = OsFileWrite(f, data, n) == 0 && (!durable || OsFileSync(f) == 0);
+  int ok = OsPlatformTakeMode(f, target) == 0 && OsFileWrite(f, data, n) == 0 && (!durable || OsFileSync(f) == 0);
   if (OsFileClose(f) != 0) ok = 0;
   if (!ok) {
     OsRemoveQuietly(temp);
@@ -128,14 +132,17 @@ static int WriteTemp(const char *temp, const void *data, size_t n, bool durable)
 }
 
 int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
-  char temp[OS_MAX_PATH + 16];
-  if (OsSiblingTempPath(target, temp, sizeof temp) != 0) return -1;
-  if (WriteTemp(temp, data, n, !OsIsScratchFile(target)) != 0) return -1;
-  if (OsReplaceFile(temp, target) != 0) {
-    OsRemoveQuietly(temp);
-    return -1;
+  // Any target the file system takes: the temporary path is sized to it.
+  size_t cap = strlen(target) + OS_TEMP_NAME_MAX;
+  char *temp = (char *)malloc(cap);
+  if (temp == nullptr) return -1;
+  int rc = -1;
+  if (OsSiblingTempPath(target, temp, cap) == 0 && WriteTemp(temp, target, data, n, !OsIsScratchFile(target)) == 0) {
+    rc = OsReplaceFile(temp, target);
+    if (rc != 0) OsRemoveQuietly(temp);
   }
-  return 0;
+  free(temp);
+  return rc;
 }
 
 int OsCopyFileAtomic(const char *source, const char *target) {
@@ -199,16 +206,88 @@ size_t OsFolderLength(const char *path) {
   return end;
 }
 
+// The temporary names: "~kbk", the process id in hex, "_", a counter in
+// decimal, ".tmp", digits as snprintf writes them (no leading zeros).
+static const char kTempPrefix[] = "~kbk";
+static const char kTempSuffix[] = ".tmp";
+
+// The digits at *p in `base` (lowercase), at most `max` of them, no
+// leading zero but for a lone "0"; false when there are none or too many.
+static bool ReadDigits(const char **p, unsigned base, int max, unsigned long long *value) {
+  const char *s = *p;
+  unsigned long long v = 0;
+  int n = 0;
+  for (;; ++s, ++n) {
+    unsigned d;
+    if (*s >= '0' && *s <= '9') {
+      d = (unsigned)(*s - '0');
+    } else if (base == 16 && *s >= 'a' && *s <= 'f') {
+      d = (unsigned)(*s - 'a' + 10);
+    } else {
+      break;
+    }
+    if (n == max) return false;
+    v = v * base + d;
+  }
+  if (n == 0 || (n > 1 && **p == '0')) return false;
+  *p = s;
+  *value = v;
+  return true;
+}
+
+int OsParseTempName(const char *name, unsigned long *pid) {
+  if (name == nullptr || strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) != 0) return 0;
+  const char *p = name + sizeof kTempPrefix - 1;
+  unsigned long long id = 0, counter = 0;
+  if (!ReadDigits(&p, 16, 8, &id) || id == 0 || *p++ != '_') return 0;
+  if (!ReadDigits(&p, 10, 10, &counter) || counter > UINT_MAX || strcmp(p, kTempSuffix) != 0) return 0;
+  if (pid != nullptr) *pid = (unsigned long)id;
+  return 1;
+}
+
+namespace {
+// A folder being swept: its path with room for one temporary name after it.
+struct StaleSweep {
+  char *path;
+  size_t folder;  // bytes of the folder part, separator included
+};
+
+void RemoveIfStale(const char *name, void *context) {
+  unsigned long pid = 0;
+  if (!OsParseTempName(name, &pid) || pid == OsProcessId() || OsProcessExists(pid)) return;
+  StaleSweep *sweep = (StaleSweep *)context;
+  strcpy(sweep->path + sweep->folder, name);  // OsParseTempName bounds it
+  OsDeleteFile(sweep->path);  // a refusal leaves it for a later save
+}
+}  // namespace
+
+// Removes what killed saves left in the folder: only files of our own naming
+// whose process is gone. A live process's file (a save under way) stays.
+static void RemoveStaleTemps(const char *target, size_t folder) {
+  char *listed = (char *)malloc(folder + 2);
+  char *path = (char *)malloc(folder + OS_TEMP_NAME_MAX);
+  if (listed != nullptr && path != nullptr) {
+    memcpy(listed, target, folder);
+    strcpy(listed + folder, folder == 0 ? "." : "");
+    memcpy(path, target, folder);
+    StaleSweep sweep{path, folder};
+    OsListFolder(listed, RemoveIfStale, &sweep);
+  }
+  free(listed);
+  free(path);
+}
+
 int OsSiblingTempPath(const char *target, char *out, size_t cap) {
-  static unsigned counter;
+  static std::atomic<unsigned> counter;
   size_t folder = OsFolderLength(target);
-  char name[48];
-  snprintf(name, sizeof name, "~kbk%lx_%u.tmp", (unsigned long)OsProcessId(), ++counter);
+  char name[OS_TEMP_NAME_MAX];
+  snprintf(name, sizeof name, "%s%lx_%u%s", kTempPrefix, (unsigned long)OsProcessId(), ++counter, kTempSuffix);
   size_t need = folder + strlen(name) + 1;
-  if (cap == 0 || need > cap || need > OS_MAX_PATH) {
+  if (cap == 0 || need > cap) {
     if (cap > 0) out[0] = '\0';
     return -1;
   }
+  RemoveStaleTemps(target, folder);
   memcpy(out, target, folder);
   strcpy(out + folder, name);
   return 0;

@@ -19,6 +19,9 @@ unsigned long OsProcessId(void);
 int OsIsLeadByte(unsigned char c);
 int OsIsSeparator(unsigned char c);
 int OsPlatformTempFolder(char *out, size_t cap); // with its trailing separator
+// Gives the open new file the permission bits of `model` when that exists
+// (POSIX; nothing on Windows). -1 when they cannot be set.
+int OsPlatformTakeMode(OsFile *f, const char *model);
 
 int OsPlatformMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type);
 void OsPlatformSetCaption(OsWindow window, const char *text);

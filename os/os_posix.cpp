@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,8 +14,11 @@
 
 struct OsFile {
   int fd;
-  char path[OS_MAX_PATH + 16];
+  char *path;  // for the hooks; held in the same block
 };
+
+// The permission bits a replaced file keeps.
+static const mode_t kModeBits = 0777;
 
 static OsFile *OpenFile(const char *path, int mode) {
   if (OsFault(OS_OP_OPEN, path)) return nullptr;
@@ -25,14 +30,22 @@ static OsFile *OpenFile(const char *path, int mode) {
     close(fd);
     return nullptr;
   }
-  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile));
+  size_t n = strlen(path);
+  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
     close(fd);
     return nullptr;
   }
   f->fd = fd;
-  snprintf(f->path, sizeof f->path, "%s", path);
+  f->path = (char *)(f + 1);
+  memcpy(f->path, path, n + 1);
   return f;
+}
+
+int OsPlatformTakeMode(OsFile *f, const char *model) {
+  struct stat st;
+  if (stat(model, &st) != 0) return errno == ENOENT ? 0 : -1;
+  return fchmod(f->fd, st.st_mode & kModeBits) == 0 ? 0 : -1;
 }
 
 OsFile *OsFileOpen(const char *path, int mode) {
@@ -130,24 +143,26 @@ int OsSetNormalAttributes(const char *path) {
   return chmod(path, st.st_mode | S_IWUSR) == 0 ? 0 : -1;
 }
 
-// Makes the entries of the folder that holds `path` durable (a rename in it).
-static void SyncFolderOf(const char *path) {
-  char folder[OS_MAX_PATH + 16];
+// Makes the entries of the folder that holds `path` durable (a rename in
+// it): 0, or -1 when the push failed or the fault hook refused it (it sees
+// an OS_OP_SYNC_FOLDER of "dir/" or ".").
+static int SyncFolderOf(const char *path) {
   size_t n = OsFolderLength(path);
-  if (n == 0) {
-    strcpy(folder, ".");
-  } else {
-    if (n >= sizeof folder) return;
-    memcpy(folder, path, n);
-    folder[n] = '\0';
-  }
+  char *folder = (char *)malloc(n + 2);
+  if (folder == nullptr) return -1;
+  memcpy(folder, path, n);
+  strcpy(folder + n, n == 0 ? "." : "");
   int rc = -1;
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    rc = fsync(fd) == 0 ? 0 : -1;
-    close(fd);
+  if (!OsFault(OS_OP_SYNC_FOLDER, folder)) {
+    // A folder that cannot be opened (no read access) cannot be pushed
+    // either; only a push that fails counts.
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rc = fd < 0 || fsync(fd) == 0 ? 0 : -1;
+    if (fd >= 0) close(fd);
   }
   OsTrace(OS_OP_SYNC_FOLDER, folder, nullptr, rc);
+  free(folder);
+  return rc;
 }
 
 static int Rename(const char *from, const char *to) {
@@ -155,7 +170,12 @@ static int Rename(const char *from, const char *to) {
   // rename would replace a file its owner protected (and root ignores the
   // bit): refuse a read-only target as Windows does.
   struct stat st;
-  if (stat(to, &st) == 0 && (st.st_mode & S_IWUSR) == 0) return -1;
+  if (stat(to, &st) == 0) {
+    if ((st.st_mode & S_IWUSR) == 0) return -1;
+    // The new file keeps the old one's permissions (a private file stays
+    // private).
+    if (chmod(from, st.st_mode & kModeBits) != 0) return -1;
+  }
   return rename(from, to) == 0 ? 0 : -1;
 }
 
@@ -163,8 +183,10 @@ int OsReplaceFile(const char *from, const char *to) {
   int rc = Rename(from, to);
   OsTraceReplace(from, to, 0, rc);
   if (rc != 0) return -1;
-  if (!OsIsScratchFile(to)) SyncFolderOf(to);  // the rename itself made durable
-  return 0;
+  // A rename that may not last is no success: the caller says it failed,
+  // and nothing is lost, as the file is the new one or, after a crash, the
+  // old one.
+  return OsIsScratchFile(to) ? 0 : SyncFolderOf(to);
 }
 
 int OsSyncFile(const char *path) {
@@ -201,13 +223,14 @@ int OsMakeFolder(const char *path) {
   // A new folder's entry in its parent is not on disk until the parent is
   // synced; without it a power cut could take the folder and all in it.
   if (rc == 1) {
-    char folder[OS_MAX_PATH + 16];
     size_t n = strlen(path);
     while (n > 1 && path[n - 1] == '/') --n;  // "a/b/" is made in "a/"
-    if (n < sizeof folder) {
+    char *folder = (char *)malloc(n + 1);
+    if (folder != nullptr) {
       memcpy(folder, path, n);
       folder[n] = '\0';
       SyncFolderOf(folder);
+      free(folder);
     }
   }
   return rc < 0 ? -1 : 0;
@@ -216,12 +239,13 @@ int OsMakeFolder(const char *path) {
 int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
   DIR *dir = opendir(folder);
   if (dir == nullptr) return -1;
-  char path[OS_MAX_PATH + 16];
+  // Entries are looked at relative to the open folder: no path is built,
+  // so no folder is too long.
+  int fd = dirfd(dir);
   while (struct dirent *entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    if (snprintf(path, sizeof path, "%s/%s", folder, entry->d_name) >= (int)sizeof path) continue;
     struct stat st;
-    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (fstatat(fd, entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
     each(entry->d_name, context);
   }
   closedir(dir);
@@ -229,6 +253,14 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
 }
 
 unsigned long OsProcessId(void) { return (unsigned long)getpid(); }
+
+int OsProcessExists(unsigned long pid) {
+  // No process id is 0 or beyond pid_t; and kill() must never get a value
+  // that it takes for a process group.
+  if (pid == 0 || pid > (unsigned long)INT_MAX) return pid == 0 ? 1 : 0;
+  if (kill((pid_t)pid, 0) == 0) return 1;
+  return errno == ESRCH ? 0 : 1;  // EPERM: it exists, and is not ours
+}
 int OsIsLeadByte(unsigned char) { return 0; } // '/' is never a trail byte
 int OsIsSeparator(unsigned char c) { return c == '/'; }
 

@@ -1,13 +1,93 @@
-// The seam on Windows: Win32 file handles, the ANSI (code page 932) calls.
+// The seam on Windows: Win32 file handles. Paths arrive in the ANSI code page
+// (932) and go to the wide calls, converted as the ANSI calls would convert
+// them; a path too long for those (they stop at MAX_PATH) is made absolute
+// and given the "\\?\" prefix, which lifts the limit.
 #include "os_internal.h"
 
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
+namespace {
+
+// A folder path of MAX_PATH - 12 characters is as long as CreateDirectory
+// takes; from there on every call gets the long form.
+const size_t kLongPath = MAX_PATH - 12;
+
+// A path as the wide calls take it; get() is null when it cannot be
+// converted (or no memory). Heap memory comes from malloc, never operator
+// new: the seam must not throw.
+class WidePath {
+ public:
+  explicit WidePath(const char *path) {
+    if (path == nullptr) return;
+    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (n <= 0) return;
+    wchar_t *plain = (size_t)n <= sizeof local_ / sizeof *local_ ? local_ : Take((size_t)n);
+    if (plain == nullptr || MultiByteToWideChar(CP_ACP, 0, path, -1, plain, n) != n) return;
+    if ((size_t)n - 1 < kLongPath || wcsncmp(plain, L"\\\\?\\", 4) == 0) {
+      wide_ = plain;
+      return;
+    }
+    MakeLong(plain);
+  }
+  ~WidePath() { free(heap_); }
+  WidePath(const WidePath &) = delete;
+  WidePath &operator=(const WidePath &) = delete;
+  const wchar_t *get() const { return wide_; }
+
+ private:
+  wchar_t *Take(size_t n) {
+    wchar_t *p = (wchar_t *)malloc(n * sizeof(wchar_t));
+    free(heap_);
+    heap_ = p;
+    return p;
+  }
+
+  // "\\?\C:\full\path" or "\\?\UNC\server\share\path": the full path
+  // (separators and "." and ".." resolved, as the ANSI calls would) with the
+  // prefix that the long form needs.
+  void MakeLong(const wchar_t *plain) {
+    DWORD size = GetFullPathNameW(plain, 0, nullptr, nullptr);
+    if (size == 0) return;
+    const size_t room = 8;  // "\\?\UNC\" at most
+    wchar_t *full = (wchar_t *)malloc((size + room) * sizeof(wchar_t));
+    if (full == nullptr) return;
+    DWORD got = GetFullPathNameW(plain, size, full + room, nullptr);
+    if (got == 0 || got >= size) {
+      free(full);
+      return;
+    }
+    wchar_t *p = full + room;
+    if (wcsncmp(p, L"\\\\", 2) == 0 && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\') {
+      // already a device or long path
+    } else if (wcsncmp(p, L"\\\\", 2) == 0) {
+      p = p + 2 - 8;  // keeps "server\share\...", after "\\?\UNC\"
+      memcpy(p, L"\\\\?\\UNC\\", 8 * sizeof(wchar_t));
+    } else {
+      p -= 4;
+      memcpy(p, L"\\\\?\\", 4 * sizeof(wchar_t));
+    }
+    free(heap_);
+    heap_ = full;
+    wide_ = p;
+  }
+
+  wchar_t local_[MAX_PATH];
+  wchar_t *heap_ = nullptr;
+  const wchar_t *wide_ = nullptr;
+};
+
+DWORD Attributes(const char *path) {
+  WidePath w(path);
+  return w.get() != nullptr ? GetFileAttributesW(w.get()) : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
 struct OsFile {
   HANDLE handle;
-  char path[OS_MAX_PATH + 16];
+  char *path;  // for the hooks; held in the same block
 };
 
 static OsFile *OpenFile(const char *path, int mode) {
@@ -15,15 +95,19 @@ static OsFile *OpenFile(const char *path, int mode) {
   DWORD access = mode == OS_OPEN_CREATE ? GENERIC_WRITE : GENERIC_READ;
   DWORD share = mode == OS_OPEN_READ ? FILE_SHARE_READ : 0;
   DWORD disposition = mode == OS_OPEN_CREATE ? CREATE_ALWAYS : OPEN_EXISTING;
-  HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  WidePath w(path);
+  if (w.get() == nullptr) return nullptr;
+  HANDLE h = CreateFileW(w.get(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile));
+  size_t n = strlen(path);
+  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
     CloseHandle(h);
     return nullptr;
   }
   f->handle = h;
-  lstrcpynA(f->path, path, sizeof f->path);
+  f->path = (char *)(f + 1);
+  memcpy(f->path, path, n + 1);
   return f;
 }
 
@@ -32,6 +116,8 @@ OsFile *OsFileOpen(const char *path, int mode) {
   OsTraceOpen(path, mode, f);
   return f;
 }
+
+int OsPlatformTakeMode(OsFile *, const char *) { return 0; }
 
 int OsFileSize(OsFile *f, int64_t *size) {
   LARGE_INTEGER li;
@@ -103,24 +189,35 @@ int OsFileClose(OsFile *f) {
   return failed ? -1 : 0;
 }
 
-int OsFileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+int OsFileExists(const char *path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+// DeleteFile through the long form: 0 or -1.
+static int Delete(const char *path) {
+  WidePath w(path);
+  return w.get() != nullptr && DeleteFileW(w.get()) ? 0 : -1;
+}
 
 int OsDeleteFile(const char *path) {
-  int rc = OsFault(OS_OP_DELETE, path) || !DeleteFileA(path) ? -1 : 0;
+  int rc = OsFault(OS_OP_DELETE, path) || Delete(path) != 0 ? -1 : 0;
   OsTrace(OS_OP_DELETE, path, nullptr, rc);
   return rc;
 }
 
-void OsRemoveQuietly(const char *path) { OsTrace(OS_OP_DELETE, path, nullptr, DeleteFileA(path) ? 0 : -1); }
+void OsRemoveQuietly(const char *path) { OsTrace(OS_OP_DELETE, path, nullptr, Delete(path)); }
 
-int OsSetNormalAttributes(const char *path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? 0 : -1; }
+int OsSetNormalAttributes(const char *path) {
+  WidePath w(path);
+  return w.get() != nullptr && SetFileAttributesW(w.get(), FILE_ATTRIBUTE_NORMAL) ? 0 : -1;
+}
 
 static int Move(const char *from, const char *to, DWORD flags) {
   if (OsFault(OS_OP_REPLACE, to)) return -1;
+  WidePath wideFrom(from), wideTo(to);
+  if (wideFrom.get() == nullptr || wideTo.get() == nullptr) return -1;
   // Windows refuses a read-only target, Wine does not: refuse it here too.
-  DWORD attributes = GetFileAttributesA(to);
+  DWORD attributes = GetFileAttributesW(wideTo.get());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return -1;
-  return MoveFileExA(from, to, flags) ? 0 : -1;
+  return MoveFileExW(wideFrom.get(), wideTo.get(), flags) ? 0 : -1;
 }
 
 int OsReplaceFile(const char *from, const char *to) {
@@ -135,7 +232,10 @@ int OsSyncFile(const char *path) {
     OsTraceOpen(path, OS_OPEN_READ, nullptr);
     return -1;
   }
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  WidePath w(path);
+  HANDLE h = w.get() != nullptr
+                 ? CreateFileW(w.get(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                 : INVALID_HANDLE_VALUE;
   OsTraceOpen(path, OS_OPEN_READ, h == INVALID_HANDLE_VALUE ? nullptr : h);
   if (h == INVALID_HANDLE_VALUE) return -1;
   int rc = OsFault(OS_OP_FLUSH, path) || !FlushFileBuffers(h) ? -1 : 0;
@@ -147,13 +247,15 @@ int OsSyncFile(const char *path) {
 }
 
 int OsIsFolder(const char *path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 static int MakeFolder(const char *path) {
   if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
-  if (CreateDirectoryA(path, nullptr)) return 0;
+  WidePath w(path);
+  if (w.get() == nullptr) return -1;
+  if (CreateDirectoryW(w.get(), nullptr)) return 0;
   return GetLastError() == ERROR_ALREADY_EXISTS && OsIsFolder(path) ? 0 : -1;
 }
 
@@ -164,24 +266,42 @@ int OsMakeFolder(const char *path) {
 }
 
 int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
-  char pattern[OS_MAX_PATH + 16];
   size_t n = strlen(folder);
   // A folder that ends in a separator (not a trail byte) takes no second one.
   bool closed = n > 0 && OsFolderLength(folder) == n;
-  if (n + 3 > sizeof pattern) return -1;
-  snprintf(pattern, sizeof pattern, "%s%s*", folder, closed ? "" : "\\");
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(pattern, &data);
+  char *pattern = (char *)malloc(n + 3);
+  if (pattern == nullptr) return -1;
+  memcpy(pattern, folder, n);
+  strcpy(pattern + n, closed ? "*" : "\\*");
+  WidePath w(pattern);
+  free(pattern);
+  if (w.get() == nullptr) return -1;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(w.get(), &data);
   if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  char name[MAX_PATH * 2 + 2];  // a name of up to MAX_PATH UTF-16 units, double-byte
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    each(data.cFileName, context);
-  } while (FindNextFileA(find, &data));
+    if (WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, name, sizeof name, nullptr, nullptr) <= 0) continue;
+    each(name, context);
+  } while (FindNextFileW(find, &data));
   FindClose(find);
   return 0;
 }
 
 unsigned long OsProcessId(void) { return GetCurrentProcessId(); }
+
+int OsProcessExists(unsigned long pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)pid);
+  // No such process gives ERROR_INVALID_PARAMETER; a refusal means it is
+  // there (and not ours).
+  if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : 1;
+  DWORD code = 0;
+  // One that has ended but whose handle someone still holds is gone too.
+  int exists = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+  CloseHandle(h);
+  return exists;
+}
 int OsIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) ? 1 : 0; }
 int OsIsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == ':'; }
 

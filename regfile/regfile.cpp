@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+static_assert((int)REGFILE_PATH_MAX >= (int)OS_TEMP_PATH_MAX, "the writer's temporary path must fit the record");
+
 // A list node with its text right after it. The back link lets a line be
 // unlinked without walking to it; callers see only the RegFileLine part.
 struct LineNode {

@@ -35,8 +35,11 @@ typedef enum LineKind {
 } LineKind;
 
 enum {
-  REGFILE_NAME_MAX = 256,  /* path, section and key buffers, with the NUL */
-  REGFILE_LINE_MAX = 1024  /* a line's text, with the NUL */
+  REGFILE_NAME_MAX = 256,  /* section and key buffers, with the NUL */
+  REGFILE_LINE_MAX = 1024, /* a line's text, with the NUL */
+  /* the path, with the NUL: room for the sibling temporary file of any path
+   * a user gives (OS_TEMP_PATH_MAX), which the backup writer fills first */
+  REGFILE_PATH_MAX = 288
 };
 
 /* One line of the loaded section; text is held in the same heap block. */
@@ -49,7 +52,7 @@ struct RegFileIndex; /* the key index, private to the store */
 
 /* One section of one file. A plain record: RegFileOpen sets every field. */
 typedef struct RegFile {
-  char path[REGFILE_NAME_MAX];
+  char path[REGFILE_PATH_MAX];
   char section[REGFILE_NAME_MAX];
   uint32_t dirty;
   RegFileLine *lines;
@@ -59,7 +62,8 @@ typedef struct RegFile {
 /* Loads `section` of `path` into `file`, which must hold no lines. -2 leaves
  * the record set up on the path and section with an empty list (the first
  * save creates the file). -6 and -7 keep the lines read so far. A path or
- * section name that does not fit its 256-byte field gives -1. */
+ * section name that does not fit its field (REGFILE_PATH_MAX, 256 bytes)
+ * gives -1. */
 int RegFileOpen(RegFile *file, const char *path, const char *section);
 /* Saves the section when the record is dirty; a failure keeps it dirty. */
 int RegFileFlush(RegFile *file);

@@ -184,7 +184,11 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
   MakeRichLauncher();
   const std::string golden = ReadFileBytes(FixturePath("rich.kbk"));
   const std::string path = out.File("backup.kbk");
-  const OsFileOp ops[] = {OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE, OS_OP_REPLACE};
+  const OsFileOp ops[] = {OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE, OS_OP_REPLACE
+#ifndef _WIN32
+                          , OS_OP_SYNC_FOLDER
+#endif
+  };
   for (OsFileOp op : ops) {
     int failed = 0;
     for (int at = 1;; ++at) {
@@ -204,12 +208,14 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
         // A failed read (or the close of a file only read) may be harmless;
         // a lost write may not.
         if (hit) {
-          EXPECT_TRUE(op != OS_OP_WRITE && op != OS_OP_FLUSH && op != OS_OP_REPLACE)
+          EXPECT_TRUE(op != OS_OP_WRITE && op != OS_OP_FLUSH && op != OS_OP_REPLACE && op != OS_OP_SYNC_FOLDER)
               << "a failed write reported as done";
         }
       } else {
         EXPECT_EQ(rc, BACKUP_NOT_SAVED);
-        EXPECT_EQ(ReadFileBytes(path), kOld);
+        // The push of the folder comes after the rename (POSIX): the new
+        // file is there, but may not last, so it is no success.
+        EXPECT_EQ(ReadFileBytes(path), op == OS_OP_SYNC_FOLDER ? golden : kOld);
         ++failed;
       }
       if (!hit) break;

@@ -5,12 +5,85 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace kbktest;
+
+namespace {
+
+#ifdef _WIN32
+const char kSep = '\\';
+unsigned long ThisProcess() { return GetCurrentProcessId(); }
+#else
+const char kSep = '/';
+unsigned long ThisProcess() { return (unsigned long)getpid(); }
+#endif
+
+// A process of our own that exists until End(); its id then names no
+// process any more.
+class ChildProcess {
+ public:
+  ChildProcess() {
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    // This very program, never let run: it only has to exist.
+    if (CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &info_))
+      pid_ = info_.dwProcessId;
+#else
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) pause();
+    }
+    if (pid > 0) pid_ = (unsigned long)pid;
+#endif
+    EXPECT_NE(pid_, 0ul) << "no child process";
+  }
+  ~ChildProcess() { End(); }
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  unsigned long pid() const { return pid_; }
+  void End() {
+    if (ended_ || pid_ == 0) return;
+    ended_ = true;
+#ifdef _WIN32
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, INFINITE);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+#else
+    kill((pid_t)pid_, SIGKILL);
+    waitpid((pid_t)pid_, nullptr, 0);
+#endif
+  }
+
+ private:
+  unsigned long pid_ = 0;
+  bool ended_ = false;
+#ifdef _WIN32
+  PROCESS_INFORMATION info_{};
+#endif
+};
+
+std::string TempName(unsigned long pid, unsigned counter) {
+  char name[64];
+  snprintf(name, sizeof name, "~kbk%lx_%u.tmp", pid, counter);
+  return name;
+}
+
+}  // namespace
 
 TEST(OsTexts, StringTableAndLiteralsAreCodePage932) {
 #ifdef _WIN32
@@ -29,7 +102,7 @@ TEST(OsTexts, StringTableAndLiteralsAreCodePage932) {
 }
 
 TEST(OsFiles, SiblingTempPathStaysInTheTargetsFolder) {
-  char out[OS_MAX_PATH];
+  char out[OS_TEMP_PATH_MAX];
 #ifdef _WIN32
   // ソ is 83 5C: its trail byte must not be taken for a separator.
   ASSERT_EQ(OsSiblingTempPath("C:\\dir\\\x83\x5c" "file.kbk", out, sizeof out), 0);
@@ -39,9 +112,35 @@ TEST(OsFiles, SiblingTempPathStaysInTheTargetsFolder) {
   EXPECT_EQ(std::strncmp(out, "/dir/sub/~kbk", 13), 0) << out;
 #endif
   ASSERT_EQ(OsSiblingTempPath("file.kbk", out, sizeof out), 0);
-  EXPECT_EQ(std::strncmp(out, "~kbk", 4), 0) << out;
-  std::string longName(OS_MAX_PATH - 3, 'a');
-  EXPECT_EQ(OsSiblingTempPath((longName + "/f.kbk").c_str(), out, sizeof out), -1);  // the folder alone nearly fills a path
+  unsigned long pid = 0;
+  EXPECT_EQ(OsParseTempName(out, &pid), 1) << out;
+  EXPECT_EQ(pid, ThisProcess());
+  // The longest path a user gives, with its folder as long as it can be:
+  // the name still fits beside it; only a buffer too small refuses it.
+  const std::string folder = std::string(OS_MAX_PATH - 3, 'a') + "/";
+  ASSERT_EQ(OsSiblingTempPath((folder + "f").c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out).substr(0, folder.size()), folder);
+  EXPECT_EQ(OsParseTempName(out + folder.size(), &pid), 1) << out;
+  EXPECT_EQ(OsSiblingTempPath((folder + "f").c_str(), out, folder.size() + 8), -1);
+  EXPECT_EQ(out[0], '\0');
+}
+
+TEST(OsFiles, OnlyTheSeamsOwnTemporaryNamesAreRecognised) {
+  const struct {
+    const char *name;
+    unsigned long pid;  // 0: not one of ours
+  } rows[] = {
+    {"~kbk1f_2.tmp", 0x1f}, {"~kbkfffffff3_0.tmp", 0xfffffff3u}, {"~kbk10_4294967295.tmp", 0x10},
+    {"~kbk01f_2.tmp", 0}, {"~kbk1F_2.tmp", 0}, {"~KBK1f_2.tmp", 0}, {"~kbk_2.tmp", 0}, {"~kbk1f_.tmp", 0},
+    {"~kbk1f_02.tmp", 0}, {"~kbk1f_2.tmp.bak", 0}, {"~kbk1f_2.TMP", 0}, {"x~kbk1f_2.tmp", 0},
+    {"~kbk123456789_1.tmp", 0}, {"~kbk1f_4294967296.tmp", 0}, {"~kbk0_1.tmp", 0}, {"~kbk1f-2.tmp", 0},
+    {"~kbk1f_2", 0}, {"", 0},
+  };
+  for (const auto &row : rows) {
+    unsigned long pid = 77;
+    EXPECT_EQ(OsParseTempName(row.name, &pid), row.pid != 0 ? 1 : 0) << row.name;
+    EXPECT_EQ(pid, row.pid != 0 ? row.pid : 77) << row.name;
+  }
 }
 
 TEST(OsFiles, AtomicWriteReplacesOrKeepsTheTarget) {
@@ -77,3 +176,153 @@ TEST(OsFiles, TempFilePathEndsInTheName) {
   EXPECT_EQ(OsTempFilePath("KBackup.tmp", tiny, sizeof tiny), -1);
   EXPECT_EQ(tiny[0], '\0');
 }
+
+// Paths as long as the store and the writer take, in folders as long as
+// leaves room for a name: every file call of the seam reaches them (on
+// Windows past the limit of the ANSI calls).
+TEST(OsFiles, LongPathsCanBeWrittenReplacedListedAndDeleted) {
+  ScratchDir dir;
+  const struct {
+    size_t folder, path;
+  } rows[] = {{249, 255}, {253, 259}, {281, 287}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    const std::string folder = MakeLongFolder(dir.path() + kSep + std::to_string(row.path), row.folder);
+    const std::string name(row.path - row.folder - 1, 'f');
+    const std::string target = folder + kSep + name;
+    ASSERT_EQ(target.size(), row.path);
+    ASSERT_EQ(OsWriteFileAtomic(target.c_str(), "one", 3), 0);
+    ASSERT_EQ(OsWriteFileAtomic(target.c_str(), "two!", 4), 0);  // over the file
+    EXPECT_EQ(OsFileExists(target.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(target), "two!");
+    char *data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(OsReadWholeFile(target.c_str(), &data, &size), 0);
+    EXPECT_EQ(std::string(data, size), "two!");
+    OsFree(data);
+    std::vector<std::string> listed;
+    ASSERT_EQ(OsListFolder(folder.c_str(), [](const char *n, void *c) { ((std::vector<std::string> *)c)->push_back(n); },
+                           &listed), 0);
+    EXPECT_EQ(listed, std::vector<std::string>{name});
+    const std::string sub = folder + kSep + "s";
+    EXPECT_EQ(OsMakeFolder(sub.c_str()), 0);
+    EXPECT_EQ(OsIsFolder(sub.c_str()), 1);
+    EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{name, "s"}));
+    EXPECT_EQ(OsDeleteFile(target.c_str()), 0);
+    EXPECT_EQ(OsFileExists(target.c_str()), 0);
+  }
+}
+
+// A killed save leaves its temporary file: the next save into that folder
+// removes it, and nothing else.
+TEST(OsFiles, ASaveRemovesTheTemporariesOfGoneProcessesOnly) {
+  ScratchDir dir;
+  ScratchDir other;
+  ChildProcess goneChild, liveChild;
+  goneChild.End();
+  const unsigned long gone = goneChild.pid(), live = liveChild.pid();
+  ASSERT_EQ(OsProcessExists(gone), 0);
+  ASSERT_EQ(OsProcessExists(live), 1);
+  ASSERT_EQ(OsProcessExists(ThisProcess()), 1);
+
+  const std::string stale = TempName(gone, 1), stale2 = TempName(gone, 4294967295u);
+  std::vector<std::string> kept = {
+    TempName(live, 3),           // a save under way in another process
+    TempName(ThisProcess(), 9),  // our own
+    TempName(gone, 1) + ".bak", "x" + TempName(gone, 1), "~KBK" + TempName(gone, 1).substr(4),
+    "~kbk0" + TempName(gone, 1).substr(4), "t.kbk",
+  };
+  for (const std::string &name : kept) WriteFileBytes(dir.File(name), "keep");
+  WriteFileBytes(dir.File(stale), "stale");
+  WriteFileBytes(dir.File(stale2), "stale");
+  const std::string folderLikeOne = TempName(gone, 2);
+  ASSERT_EQ(OsMakeFolder(dir.File(folderLikeOne).c_str()), 0);
+  kept.push_back(folderLikeOne);
+  WriteFileBytes(other.File(stale), "elsewhere");  // not the folder saved into
+
+  ASSERT_EQ(OsWriteFileAtomic(dir.File("t.kbk").c_str(), "new", 3), 0);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir.List(), kept);
+  EXPECT_EQ(ReadFileBytes(dir.File("t.kbk")), "new");
+  EXPECT_EQ(other.List(), std::vector<std::string>{stale});
+
+  // Once its process is gone, the other save's file goes too.
+  liveChild.End();
+  ASSERT_EQ(OsWriteFileAtomic(dir.File("t.kbk").c_str(), "newer", 5), 0);
+  kept.erase(std::find(kept.begin(), kept.end(), TempName(live, 3)));
+  EXPECT_EQ(dir.List(), kept);
+}
+
+#ifndef _WIN32
+std::vector<std::pair<OsFileOp, std::string>> g_ops;
+
+// A private file stays private: the temporary file takes the target's
+// permission bits before it holds any byte, and keeps them through the
+// replace; so does a file that OsReplaceFile puts over one.
+TEST(OsFiles, AReplacedFileKeepsItsPermissionBits) {
+  ScratchDir dir;
+  const std::string target = dir.File("t.kbk");
+  static mode_t s_modeAtFirstWrite;
+  for (mode_t mode : {0600, 0640, 0604, 0755}) {
+    SCOPED_TRACE(mode);
+    WriteFileBytes(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    s_modeAtFirstWrite = 0;
+    OsSetFaultHook([](OsFileOp op, const char *path) {
+      struct stat st;
+      if (op == OS_OP_WRITE && s_modeAtFirstWrite == 0 && stat(path, &st) == 0) s_modeAtFirstWrite = st.st_mode & 0777;
+      return 0;
+    });
+    ASSERT_EQ(OsWriteFileAtomic(target.c_str(), "new", 3), 0);
+    OsSetFaultHook(nullptr);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    EXPECT_EQ(s_modeAtFirstWrite, mode);
+
+    const std::string made = dir.File("made");
+    WriteFileBytes(made, "made");
+    ASSERT_EQ(chmod(made.c_str(), 0666), 0);
+    ASSERT_EQ(OsReplaceFile(made.c_str(), target.c_str()), 0);
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    EXPECT_EQ(ReadFileBytes(target), "made");
+  }
+}
+
+// The rename is pushed to disk with its folder, through the seam where the
+// fault hook sees it; a push that fails is no success, though the rename
+// is done.
+TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
+  ScratchDir dir;
+  const std::string target = dir.File("t.kbk");
+  WriteFileBytes(target, "old");
+  g_ops.clear();
+  OsSetFaultHook([](OsFileOp op, const char *path) {
+    g_ops.emplace_back(op, path);
+    return 0;
+  });
+  ASSERT_EQ(OsWriteFileAtomic(target.c_str(), "new", 3), 0);
+  OsSetFaultHook(nullptr);
+  ASSERT_GE(g_ops.size(), 2u);
+  EXPECT_EQ(g_ops[g_ops.size() - 2], std::make_pair(OS_OP_REPLACE, target));
+  EXPECT_EQ(g_ops.back(), std::make_pair(OS_OP_SYNC_FOLDER, dir.path() + "/"));
+
+  OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_SYNC_FOLDER ? 1 : 0; });
+  EXPECT_EQ(OsWriteFileAtomic(target.c_str(), "newer", 5), -1);
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(ReadFileBytes(target), "newer");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"});
+
+  // A bare name's folder is the current one.
+  g_ops.clear();
+  OsSetFaultHook([](OsFileOp op, const char *path) {
+    g_ops.emplace_back(op, path);
+    return 0;
+  });
+  ASSERT_EQ(OsWriteFileAtomic("bare.kbk", "b", 1), 0);
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(g_ops.back(), std::make_pair(OS_OP_SYNC_FOLDER, std::string(".")));
+  std::remove("bare.kbk");
+}
+#endif

@@ -1,17 +1,54 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace kbktest {
 namespace {
 OsRecorder *g_recorder;
+
+// The path as the file system calls take it. On Windows a long one (past
+// what the plain calls take; or any, with `always`) is made absolute and
+// given the "\\?\" prefix, so that the helpers reach the long paths the
+// tests make.
+fs::path Native(const std::string &path, bool always = false) {
+#ifdef _WIN32
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(n > 0 ? (size_t)n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
+  wide.resize(wcslen(wide.c_str()));
+  if ((!always && wide.size() < MAX_PATH - 12) || wide.compare(0, 4, L"\\\\?\\") == 0) return fs::path(wide);
+  std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr) + 1, L'\0');
+  full.resize(GetFullPathNameW(wide.c_str(), (DWORD)full.size(), &full[0], nullptr));
+  return fs::path(L"\\\\?\\" + full);
+#else
+  (void)always;
+  return fs::path(path);
+#endif
+}
+
+#ifdef _WIN32
+std::string Narrow(const fs::path &name) {
+  const std::wstring &wide = name.native();
+  int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? (size_t)n : 1, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &out[0], n, nullptr, nullptr);
+  out.resize(strlen(out.c_str()));
+  return out;
+}
+#endif
 
 int OnMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type) {
   g_recorder->messages.push_back({owner, text ? text : "", caption ? caption : "", type});
@@ -42,12 +79,39 @@ ScratchDir::ScratchDir() {
   }
 }
 
+#ifdef _WIN32
+// Removes a folder and all it holds through the long form (the library's
+// remove_all cannot reach long paths); read-only files are made writable.
+static void RemoveTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+#endif
+
 ScratchDir::~ScratchDir() {
+#ifdef _WIN32
+  RemoveTree(Native(path_, true).native());
+#else
   std::error_code ec;
-  // Read-only files would keep the folder on Windows.
   for (auto &entry : fs::recursive_directory_iterator(path_, ec))
     fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+#endif
 }
 
 std::string ScratchDir::File(const std::string &name) const {
@@ -58,16 +122,48 @@ std::string ScratchDir::File(const std::string &name) const {
 #endif
 }
 
-std::vector<std::string> ScratchDir::List() const {
+std::vector<std::string> ScratchDir::List() const { return ListFolder(path_); }
+
+std::vector<std::string> ListFolder(const std::string &folder) {
   std::vector<std::string> names;
+#ifdef _WIN32
+  // The library's folder walk loses its way in long folders: ask the system.
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((Native(folder, true).native() + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..") names.push_back(Narrow(fs::path(name)));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+#else
   std::error_code ec;
-  for (auto &entry : fs::directory_iterator(path_, ec)) names.push_back(entry.path().filename().string());
+  for (auto &entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+#endif
   std::sort(names.begin(), names.end());
   return names;
 }
 
+std::string MakeLongFolder(const std::string &base, size_t length) {
+  std::string folder = base;
+  EXPECT_LT(folder.size() + 2, length) << "the base folder is already too long";
+  std::error_code made;
+  fs::create_directories(Native(base), made);
+  while (folder.size() < length) {
+    size_t part = std::min<size_t>(length - folder.size() - 1, 120);
+    if (length - folder.size() - 1 - part == 1) --part;  // no last part of nothing
+    folder += (folder.find('\\') != std::string::npos ? "\\" : "/") + std::string(part, 'd');
+    std::error_code ec;
+    fs::create_directory(Native(folder), ec);
+    EXPECT_FALSE(ec) << "cannot make " << folder.size() << " bytes: " << ec.message();
+  }
+  EXPECT_EQ(folder.size(), length);
+  return folder;
+}
+
 std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Native(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -75,17 +171,17 @@ std::string ReadFileBytes(const std::string &path) {
 
 bool FileExists(const std::string &path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(Native(path), ec);
 }
 
 void WriteFileBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
 void SetReadOnly(const std::string &path, bool readOnly) {
   std::error_code ec;
-  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(Native(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   readOnly ? fs::perm_options::remove : fs::perm_options::add, ec);
 }
 

@@ -26,10 +26,16 @@ class ScratchDir {
   std::string path_;
 };
 
+// The file helpers reach long paths too (on Windows through the long form).
 std::string ReadFileBytes(const std::string &path);  // empty when missing
 bool FileExists(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 void SetReadOnly(const std::string &path, bool readOnly);
+// Names of the files and folders in a folder, sorted.
+std::vector<std::string> ListFolder(const std::string &folder);
+// Makes a folder whose path is exactly `length` bytes long, under `base`
+// (nested, no part longer than 120 bytes), and returns its path.
+std::string MakeLongFolder(const std::string &base, size_t length);
 // Lines joined with CR LF, and one after the last.
 std::string CrLf(const std::vector<std::string> &lines);
 

@@ -477,13 +477,15 @@ void ReplaceLine(RegFile *file, const Match &m, RegFileLine *fresh) {
 }
 
 // Splits a file image into lines: a line runs to and including LF; its text
-// is the bytes before its first CR or LF.
+// is the bytes before its first CR or LF. `whole`, when asked for, is every
+// byte of the line but its line end (LF, CR LF, or a CR that ends the file):
+// what a save copies of a line it does not load.
 struct LineReader {
   const char *data;
   size_t size;
   size_t pos = 0;
 
-  bool Next(const char **text, size_t *len) {
+  bool Next(const char **text, size_t *len, size_t *whole = nullptr) {
     if (pos >= size) return false;
     const char *start = data + pos;
     size_t rest = size - pos;
@@ -491,6 +493,7 @@ struct LineReader {
     size_t lineLen = lf != nullptr ? (size_t)(lf - start) + 1 : rest;
     pos += lineLen;
     size_t n = lf != nullptr ? (size_t)(lf - start) : rest;
+    if (whole != nullptr) *whole = n > 0 && start[n - 1] == '\r' ? n - 1 : n;
     const char *cr = (const char *)memchr(start, '\r', n);
     if (cr != nullptr) n = (size_t)(cr - start);
     *text = start;
@@ -542,10 +545,10 @@ int BuildImage(const RegFile *file, const char *data, size_t size, std::string &
   out.reserve(size + size / 8 + section + 256);
   LineReader reader{data, size};
   const char *text;
-  size_t len;
+  size_t len, whole;
   bool inside = false;
   bool written = false;
-  while (reader.Next(&text, &len)) {
+  while (reader.Next(&text, &len, &whole)) {
     // Only a line that begins with "[" can be a header (or a malformed
     // one); every other line is copied or dropped without being parsed.
     ParsedLine p;
@@ -561,8 +564,10 @@ int BuildImage(const RegFile *file, const char *data, size_t size, std::string &
         continue;
       }
     }
+    // Copied byte for byte, a lone CR included; only the line end becomes
+    // CR LF.
     if (!inside) {
-      out.append(text, len);
+      out.append(text, whole);
       out += kCrLf;
     }
   }

@@ -11,10 +11,14 @@
  * safe: "=", CR and LF are never part of a double-byte character).
  *
  * A save rewrites the whole file: the loaded section's lines stand in place
- * of its old lines, every other line is carried over unchanged, every line
- * end becomes CR LF. The new file is written beside the old one, pushed to
- * disk and put in its place in one step; a save that fails leaves the file
- * byte for byte as it was and no temporary file behind. */
+ * of its old lines, every other line is carried over byte for byte up to its
+ * LF (a CR inside it included), and every line end (LF, CR LF, or a CR that
+ * ends the file) becomes CR LF. Reading takes a line's text only up to its
+ * first CR. The new file is written beside the old one with the old one's
+ * permissions, pushed to disk and put in its place in one step; a save that
+ * fails leaves no temporary file behind and the file byte for byte as it
+ * was (or, on POSIX, when only the push of its folder failed, already the
+ * new file). */
 #pragma once
 #include <stdint.h>
 

@@ -174,15 +174,68 @@ TEST_F(StoreTest, ReadOnlyUseNeverWrites) {
   EXPECT_EQ(Bytes(), before);
 }
 
-TEST_F(StoreTest, LineEndsAreReadAnyWayAndWrittenAsCrLf) {
-  // Bare LF, CR LF, a text cut at a lone CR, and a last line without LF.
-  WriteFileBytes(path, "[Other]\nk=v\r\nx=1\rtail\n[S]\na=1\r\nb=2");
+// Lines that a save does not load are copied byte for byte up to their LF;
+// only the line end itself becomes CR LF. Reading takes a text up to its
+// first CR.
+struct LineEndCase {
+  const char *name;
+  std::string before;
+  std::vector<std::string> loaded;  // section "S"
+  std::string after;                // once "c=3" is set
+};
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+class LineEndTest : public StoreTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(LineEndTest, OtherLinesAreCopiedWholeAndEndInCrLf) {
+  const LineEndCase &c = GetParam();
+  WriteFileBytes(path, c.before);
   {
     OpenFile f(path, "S");
-    EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(ListTexts(f.get()), c.loaded);
     RegFileSetStr(f.get(), "c", "3");
   }
-  EXPECT_EQ(Bytes(), CrLf({"[Other]", "k=v", "x=1", "[S]", "a=1", "b=2", "c=3"}));
+  EXPECT_EQ(Bytes(), c.after);
+  ExpectAlone();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineEndTest,
+    ::testing::Values(
+        // Bare LF, CR LF, a lone CR in a line, a NUL, and a last line
+        // without LF.
+        LineEndCase{"mixed", Bytes("lead\rin\n[Other]\nk=v\r\nx=1\rtail\nn=a\0b\n[S]\na=1\r\nb=2"), {"a=1", "b=2"},
+                    Bytes("lead\rin\r\n[Other]\r\nk=v\r\nx=1\rtail\r\nn=a\0b\r\n[S]\r\na=1\r\nb=2\r\nc=3\r\n")},
+        LineEndCase{"lone_cr_in_a_path", "[Other]\r\nPath=C:\\a\rb\r\n[S]\r\na=1\r\n", {"a=1"},
+                    "[Other]\r\nPath=C:\\a\rb\r\n[S]\r\na=1\r\nc=3\r\n"},
+        // CR-only line ends: the whole file is one line, whose text (up to
+        // its first CR) is the header "[Other]"; all of it is kept.
+        LineEndCase{"cr_only", "[Other]\rk=v\r[S]\ra=1\r", {}, "[Other]\rk=v\r[S]\ra=1\r\n[S]\r\nc=3\r\n"},
+        LineEndCase{"cr_cr_lf", "[Other]\r\r\nk=v\r\r\n", {}, "[Other]\r\r\nk=v\r\r\n[S]\r\nc=3\r\n"}),
+    [](const ::testing::TestParamInfo<LineEndCase> &info) { return std::string(info.param.name); });
+
+// A line replaced by a longer one takes a new node: when it was the last,
+// the list's end must move with it, or the next key is lost.
+TEST_F(StoreTest, ReplacingTheLastLineKeepsTheListsEnd) {
+  for (const std::vector<std::string> &before :
+       {std::vector<std::string>{"[S]", "a=1", "z=2"}, std::vector<std::string>{"[S]", "z=2"}}) {
+    Write(before);
+    {
+      OpenFile f(path, "S");
+      EXPECT_EQ(RegFileSetStr(f.get(), "z", "a longer value"), 0);
+      EXPECT_EQ(RegFileSetStr(f.get(), "n", "3"), 0);
+      EXPECT_EQ(Get(f.get(), "n"), "3");
+    }
+    std::vector<std::string> after(before.begin(), before.end() - 1);
+    after.push_back("z=a longer value");
+    after.push_back("n=3");
+    EXPECT_EQ(Bytes(), CrLf(after));
+  }
 }
 
 TEST_F(StoreTest, RepeatedSectionIsGatheredAndWrittenOnceAtItsFirstPlace) {
@@ -250,7 +303,9 @@ TEST_F(StoreTest, LongLinesAreKeptWholeAndCutOnlyInOutputs) {
 
 TEST_F(StoreTest, NamesThatDoNotFitAreRefused) {
   RegFile rf{};
-  const std::string longPath = dir.File(std::string(300, 'p'));
+  // A path of exactly the field's size has no room for its NUL.
+  const std::string longPath = dir.File(std::string(REGFILE_PATH_MAX - dir.path().size() - 1, 'p'));
+  ASSERT_EQ(longPath.size(), (size_t)REGFILE_PATH_MAX);
   EXPECT_EQ(RegFileOpen(&rf, longPath.c_str(), "S"), REGFILE_BADARG);
   // The record is left on no file: a later save cannot write anything.
   RegFileSetStr(&rf, "a", "1");
@@ -302,8 +357,15 @@ const ValueCase kValueCases[] = {
     {nullptr, 1, "", 55},
     {nullptr, 3, "df", 55},
     {"k=", 64, "", 0},
+    {nullptr, 4, "dfl", 55},
+    {nullptr, 5, "dflt", 55},
     {"k=abcdef", 4, "abc", 0},
+    {"k=abcd", 4, "abc", 0},  // as long as the buffer: one byte goes for the NUL
+    {"k=abc", 4, "abc", 0},
     {"k=abcdef", 1, "", 0},
+    // A title as long as its 63-byte buffer keeps 62 bytes.
+    {"k=" "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", 63,
+     "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", 0},
     {"k = 12abc", 64, " 12abc", 12},
     {"k=\t\r\n+34", 64, "\t", 0},  // a CR ends the text: the value is a tab
     {"k=-1", 64, "-1", -1},
@@ -372,3 +434,34 @@ TEST_F(StoreTest, WalkDescribesEachLine) {
 }
 
 }  // namespace
+
+// Every path the store takes can be saved, also when its folder leaves
+// little room for the temporary file beside it: 255 bytes in a 249-byte
+// folder, and the longest the record holds.
+TEST(StoreLongPaths, PathsUpToTheLimitAreSaved) {
+  ScratchDir dir;
+  const char sep = dir.path().find('\\') != std::string::npos ? '\\' : '/';
+  const struct {
+    size_t folder, path;
+  } rows[] = {{249, 255}, {REGFILE_PATH_MAX - 7, REGFILE_PATH_MAX - 1}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    const std::string folder = MakeLongFolder(dir.path() + sep + std::to_string(row.path), row.folder);
+    const std::string path = folder + sep + std::string(row.path - row.folder - 1, 'f');
+    ASSERT_EQ(path.size(), row.path);
+    {
+      OpenFile f(path, "A");
+      EXPECT_EQ(f.status, REGFILE_NOFILE);
+      EXPECT_EQ(RegFileSetStr(f.get(), "k", "1"), 0);
+      EXPECT_EQ(RegFileFlush(f.get()), 0);  // creates the file
+    }
+    {
+      OpenFile f(path, "B");
+      EXPECT_EQ(f.status, 0);
+      EXPECT_EQ(RegFileSetStr(f.get(), "k", "2"), 0);
+      EXPECT_EQ(RegFileFlush(f.get()), 0);  // replaces it
+    }
+    EXPECT_EQ(ReadFileBytes(path), CrLf({"[A]", "k=1", "[B]", "k=2"}));
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{path.substr(folder.size() + 1)});
+  }
+}

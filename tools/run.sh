@@ -37,7 +37,7 @@ else
 fi
 echo "run: the $arch build, $bin/KBackup.exe"
 
-export WINEDEBUG=-all LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/tools/wine-env.sh"
 # The launcher's data: a folder of the demo's own, seeded on first use.
 demo=$root/build/demo-launcher
 mkdir -p "$demo"

@@ -39,7 +39,10 @@ int ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey);
 uint32_t SplitIconRef(char *text);
 
 /* 0 converted; 1 the legacy file cannot be opened, is short or lacks the
- * magic, or the output could not be saved completely. */
+ * magic, its record counts cannot be those of the file (a negative hot-key
+ * count, hot-key records past its end, a negative button count with bytes
+ * after the hot keys; the output is then untouched), or the output could
+ * not be saved completely. */
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
 /* 1 converted and replaced; -1 / -2 no memory for the source / output
  * record; -3 the replace failed; -4 the legacy file could not be read whole,

@@ -69,6 +69,23 @@ int ReadRecord(LegacyBinaryFile *file, uint64_t pos, unsigned char *record, size
   return got == size ? 0 : 2;
 }
 
+// Whether the header's counts can be those of this file. A damaged count
+// would have every button record read at the wrong place (and a user's only
+// copy replaced by invented keys): a negative hot-key count, a hot-key run
+// that ends past the end of the file, and a negative button count with
+// bytes after the hot keys are refused. Fewer button records than counted
+// is only a file cut short: the conversion takes those it holds.
+bool CountsFitTheFile(const LegacyBinaryFile *file) {
+  int64_t size = 0;
+  if (OsFileSize(file->file, &size) != 0 || size < 0) return false;
+  int32_t hotKeys = GetI32(file->header + HOTKEY_COUNT_OFFSET);
+  int32_t buttons = GetI32(file->header + BUTTON_COUNT_OFFSET);
+  if (hotKeys < 0) return false;
+  uint64_t buttonsStart = LEGACY_HEADER_SIZE + (uint64_t)LEGACY_HOTKEY_SIZE * (uint64_t)hotKeys;
+  if (buttonsStart > (uint64_t)size) return false;
+  return buttons >= 0 || buttonsStart == (uint64_t)size;
+}
+
 // Closes the legacy file on every way out of the conversion.
 struct BinaryCloser {
   LegacyBinaryFile *file;
@@ -184,6 +201,7 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   LegacyBinaryFile legacy;
   if (LegacyBinaryOpen(&legacy, legacyPath) != 0) return 1;
   BinaryCloser closer{&legacy};
+  if (!CountsFitTheFile(&legacy)) return 1;  // before the output is touched
 
   // A file left at the output path would be merged into the output.
   if (OsFileExists(outputPath) && OsDeleteFile(outputPath) != 0) return 1;

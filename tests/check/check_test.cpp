@@ -50,6 +50,20 @@ std::string LegacyBinaryFileBytes() {
   b.buttons.push_back(rec);
   return b.Build();
 }
+// A hot-key count that cannot be the file's: read as none, the button
+// record would be taken from where the hot-key record lies.
+std::string DamagedBinaryFileBytes() {
+  LegacyBinaryBuilder b;
+  b.title = "b";
+  b.hotKeys = {LegacyCode(0, 0, 65)};
+  LegacyButtonRecord rec;
+  rec.title = "x";
+  b.buttons.push_back(rec);
+  b.storeCounts = true;
+  b.hotKeyCount = -3;
+  b.buttonCount = 1;
+  return b.Build();
+}
 const std::string kBinaryConverted =
     CrLf({"[KBKFileHeader]", "Comment=b", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x", "00_000Flag=0"});
 
@@ -175,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                  false, ""},
         CheckRow{"binary_converted", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 4, 0, {kConvert},
                  true, kBinaryConverted},
+        // Refused by the conversion: the user's file stays as it was.
+        CheckRow{"binary_damaged_counts", true, DamagedBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 4, 4,
+                 {kConvert}, true, ""},
         CheckRow{"binary_cut_short", true, LegacyBinaryFileBytes().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4, 4,
                  {kConvert}, true, ""},
         CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, 4, {kConvert},

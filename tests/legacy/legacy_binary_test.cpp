@@ -203,12 +203,13 @@ struct DamagedRow {
   int hotKeys;  // records present
   int buttons;
   size_t cut;  // bytes taken off the end
-  std::vector<std::string> expected;
+  std::vector<std::string> expected;  // empty: refused, the output untouched
 };
 
 class LegacyBinaryCounts : public LegacyBinary, public ::testing::WithParamInterface<DamagedRow> {};
 
-TEST_P(LegacyBinaryCounts, ConvertWhatIsThereAndStop) {
+// Every row holds records that a count read the wrong way would misread.
+TEST_P(LegacyBinaryCounts, ConvertWhatIsThereOrRefuse) {
   const DamagedRow &row = GetParam();
   LegacyBinaryBuilder b;
   b.title = "t";
@@ -222,16 +223,22 @@ TEST_P(LegacyBinaryCounts, ConvertWhatIsThereAndStop) {
     LegacyButtonRecord rec;
     rec.item = i;
     rec.title = "b" + std::to_string(i);
+    rec.option1 = 1;
     b.buttons.push_back(rec);
   }
   std::string bytes = b.Build();
   bytes.resize(bytes.size() - row.cut);
-  EXPECT_EQ(Convert(bytes), CrLf(row.expected));
+  const std::string untouched = CrLf({"[Other]", "untouched=1"});
+  WriteFileBytes(output, untouched);
+  bool refused = row.expected.empty();
+  EXPECT_EQ(Convert(bytes, refused ? 1 : 0), refused ? untouched : CrLf(row.expected));
+  EXPECT_EQ(ReadFileBytes(legacy), bytes);
 }
 
 const std::vector<std::string> kTwoButtons = {
   "[KBKFileHeader]", "Comment=t", "BtnInfoVer=33", "[BtnInfo]", "01GroupTitle=G1",
-  "00_000Title=b0", "00_000Flag=0", "00_001Title=b1", "00_001Flag=0"};
+  "00_000Title=b0", "00_000Flag=2", "00_001Title=b1", "00_001Flag=2"};
+const std::vector<std::string> kRefused = {};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LegacyBinaryCounts,
@@ -241,17 +248,23 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRow{"no hot keys", 0, 2, 0, 2, 0, kTwoButtons},
         DamagedRow{"later launcher code without a key", 3, 0, 3, 0, 0,
                    {"[KBKFileHeader]", "Comment=t", "[BtnInfo]", "02_000HotKey=65"}},
+        // A file cut short: the records it holds are converted.
         DamagedRow{"more buttons counted than present", 0, 5, 0, 2, 0, kTwoButtons},
         DamagedRow{"huge button count", 0, 0x7FFFFFFF, 0, 2, 0, kTwoButtons},
         DamagedRow{"last button record cut short", 0, 3, 0, 3, 1, kTwoButtons},
-        // A negative hot-key count counts as none: the buttons begin at 6514.
-        DamagedRow{"negative hot-key count", -5, 2, 0, 2, 0, kTwoButtons},
-        DamagedRow{"negative button count", 0, -2, 0, 2, 0, {"[KBKFileHeader]", "Comment=t"}},
-        // The buttons would start far past the end: none is read.
-        DamagedRow{"huge hot-key count", 0x7FFFFFFF, 2, 1, 0, 0,
-                   {"[KBKFileHeader]", "Comment=t", "BtnInfoVer=33", "[BtnInfo]", "01GroupTitle=G1",
-                    "02_000HotKey=65"}},
-        DamagedRow{"negative count far beyond", INT32_MIN, INT32_MIN, 0, 0, 0, {"[KBKFileHeader]", "Comment=t"}}),
+        // A negative button count with nothing after the hot keys: no buttons.
+        DamagedRow{"negative button count, no records", 2, -2, 2, 0, 0,
+                   {"[KBKFileHeader]", "Comment=t", "[BtnInfo]", "02_000HotKey=65", "[Option]", "AcHotKey=66"}},
+        // Counts that cannot be the file's: the buttons would be read at the
+        // wrong places.
+        DamagedRow{"negative hot-key count", -3, 2, 0, 2, 0, kRefused},
+        DamagedRow{"negative hot-key count with hot keys", -3, 2, 2, 2, 0, kRefused},
+        DamagedRow{"negative button count with records", 0, -2, 0, 2, 0, kRefused},
+        DamagedRow{"negative button count after hot keys", 1, -1, 1, 2, 0, kRefused},
+        DamagedRow{"hot keys past the end", 1000, 2, 1, 2, 0, kRefused},
+        DamagedRow{"huge hot-key count", 0x7FFFFFFF, 2, 1, 2, 0, kRefused},
+        DamagedRow{"hot-key run one record too long", 3, 0, 2, 0, 0, kRefused},
+        DamagedRow{"negative counts far beyond", INT32_MIN, INT32_MIN, 0, 0, 0, kRefused}),
     [](const ::testing::TestParamInfo<DamagedRow> &info) {
       std::string name;
       for (const char *p = info.param.name; *p; ++p) name += isalnum((unsigned char)*p) ? *p : '_';

@@ -95,8 +95,10 @@ int ConvertKeyedInPlace(OsWindow owner, const char *path) {
 int ConvertBinaryInPlace(OsWindow owner, const char *path) {
   if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 4;
   OsSetWindowCaption(owner, JT_CONVERTING);
-  char temp[OS_MAX_PATH + 4];
-  if (OsTempFilePath("KBackup.tmp", temp, sizeof temp) != 0) return 4;  // no room for the name
+  // A name of its own: a fixed one would be shared by two programs
+  // converting at once, and one's result copied over the other's file.
+  char temp[OS_MAX_PATH + 16];
+  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return 4;  // no room for the name
   int result = 4;
   if (ConvertBinaryBackup(path, temp) == 0 && OsCopyFileAtomic(temp, path) == 0) result = 0;
   OsDeleteFile(temp);

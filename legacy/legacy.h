@@ -45,7 +45,9 @@ uint32_t SplitIconRef(char *text);
  * not be saved completely. */
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
 /* 1 converted and replaced; -1 / -2 no memory for the source / output
- * record; -3 the replace failed; -4 the legacy file could not be read whole,
- * the temporary file's name does not fit, or the output could not be saved
- * (the file is unchanged). The temporary file is gone afterwards. */
+ * record; -3 the replace failed, or the file changed while it was being
+ * converted (it is left as it then was); -4 the legacy file could not be
+ * read whole, holds the current layout ("BtnInfoVer" other than 0), the
+ * temporary file's name does not fit, or the output could not be saved (the
+ * file is unchanged). The temporary file is gone afterwards. */
 int ConvertKeyedBackup(const char *path);

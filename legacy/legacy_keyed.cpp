@@ -1,8 +1,11 @@
 // The legacy keyed layout (buttons in "AP", hot keys in "HotKey", group marks
 // in the binary value "GM") rewritten in place into the current layout. The
-// new file is built whole in "kbkconv.tmp" in the user's temporary folder and
-// put over the backup file in one step only when all of it was read and
-// written.
+// new file is built whole in a temporary file of its own in the user's
+// temporary folder and put over the backup file in one step only when all of
+// it was read and written, and only when the backup file still holds the
+// bytes the conversion started from: the store reads it once per section, so
+// a file that another program replaced meanwhile (a second conversion of it,
+// a backup written to it) would be mixed from both or overwritten.
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
@@ -41,6 +44,15 @@ struct TempRemover {
     OsSetScratchFile(nullptr);
     OsDeleteFile(path);
   }
+};
+
+// A file's bytes, to tell whether it changed between two reads.
+struct WholeFile {
+  char *data = nullptr;
+  size_t size = 0;
+  ~WholeFile() { OsFree(data); }
+  bool Read(const char *path) { return OsReadWholeFile(path, &data, &size) == 0; }
+  bool Same(const WholeFile &other) const { return size == other.size && memcmp(data, other.data, size) == 0; }
 };
 
 // The legacy names of a button's values, as LegacyNumberedKey makes them.
@@ -312,11 +324,16 @@ int ConvertKeyedBackup(const char *path) {
   std::unique_ptr<Source> source(new (std::nothrow) Source);
   if (!source) return -1;
   if (path == nullptr) return -4;
+  WholeFile start;
+  if (!start.Read(path)) return -4;
   SourceOpen(source.get(), path, "KBKFileHeader");
   if (source->failed) return -4;
+  // The current layout (a conversion that ended first) is no keyed file:
+  // converting it again would drop its buttons.
+  if (RegFileGetInt(&source->file, "BtnInfoVer", 0) != 0) return -4;
 
-  char temp[OS_MAX_PATH + 4];
-  if (OsTempFilePath("kbkconv.tmp", temp, sizeof temp) != 0) return -4;
+  char temp[OS_MAX_PATH + 16];
+  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return -4;
   // A file left there would be merged into the output.
   if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return -4;
   TempRemover remover(temp);  // runs after the output record is closed
@@ -360,6 +377,8 @@ int ConvertKeyedBackup(const char *path) {
   RegFileClose(&source->file);
   if (LegacyOutputFinish(out.get()) != 0 || source->failed) return -4;
 
+  WholeFile end;
+  if (!end.Read(path) || !end.Same(start)) return -3;  // changed meanwhile: left as it now is
   OsSetNormalAttributes(path);  // a read-only backup file is converted all the same
   if (OsCopyFileAtomic(temp, path) != 0) return -3;
   return 1;

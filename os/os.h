@@ -141,6 +141,10 @@ int OsProcessExists(unsigned long pid);
  * separator and `name`. -1 when the folder is unknown or the whole path does
  * not fit in `cap` bytes (out is then empty). */
 int OsTempFilePath(const char *name, char *out, size_t cap);
+/* A fresh temporary name in the user's temporary folder, as OsSiblingTempPath
+ * makes them: no other process or call gets it, so two programs converting
+ * at once never share a file. -1 as OsTempFilePath. */
+int OsFreshTempFilePath(char *out, size_t cap);
 
 /* Writes `data` to a sibling temporary file, pushes it to disk and replaces
  * `target` with it. The temporary file has the permission bits of an

@@ -303,3 +303,12 @@ int OsTempFilePath(const char *name, char *out, size_t cap) {
   snprintf(out, cap, "%s%c%s", folder, OS_SEPARATOR, name);
   return 0;
 }
+
+int OsFreshTempFilePath(char *out, size_t cap) {
+  char seed[OS_MAX_PATH + 16];
+  if (OsTempFilePath("kbk.tmp", seed, sizeof seed) != 0) {
+    if (cap > 0) out[0] = '\0';
+    return -1;
+  }
+  return OsSiblingTempPath(seed, out, cap);
+}

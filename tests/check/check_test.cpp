@@ -249,20 +249,21 @@ TEST(LoadCheckBinary, ConvertsThroughTheUsersTemporaryFolder) {
   std::string path = dir.File("file.kbk");
   WriteFileBytes(path, LegacyBinaryFileBytes());
 
-  // The folder as the system reports it, its own separator, then the name.
+  // The folder as the system reports it, its own separator, then a name of
+  // this process's own (a fixed name would be shared by two programs).
 #ifdef _WIN32
   char folder[MAX_PATH + 1];
   ASSERT_GT(GetTempPathA(sizeof folder, folder), 0u);
   static std::string expected;
-  expected = std::string(folder) + "\\KBackup.tmp";
+  expected = std::string(folder) + "\\~kbk";
 #else
   static std::string expected;
-  expected = tempDir.path() + "//KBackup.tmp";
+  expected = tempDir.path() + "//~kbk";
 #endif
   static bool written;
   written = false;
   OsSetFaultHook([](OsFileOp op, const char *p) {
-    if (op == OS_OP_REPLACE && p == expected) written = true;
+    if (op == OS_OP_REPLACE && std::string(p).compare(0, expected.size(), expected) == 0) written = true;
     return 0;
   });
   OsRecorder rec;

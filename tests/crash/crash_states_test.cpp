@@ -179,7 +179,7 @@ bool IsTemporaryName(const std::string &key) {
   auto endsWith = [&](const std::string &tail) {
     return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
   };
-  return lower.compare(0, 4, "~kbk") == 0 || endsWith(".part") || lower == "kbackup.tmp" || lower == "kbkconv.tmp";
+  return lower.compare(0, 4, "~kbk") == 0 || endsWith(".part");
 }
 
 // Files (key -> bytes) and folders under the roots, as they are on disk.

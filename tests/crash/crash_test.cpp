@@ -8,6 +8,7 @@
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
 #include "legacy/legacy.h"
+#include "legacy_builder.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -44,6 +45,7 @@ namespace {
 
 const std::string kSo = "\x83\x5c", kZo = "\x83\x5d", kCho = "\x81\x5b", kPo = "\x83\x7c";
 const int kKills = 60;
+const int kWriterRounds = 50;
 const int kGroups = 50, kItemsPerGroup = 60;  // 3000 buttons
 
 using FolderBytes = std::map<std::string, std::string>;
@@ -59,63 +61,92 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-enum class Job { kBackup, kKeyed };
-const char *const kJobNames[] = {"backup", "keyed"};
+// A backup titled `title`; the keyed conversion alone; either conversion as
+// the restore job makes it, through the load check (answered Yes).
+enum class Job { kBackup, kKeyed, kKeyedCheck, kBinaryCheck };
+const char *const kJobNames[] = {"backup", "keyed", "keyed_check", "binary_check"};
 
 // The job itself, in whatever process: 0 when it did its work.
-int RunJob(Job job, const std::string &target) {
-  if (job == Job::kBackup) return CreateBackupFile(target.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", nullptr) == BACKUP_OK ? 0 : 1;
-  return ConvertKeyedBackup(target.c_str()) == 1 ? 0 : 1;
+int RunJob(Job job, const std::string &target, const std::string &title = "new") {
+  switch (job) {
+    case Job::kBackup:
+      return CreateBackupFile(target.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, title.c_str(), nullptr) == BACKUP_OK ? 0 : 1;
+    case Job::kKeyed:
+      return ConvertKeyedBackup(target.c_str()) == 1 ? 0 : 1;
+    case Job::kKeyedCheck:
+    case Job::kBinaryCheck: {
+      OsRecorder recorder;
+      recorder.defaultAnswer = OS_IDYES;
+      return CheckBackupFile(nullptr, target.c_str()) == 0 ? 0 : 1;
+    }
+  }
+  return 2;
 }
 
-// A child that runs the job; Wait() ends it after `delay` seconds from the
-// job's start unless it ended first.
+// A child process ready to run the job: it is started, loaded and waiting
+// when the constructor returns (a process start under Wine takes far longer
+// than a job), runs the job from Go() on, and Wait() ends it `delay` seconds
+// after Go() unless it ended first.
 class Child {
  public:
-  Child(Job job, const std::string &target, const std::string &launcher);
+  Child(Job job, const std::string &target, const std::string &launcher, const std::string &title = "new");
   ~Child();
+  bool ready() const { return ready_; }
+  const std::string &why() const { return why_; }  // when it is not ready
+  void Go();
   // True when the kill came before the child ended; *exitCode otherwise.
   bool Wait(double delay, int *exitCode);
-  bool started() const { return started_; }
 
  private:
-  bool started_ = false;
+  bool ready_ = false;
+  std::string why_;
+  double goTime_ = 0;
 #ifdef _WIN32
   PROCESS_INFORMATION pi_{};
-  HANDLE ready_ = nullptr;
+  HANDLE fromChild_ = nullptr, toChild_ = nullptr;
 #else
   pid_t pid_ = -1;
-  int ready_ = -1;
+  int fromChild_ = -1, toChild_ = -1;
 #endif
 };
 
 #ifdef _WIN32
-Child::Child(Job job, const std::string &target, const std::string &launcher) {
+Child::Child(Job job, const std::string &target, const std::string &launcher, const std::string &title) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  // The child says "go" through a pipe just before the job starts, so that
-  // the moment of the kill is measured from there, not from the start of a
-  // Windows process.
+  // Its standard input and output are pipes: it says "ready" on one and
+  // waits for "go" on the other.
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE write = nullptr;
-  if (!CreatePipe(&ready_, &write, &sa, 0)) return;
-  SetHandleInformation(ready_, HANDLE_FLAG_INHERIT, 0);
-  std::string line = std::string("\"") + self + "\" --crash-child " + kJobNames[(int)job] + " \"" + target + "\" \"" + launcher + "\"";
+  HANDLE childOut = nullptr, childIn = nullptr;
+  if (!CreatePipe(&fromChild_, &childOut, &sa, 0) || !CreatePipe(&childIn, &toChild_, &sa, 0)) {
+    why_ = "no pipe";
+    return;
+  }
+  SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+  std::string line = std::string("\"") + self + "\" --crash-child " + kJobNames[(int)job] + " \"" + target + "\" \"" +
+                     launcher + "\" " + title;
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write;
+  si.hStdInput = childIn;
+  si.hStdOutput = childOut;
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::vector<char> cmd(line.begin(), line.end());
   cmd.push_back('\0');
-  if (CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_)) {
-    char go = 0;
-    DWORD got = 0;
-    CloseHandle(write);
-    started_ = ReadFile(ready_, &go, 1, &got, nullptr) && got == 1;
-  } else {
-    CloseHandle(write);
+  bool created = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_) != 0;
+  if (!created) why_ = "CreateProcess failed with " + std::to_string(GetLastError());
+  CloseHandle(childOut);
+  CloseHandle(childIn);
+  if (!created) return;
+  char said = 0;
+  DWORD got = 0;
+  ready_ = ReadFile(fromChild_, &said, 1, &got, nullptr) && got == 1;
+  if (!ready_) {
+    WaitForSingleObject(pi_.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    why_ = "it ended with " + std::to_string(code) + " before the job";
   }
 }
 
@@ -126,13 +157,22 @@ Child::~Child() {
     CloseHandle(pi_.hProcess);
     CloseHandle(pi_.hThread);
   }
-  if (ready_ != nullptr) CloseHandle(ready_);
+  for (HANDLE h : {fromChild_, toChild_})
+    if (h != nullptr) CloseHandle(h);
+}
+
+void Child::Go() {
+  char go = 'g';
+  DWORD put = 0;
+  goTime_ = Now();
+  if (ready_) WriteFile(toChild_, &go, 1, &put, nullptr);
 }
 
 bool Child::Wait(double delay, int *exitCode) {
   *exitCode = -1;
-  if (!started_) return false;
-  bool killed = WaitForSingleObject(pi_.hProcess, (DWORD)(delay * 1000)) == WAIT_TIMEOUT;
+  if (!ready_) return false;
+  double left = goTime_ + delay - Now();
+  bool killed = WaitForSingleObject(pi_.hProcess, left <= 0 ? 0 : (DWORD)(left * 1000)) == WAIT_TIMEOUT;
   if (killed) TerminateProcess(pi_.hProcess, 99);
   WaitForSingleObject(pi_.hProcess, INFINITE);
   DWORD code = 0;
@@ -141,20 +181,27 @@ bool Child::Wait(double delay, int *exitCode) {
   return killed;
 }
 #else
-Child::Child(Job job, const std::string &target, const std::string &) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
+Child::Child(Job job, const std::string &target, const std::string &, const std::string &title) {
+  int out[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) {
+    why_ = "no pipe";
+    return;
+  }
   pid_ = fork();
   if (pid_ == 0) {
-    close(fds[0]);
-    char go = 'g';
-    if (write(fds[1], &go, 1) != 1) _exit(2);
-    _exit(RunJob(job, target));
+    close(out[0]);
+    close(in[1]);
+    char c = 'r';
+    if (write(out[1], &c, 1) != 1 || read(in[0], &c, 1) != 1) _exit(2);
+    _exit(RunJob(job, target, title));
   }
-  close(fds[1]);
-  ready_ = fds[0];
-  char go = 0;
-  started_ = pid_ > 0 && read(ready_, &go, 1) == 1;
+  close(out[1]);
+  close(in[0]);
+  fromChild_ = out[0];
+  toChild_ = in[1];
+  char said = 0;
+  ready_ = pid_ > 0 && read(fromChild_, &said, 1) == 1;
+  if (!ready_) why_ = "fork failed or the child ended before the job";
 }
 
 Child::~Child() {
@@ -162,13 +209,20 @@ Child::~Child() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (ready_ >= 0) close(ready_);
+  for (int fd : {fromChild_, toChild_})
+    if (fd >= 0) close(fd);
+}
+
+void Child::Go() {
+  char go = 'g';
+  goTime_ = Now();
+  if (ready_ && write(toChild_, &go, 1) != 1) ready_ = false;
 }
 
 bool Child::Wait(double delay, int *exitCode) {
   *exitCode = -1;
-  if (!started_) return false;
-  double deadline = Now() + delay;
+  if (!ready_) return false;
+  double deadline = goTime_ + delay;
   int status = 0;
   bool killed = false;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -186,6 +240,31 @@ bool Child::Wait(double delay, int *exitCode) {
   return killed && WIFSIGNALED(status);
 }
 #endif
+
+// A large legacy keyed file: 3000 items, every text key present.
+std::string BigKeyedFile() {
+  std::vector<std::string> lines = {"[KBKFileHeader]", "Comment=big " + kSo, "ApDataVer=1", "OpDataVer=1",
+                                    "HotKeyDataVer=1", "[Option]", "ActStyle=1536", "GM=2", "GM[000000]=AQI=", "[AP]"};
+  char key[32];
+  for (int g = 0; g < kGroups; ++g) {
+    snprintf(key, sizeof key, "Group%02d", g);
+    lines.push_back(std::string(key) + "=group " + kZo);
+    for (int i = 0; i < kItemsPerGroup; ++i) {
+      for (const char *prefix : {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "OP", "2OP"}) {
+        snprintf(key, sizeof key, "%s%02d%02d", prefix, g, i);
+        std::string value = std::string(prefix) == "Flg" ? "1"
+                            : std::string(prefix) == "AI" ? "C:\\" + kSo + ".ico::" + std::to_string(i)
+                            : std::string(prefix) == "OP" ? "2"
+                            : std::string(prefix) == "2OP" ? "1"
+                                                           : "text " + std::to_string(i) + kPo;
+        lines.push_back(std::string(key) + "=" + value);
+      }
+    }
+  }
+  lines.push_back("[HotKey]");
+  for (int n = 0; n < 200; ++n) lines.push_back(std::to_string(n) + "=" + std::to_string((n % 50) << 16 | (n + 65)));
+  return CrLf(lines);
+}
 
 class CrashTest : public ::testing::Test {
  protected:
@@ -233,8 +312,9 @@ class CrashTest : public ::testing::Test {
   // How long the job takes in a child, from its start to its end.
   double TimeInChild(Job job, const std::string &target) {
     Child child(job, target, launcher_);
-    EXPECT_TRUE(child.started()) << "the child did not start";
+    EXPECT_TRUE(child.ready()) << "the child did not start: " << child.why();
     double start = Now();
+    child.Go();
     int code = -1;
     child.Wait(600, &code);
     EXPECT_EQ(code, 0) << "the job failed without a kill";
@@ -259,7 +339,8 @@ class CrashTest : public ::testing::Test {
     for (int k = 0; k < kKills && !HasFailure(); ++k) {
       prepare();
       Child child(job, target, launcher_);
-      ASSERT_TRUE(child.started()) << name << ", kill " << k << ": the child did not start";
+      ASSERT_TRUE(child.ready()) << name << ", kill " << k << ": the child did not start: " << child.why();
+      child.Go();
       int code = -1;
       bool wasKilled = child.Wait(moment(rng_), &code);
       killed += wasKilled;
@@ -286,9 +367,75 @@ class CrashTest : public ::testing::Test {
     prepare();
     {
       Child child(job, target, launcher_);
+      child.Go();
       int code = -1;
       child.Wait(0.002, &code);
     }
+  }
+
+  // Two children run the job on the same file, the second started at a
+  // random moment of the first one's usual run (or just after it); `check`
+  // judges the file by the two exit codes. Nothing temporary may be left.
+  void TwoWriterSweep(Job job, const std::function<void()> &prepare,
+                      const std::function<bool(int first, int second, std::string *why)> &check) {
+    const char *name = kJobNames[(int)job];
+    prepare();
+    double duration = TimeInChild(job, target_);
+    std::uniform_real_distribution<double> offset(0.0, duration * 1.2);
+    int failures = 0, rounds = 0;
+    for (int k = 0; k < kWriterRounds && !HasFailure(); ++k, ++rounds) {
+      prepare();
+      int codes[2] = {-1, -1};
+      {
+        Child first(job, target_, launcher_, "first");
+        Child second(job, target_, launcher_, "second");
+        ASSERT_TRUE(first.ready() && second.ready()) << name << ", round " << k << ": " << first.why() << second.why();
+        first.Go();
+        std::this_thread::sleep_for(std::chrono::duration<double>(offset(rng_)));
+        second.Go();
+        first.Wait(600, &codes[0]);
+        second.Wait(600, &codes[1]);
+      }
+      failures += (codes[0] != 0) + (codes[1] != 0);
+      std::string why;
+      if (!check(codes[0], codes[1], &why)) ADD_FAILURE() << name << ", round " << k << " (exit codes " << codes[0] << ", " << codes[1] << "): " << why;
+      FolderBytes work = ReadFolder(work_), temp = ReadFolder(temp_);
+      work.erase(BaseName(target_));
+      EXPECT_EQ(work.size() + temp.size(), 0u) << name << ", round " << k << ": left behind: " << Names(work) << " " << Names(temp);
+    }
+    printf("two writers: %-11s job of %.0f ms, %d rounds of two processes (the second started 0 to %.0f ms after "
+           "the first), %d of %d runs reported failure\n",
+           name, duration * 1000, rounds, duration * 1200, failures, 2 * rounds);
+  }
+
+  // Two conversions of one legacy file at once, through the load check: the
+  // file is converted exactly when one of them reported it done.
+  void TwoConversions(Job job, const std::string &name, const std::string &oldBytes) {
+    target_ = Path(name);
+    WriteFileBytes(target_, oldBytes);
+    ASSERT_EQ(RunJob(job, target_), 0);
+    const std::string newBytes = ReadFileBytes(target_);
+    ASSERT_NE(newBytes, oldBytes);
+    auto prepare = [&] {
+      for (const auto &f : ReadFolder(work_)) fs::remove(fs::path(work_) / f.first);
+      for (const auto &f : ReadFolder(temp_)) fs::remove(fs::path(temp_) / f.first);
+      WriteFileBytes(target_, oldBytes);
+    };
+    auto check = [&](int first, int second, std::string *why) {
+      std::string now = ReadFileBytes(target_);
+      bool done = first == 0 || second == 0;
+      if (now == newBytes) return done || (*why = "converted, but both reported failure", false);
+      if (now == oldBytes) return !done || (*why = "not converted, but one reported it done", false);
+      return *why = "a file of " + std::to_string(now.size()) + " bytes, neither the old nor the converted one", false;
+    };
+    TwoWriterSweep(job, prepare, check);
+  }
+
+  static std::string BaseName(const std::string &path) { return fs::path(path).filename().string(); }
+  static std::string Names(const FolderBytes &files) {
+    std::string names;
+    for (const auto &f : files) names += f.first + " ";
+    return names;
   }
 
   std::string Path(const std::string &name) const {
@@ -301,6 +448,7 @@ class CrashTest : public ::testing::Test {
 
   ScratchDir dir_;
   std::string work_, temp_, launcher_;
+  std::string target_;  // the two writers' file
   std::unique_ptr<TempFolderOverride> tempOverride_;
   std::mt19937 rng_;
 };
@@ -335,28 +483,7 @@ TEST_F(CrashTest, BackupOverAnExistingBackup) {
 }
 
 TEST_F(CrashTest, KeyedConversionInPlace) {
-  // A large legacy keyed file: 3000 items, every text key present.
-  std::vector<std::string> lines = {"[KBKFileHeader]", "Comment=big " + kSo, "ApDataVer=1", "OpDataVer=1",
-                                    "HotKeyDataVer=1", "[Option]", "ActStyle=1536", "GM=2", "GM[000000]=AQI=", "[AP]"};
-  char key[32];
-  for (int g = 0; g < kGroups; ++g) {
-    snprintf(key, sizeof key, "Group%02d", g);
-    lines.push_back(std::string(key) + "=group " + kZo);
-    for (int i = 0; i < kItemsPerGroup; ++i) {
-      for (const char *prefix : {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "OP", "2OP"}) {
-        snprintf(key, sizeof key, "%s%02d%02d", prefix, g, i);
-        std::string value = std::string(prefix) == "Flg" ? "1"
-                            : std::string(prefix) == "AI" ? "C:\\" + kSo + ".ico::" + std::to_string(i)
-                            : std::string(prefix) == "OP" ? "2"
-                            : std::string(prefix) == "2OP" ? "1"
-                                                           : "text " + std::to_string(i) + kPo;
-        lines.push_back(std::string(key) + "=" + value);
-      }
-    }
-  }
-  lines.push_back("[HotKey]");
-  for (int n = 0; n < 200; ++n) lines.push_back(std::to_string(n) + "=" + std::to_string((n % 50) << 16 | (n + 65)));
-  const std::string oldBytes = CrLf(lines);
+  const std::string oldBytes = BigKeyedFile();
   const std::string target = Path("keyed.kbk");
   WriteFileBytes(target, oldBytes);
   ASSERT_EQ(ConvertKeyedBackup(target.c_str()), 1);
@@ -387,16 +514,66 @@ TEST_F(CrashTest, KeyedConversionInPlace) {
   EXPECT_EQ(ReadFileBytes(target), newBytes);
 }
 
+TEST_F(CrashTest, TwoProcessesWriteBackupsToOneFile) {
+  FillLauncher();
+  ASSERT_FALSE(HasFailure());
+  target_ = Path("big.kbk");
+  ASSERT_EQ(CreateBackupFile(target_.c_str(), BACKUP_SETTINGS, "old", nullptr), BACKUP_OK);
+  const std::string oldBytes = ReadFileBytes(target_);
+  std::string bytes[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(RunJob(Job::kBackup, target_, i == 0 ? "first" : "second"), 0);
+    bytes[i] = ReadFileBytes(target_);
+  }
+  ASSERT_NE(bytes[0], bytes[1]);
+  auto prepare = [&] {
+    for (const auto &f : ReadFolder(work_)) fs::remove(fs::path(work_) / f.first);
+    WriteFileBytes(target_, oldBytes);
+  };
+  // The file is one whole result, of a process that reported success; the
+  // old one only when both failed.
+  auto check = [&](int first, int second, std::string *why) {
+    std::string now = ReadFileBytes(target_);
+    if (now == bytes[0]) return first == 0 || (*why = "the first one's backup, which it reported failed", false);
+    if (now == bytes[1]) return second == 0 || (*why = "the second one's backup, which it reported failed", false);
+    if (now == oldBytes) return (first != 0 && second != 0) || (*why = "the old file after a reported success", false);
+    return *why = "a file of " + std::to_string(now.size()) + " bytes, neither one's backup", false;
+  };
+  TwoWriterSweep(Job::kBackup, prepare, check);
+}
+
+TEST_F(CrashTest, TwoProcessesConvertOneKeyedFile) { TwoConversions(Job::kKeyedCheck, "keyed.kbk", BigKeyedFile()); }
+
+TEST_F(CrashTest, TwoProcessesConvertOneBinaryFile) {
+  LegacyBinaryBuilder b;
+  b.title = "big " + kSo;
+  for (int g = 0; g < kGroups; ++g) b.groupTitles[g] = "group " + std::to_string(g) + kZo;
+  for (int i = 0; i < 1000; ++i) {
+    LegacyButtonRecord r;
+    r.group = i % kGroups;
+    r.item = i / kGroups;
+    r.title = "button " + std::to_string(i) + kSo;
+    r.icon = "C:\\" + kZo + ".ico::" + std::to_string(i);
+    r.file1 = "C:\\Program Files\\" + kSo + "\\tool" + std::to_string(i) + ".exe";
+    r.param1 = "-open " + kPo;
+    b.buttons.push_back(r);
+  }
+  for (int n = 0; n < 100; ++n) b.hotKeys.push_back(LegacyCode((unsigned)n, (unsigned)(n % kGroups), 65u + (unsigned)n));
+  TwoConversions(Job::kBinaryCheck, "binary.kbk", b.Build());
+}
+
 }  // namespace
 
-// The child of a kill under Windows: --crash-child JOB TARGET LAUNCHER.
+// The child under Windows: --crash-child JOB TARGET LAUNCHER TITLE.
 int main(int argc, char **argv) {
-  if (argc == 5 && strcmp(argv[1], "--crash-child") == 0) {
+  if (argc == 6 && strcmp(argv[1], "--crash-child") == 0) {
     if (KStubReset(argv[4], KSTUB_SEED_EMPTY) != 0) return 3;
-    Job job = strcmp(argv[2], "keyed") == 0 ? Job::kKeyed : Job::kBackup;
-    fputc('g', stdout);  // the job starts now
+    int job = 0;
+    while (job < (int)(sizeof kJobNames / sizeof *kJobNames) - 1 && strcmp(argv[2], kJobNames[job]) != 0) ++job;
+    fputc('r', stdout);  // ready: the job starts on "go"
     fflush(stdout);
-    return RunJob(job, argv[3]);
+    if (fgetc(stdin) != 'g') return 2;
+    return RunJob((Job)job, argv[3], argv[5]);
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

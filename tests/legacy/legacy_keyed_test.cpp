@@ -143,11 +143,42 @@ const std::vector<std::string> kSmall = {"[KBKFileHeader]", "Comment=c", "ApData
                                          "HotKeyDataVer=1", "[Option]", "GM=1", "GM[000000]=AQ==", "[AP]",
                                          "Flg0000=1", "[HotKey]", "k=1"};
 
+// The temporary name the next conversion takes: this process's next one (a
+// file of that name is left only by a killed process of the same id).
+std::string NextTemporaryPath() {
+  char probe[OS_MAX_PATH + 16];
+  EXPECT_EQ(OsFreshTempFilePath(probe, sizeof probe), 0);
+  std::string path = probe;
+  size_t cut = path.rfind('_'), dot = path.rfind('.');
+  return path.substr(0, cut + 1) + std::to_string(std::stoul(path.substr(cut + 1, dot - cut - 1)) + 1) + path.substr(dot);
+}
+
 TEST_F(LegacyKeyed, AFileLeftAtTheTemporaryPathIsNotMerged) {
-  WriteFileBytes(tempFolder + "/kbkconv.tmp", CrLf({"[KBKFileHeader]", "Stale=1", "[Other]", "x=1"}));
+  WriteFileBytes(NextTemporaryPath(), CrLf({"[KBKFileHeader]", "Stale=1", "[Other]", "x=1"}));
   std::string after;
   EXPECT_EQ(Convert(CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}), &after), 1);
   EXPECT_EQ(after, CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
+}
+
+// Another program may replace the file while it is converted (a second
+// conversion of it, a backup written to it): the conversion then leaves it
+// as the other made it. A file that is no longer keyed is not converted.
+TEST_F(LegacyKeyed, AFileChangedMeanwhileIsLeftAsTheOtherMadeIt) {
+  static std::string target, other;
+  target = path;
+  other = CrLf({"[KBKFileHeader]", "Comment=other", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x"});
+  OsSetFaultHook([](OsFileOp o, const char *p) {
+    if (o == OS_OP_REPLACE && std::strstr(p, "keyed.kbk") == nullptr) WriteFileBytes(target, other);
+    return 0;
+  });
+  std::string after;
+  EXPECT_EQ(Convert(CrLf(kSmall), &after), -3);
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(after, other);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
+
+  EXPECT_EQ(Convert(other, &after), -4);
+  EXPECT_EQ(after, other);
 }
 
 TEST_F(LegacyKeyed, AReadOnlyFileIsConverted) {
@@ -170,12 +201,14 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
     int nth;
     int result;
   } rows[] = {
-    {"header unreadable", OS_OP_READ, "keyed.kbk", 1, -4},
-    {"a later section unreadable", OS_OP_READ, "keyed.kbk", 3, -4},
+    {"first read of the file fails", OS_OP_READ, "keyed.kbk", 1, -4},
+    {"header unreadable", OS_OP_READ, "keyed.kbk", 2, -4},
+    {"a later section unreadable", OS_OP_READ, "keyed.kbk", 4, -4},
+    {"last read of the file fails", OS_OP_READ, "keyed.kbk", 6, -3},
     {"output cannot be written", OS_OP_WRITE, "~kbk", 1, -4},
-    {"a later output save fails", OS_OP_REPLACE, "kbkconv", 3, -4},
-    {"output unreadable on a switch", OS_OP_READ, "kbkconv", 2, -4},
-    {"stale temporary file cannot be deleted", OS_OP_DELETE, "kbkconv", 1, -4},
+    {"a later output save fails", OS_OP_REPLACE, "temporary folder", 3, -4},
+    {"output unreadable on a switch", OS_OP_READ, "temporary folder", 2, -4},
+    {"stale temporary file cannot be deleted", OS_OP_DELETE, "temporary folder", 1, -4},
     {"replace of the backup file fails", OS_OP_REPLACE, "keyed.kbk", 1, -3},
   };
   std::string legacy = CrLf(kSmall);
@@ -183,9 +216,10 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
     SCOPED_TRACE(row.name);
     failing = row.op;
     nth = row.nth;
-    where = row.where;
+    where = std::string(row.where) == "temporary folder" ? tempFolder : row.where;
     calls = 0;
-    if (row.op == OS_OP_DELETE) WriteFileBytes(tempFolder + "/kbkconv.tmp", "stale");
+    std::string stale = NextTemporaryPath();
+    if (row.op == OS_OP_DELETE) WriteFileBytes(stale, "stale");
     OsSetFaultHook([](OsFileOp o, const char *p) {
       return o == failing && std::strstr(p, where.c_str()) != nullptr && ++calls == nth ? 1 : 0;
     });
@@ -195,7 +229,7 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
     EXPECT_GE(calls, row.nth);
     EXPECT_EQ(after, legacy);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
-    std::remove((tempFolder + "/kbkconv.tmp").c_str());
+    std::remove(stale.c_str());
   }
 }
 

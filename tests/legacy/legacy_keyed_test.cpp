@@ -2,7 +2,9 @@
 // output, the passes each header mark turns on, a full-size file, and the
 // ways it must fail without touching the backup file.
 #include "KStdStub.h"
+#include "failing_new.h"
 #include "legacy/legacy.h"
+#include "legacy_builder.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -110,6 +112,73 @@ INSTANTIATE_TEST_SUITE_P(
                  {"[KBKFileHeader]", "Comment=c", "HotKeyDataVer=1", "[HotKey]"},
                  {"[KBKFileHeader]", "Comment=c"}}),
     [](const ::testing::TestParamInfo<KeyedRow> &info) { return std::string(info.param.name); });
+
+// The button pass takes every legacy name's value in one walk of "AP" (and
+// the hot keys in one walk of "HotKey"); without memory for its table it
+// asks the store for each name instead. Both ways must give the rules of
+// the store's lookups, byte for byte.
+struct OneWalkRow {
+  const char *name;
+  std::vector<std::string> legacy;
+  std::vector<std::string> expected;
+};
+
+class LegacyKeyedOneWalk : public LegacyKeyed, public ::testing::WithParamInterface<OneWalkRow> {};
+
+TEST_P(LegacyKeyedOneWalk, TheWalkAndTheLookupsAgree) {
+  const OneWalkRow &row = GetParam();
+  std::string after;
+  EXPECT_EQ(Convert(CrLf(row.legacy), &after), 1);
+  EXPECT_EQ(after, CrLf(row.expected)) << "one walk";
+
+  // The walk's table (over half a megabyte) refused: the store's lookups.
+  FailingNew::failures = 0;
+  FailingNew::largerThan = 256 * 1024 + 4096;
+  int rc = Convert(CrLf(row.legacy), &after);
+  FailingNew::largerThan = 0;
+  EXPECT_GT(FailingNew::failures, 0) << "the table was not refused";
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(after, CrLf(row.expected)) << "lookups";
+}
+
+std::string Code(unsigned itemByte, unsigned targetByte, unsigned keyCode) {
+  return std::to_string(LegacyCode(itemByte, targetByte, keyCode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LegacyKeyedOneWalk,
+    ::testing::Values(
+        // The first line of a name wins, whatever the letter case of the
+        // later ones.
+        OneWalkRow{"duplicated_name",
+                   {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "[AP]", "Flg0000=1", "AT0000=first",
+                    "AT0000=second", "at0000=third", "Group00=g", "GROUP00=G"},
+                   {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "00GroupTitle=g",
+                    "00_000Title=first", "00_000Flag=0"}},
+        OneWalkRow{"differently_cased_name",
+                   {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "[AP]", "flg0001=1", "aT0001=lower", "AT0001=upper",
+                    "2op0001=2", "2OP0001=3"},
+                   {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "00_001Title=lower",
+                    "00_001Flag=32"}},
+        // No item 255: its name is not that of item 0 of the next group.
+        OneWalkRow{"item_255_before_the_next_group",
+                   {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "[AP]", "AT00255=wrong", "Flg00255=1", "OP00255=3",
+                    "Flg0100=1", "AT0100=right"},
+                   {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "01_000Title=right",
+                    "01_000Flag=0"}},
+        // Kinds 3 to 5 name nothing: the launcher's own hot key stays the
+        // kind-2 one before them.
+        OneWalkRow{"hot_key_codes_of_kind_3_and_more",
+                   {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "HotKeyDataVer=1", "[AP]", "Flg0000=1",
+                    "[HotKey]", "a=" + Code(0, 100, 65), "b=" + Code(100, 150, 77), "c=" + Code(0, 255, 78),
+                    "d=" + Code(0, 203, 79)},
+                   {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "00_000Flag=0", "[Option]",
+                    "AcHotKey=65"}},
+        // A title as long as the 63-byte buffer keeps 62 bytes.
+        OneWalkRow{"comment_of_63_bytes",
+                   {"[KBKFileHeader]", "Comment=" + std::string(63, 'T'), "ApDataVer=1"},
+                   {"[KBKFileHeader]", "Comment=" + std::string(62, 'T'), "BtnInfoVer=33"}}),
+    [](const ::testing::TestParamInfo<OneWalkRow> &info) { return std::string(info.param.name); });
 
 // The button pass looks at every one of 50 x 255 items.
 TEST_F(LegacyKeyed, FullSizeFileConverts) {

@@ -7,6 +7,7 @@
 int kbktest::FailingNew::left = -1;
 bool kbktest::FailingNew::armed = true;
 int kbktest::FailingNew::failures = 0;
+size_t kbktest::FailingNew::largerThan = 0;
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -19,7 +20,7 @@ extern "C" const char *__asan_default_options() { return "alloc_dealloc_mismatch
 using kbktest::FailingNew;
 
 void *operator new(size_t n) {
-  if (FailingNew::armed && FailingNew::left == 0) {
+  if (FailingNew::armed && (FailingNew::left == 0 || (FailingNew::largerThan != 0 && n > FailingNew::largerThan))) {
     ++FailingNew::failures;
     throw std::bad_alloc();
   }

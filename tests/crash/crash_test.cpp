@@ -3,7 +3,8 @@
 // (SIGKILL natively; TerminateProcess under Wine, where the child is this
 // program again, started with --crash-child). Afterwards the file is always
 // the old one or the complete new one, byte for byte, the launcher's data is
-// as it was, and the next run works.
+// as it was, and the next run works and clears away the temporary files the
+// killed one left.
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
@@ -334,6 +335,7 @@ class CrashTest : public ::testing::Test {
     }
     std::sort(runs, runs + 3);
     double duration = runs[1];
+    duration_ = duration;
     std::uniform_real_distribution<double> moment(0.0, duration * 1.1);
     int killed = 0, intact = 0, old = 0, litter = 0;
     for (int k = 0; k < kKills && !HasFailure(); ++k) {
@@ -362,15 +364,38 @@ class CrashTest : public ::testing::Test {
            name, duration * 1000, killed, kKills, intact, kKills, old, intact - old, litter);
   }
 
-  // The next run after an early kill works and leaves the new file.
+  // Kills the job until a kill leaves temporary files of ours behind, so
+  // that the next run must clear them away.
   void RunAfterKill(Job job, const std::function<void()> &prepare, const std::string &target) {
-    prepare();
-    {
+    std::uniform_real_distribution<double> moment(0.0, duration_);
+    for (int k = 0; k < 40; ++k) {
+      prepare();
       Child child(job, target, launcher_);
       child.Go();
       int code = -1;
-      child.Wait(0.002, &code);
+      child.Wait(moment(rng_), &code);
+      if (!OurTemporaries().empty()) return;
     }
+    ADD_FAILURE() << "no kill left a temporary file behind";
+  }
+
+  // The seam's temporary files in the file's folder and the temporary one.
+  std::vector<std::string> OurTemporaries() const {
+    std::vector<std::string> names;
+    for (const std::string &folder : {work_, temp_})
+      for (const auto &f : ReadFolder(folder))
+        if (OsParseTempName(f.first.c_str(), nullptr)) names.push_back(f.first);
+    return names;
+  }
+
+  // After the next run only the file is left: what the killed run left is
+  // gone.
+  void ExpectOnlyTheFile(const std::string &name) {
+    FolderBytes work = ReadFolder(work_);
+    EXPECT_EQ(work.size(), 1u);
+    EXPECT_EQ(work.count(name), 1u);
+    EXPECT_EQ(ReadFolder(temp_).size(), 0u);
+    EXPECT_EQ(OurTemporaries(), std::vector<std::string>{});
   }
 
   // Two children run the job on the same file, the second started at a
@@ -451,6 +476,7 @@ class CrashTest : public ::testing::Test {
   std::string target_;  // the two writers' file
   std::unique_ptr<TempFolderOverride> tempOverride_;
   std::mt19937 rng_;
+  double duration_ = 0.01;  // the job's usual run time, once KillSweep measured it
 };
 
 TEST_F(CrashTest, BackupOverAnExistingBackup) {
@@ -480,6 +506,7 @@ TEST_F(CrashTest, BackupOverAnExistingBackup) {
   RunAfterKill(Job::kBackup, prepare, target);
   ASSERT_EQ(RunJob(Job::kBackup, target), 0);
   EXPECT_EQ(ReadFileBytes(target), newBytes);
+  ExpectOnlyTheFile("big.kbk");
 }
 
 TEST_F(CrashTest, KeyedConversionInPlace) {
@@ -512,6 +539,7 @@ TEST_F(CrashTest, KeyedConversionInPlace) {
   recorder.defaultAnswer = OS_IDYES;
   ASSERT_EQ(CheckBackupFile(nullptr, target.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(target), newBytes);
+  ExpectOnlyTheFile("keyed.kbk");
 }
 
 TEST_F(CrashTest, TwoProcessesWriteBackupsToOneFile) {

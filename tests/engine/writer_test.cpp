@@ -3,6 +3,9 @@
 #include "engine_test_util.h"
 
 #include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace enginetest;
 using kbktest::CrLf;
@@ -82,6 +85,22 @@ TEST_F(WriterTest, RichLauncherGivesTheGoldenFileOverAnOldOne) {
   EXPECT_EQ(c.setsLoaded, 1);
   EXPECT_EQ(c.optionSets + c.kbiSets + c.setsCreated, 0) << "a backup changes nothing";
 }
+
+#ifndef _WIN32
+// A private backup stays private when a new one replaces it.
+TEST_F(WriterTest, ABackupOverAnOldOneKeepsItsPermissionBits) {
+  MakeRichLauncher();
+  std::string path = out.File("backup.kbk");
+  for (mode_t mode : {0600, 0640}) {
+    kbktest::WriteFileBytes(path, kOld);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr), BACKUP_OK);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+}
+#endif
 
 TEST_F(WriterTest, IndexesWithoutEntrySkipOnlyThemselves) {
   MakeRichLauncher();

@@ -75,6 +75,7 @@ void RestoreJobProc(void *jobDialog) {
   // do not restore at all (the undo step has told the user why).
   if (PrepareUndoBackup(job, nullptr, 0) != UNDO_OK) EndJob(job, 1);
   int restored = RestoreBackupFile(name, bar);
+  PruneUndoBackups();  // only now: the file restored may be the oldest of them
   if (restored != RESTORE_DONE) {
     // The file went or became unreadable after the check: say so, rather
     // than close the job dialog in silence.

@@ -190,6 +190,7 @@ int RunRestore(KbkIo *io, const std::string &path, bool yes, bool undo) {
     ProgressBar bar(io, 40);
     rc = undo ? RestoreUndoBackup(path.c_str(), bar.sink()) : RestoreBackupFile(path.c_str(), bar.sink());
   }
+  PruneUndoBackups();  // only now: the file restored may be the oldest of them
   if (rc != RESTORE_DONE) {
     Fail(io, rc == RESTORE_NO_SET ? "the launcher gave no new button set: the buttons were not restored"
                                     " (the settings may have been)"

@@ -255,9 +255,14 @@ int WriteUndoBackup(char *writtenPath, int cap) {
     if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());
     return UNDO_NOT_WRITTEN;
   }
-  PruneDatedBackups(folder, kUndoPrefix, UNDO_KEEP);  // a leftover old one harms nothing
   if (writtenPath != nullptr) CopyOut(path, writtenPath, cap);
   return UNDO_OK;
+}
+
+int PruneUndoBackups(void) {
+  char folder[OS_MAX_PATH];
+  if (UndoFolderPath(folder, sizeof folder) != UNDO_OK) return -1;
+  return PruneDatedBackups(folder, kUndoPrefix, UNDO_KEEP);
 }
 
 int PrepareUndoBackup(OsWindow owner, char *writtenPath, int cap) {

@@ -6,9 +6,11 @@
  * both content flags; the settings alone when the launcher has no stored
  * item set, as a new launcher has none) into the folder "Undo" under the
  * launcher's user data folder (GetOpStr "UserDataPath"), titled with the
- * local date and time, and keeps the newest UNDO_KEEP of them. A caller that gets no undo backup must
+ * local date and time. After the restore, PruneUndoBackups keeps the newest
+ * UNDO_KEEP of them: not before, as the file being restored may be the
+ * oldest undo backup itself. A caller that gets no undo backup must
  * not restore: the data from before would be gone for good. The usual order
- * is CheckBackupFile, PrepareUndoBackup, RestoreBackupFile.
+ * is CheckBackupFile, PrepareUndoBackup, RestoreBackupFile, PruneUndoBackups.
  *
  * An undo backup is an ordinary backup file, so the dialog can load it like
  * any other. RestoreUndoBackup loads one exactly: the plain restore never
@@ -39,10 +41,15 @@ enum {
 /* "<UserDataPath>/Undo" into out. UNDO_OK or UNDO_NO_FOLDER. */
 int UndoFolderPath(char *out, int cap);
 
-/* Writes the undo backup (the folder is made when missing) and removes the
- * oldest beyond UNDO_KEEP. writtenPath (may be null) receives its name.
- * Shows nothing. UNDO_OK, UNDO_NO_FOLDER or UNDO_NOT_WRITTEN. */
+/* Writes the undo backup (the folder is made when missing). writtenPath
+ * (may be null) receives its name. Shows nothing. UNDO_OK, UNDO_NO_FOLDER or
+ * UNDO_NOT_WRITTEN. */
 int WriteUndoBackup(char *writtenPath, int cap);
+
+/* Removes all but the newest UNDO_KEEP undo backups; call it once the
+ * restore has read its file. PruneDatedBackups' result; -1 also when there
+ * is no undo folder. */
+int PruneUndoBackups(void);
 
 /* WriteUndoBackup; when it fails, text UNDO_FAILED_TEXT is shown in a
  * message box owned by `owner` (caption, OK, exclamation icon). The result

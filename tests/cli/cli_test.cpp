@@ -870,6 +870,13 @@ TEST_F(CliTest, UndoBackupsKeepTheNewestFive) {
   char newest[OS_MAX_PATH];
   ASSERT_EQ(FindNewestUndoBackup(newest, sizeof newest), 0);
   EXPECT_EQ(std::string(newest), written.back());
+
+  // The oldest kept one can be loaded: the new undo backup written before it
+  // does not push it out before the restore has read it.
+  Result r = Run({"restore", written[2]});
+  EXPECT_EQ(r.code, KBK_EXIT_OK) << r.err;
+  EXPECT_EQ(UndoFiles().size(), (size_t)UNDO_KEEP);
+  EXPECT_FALSE(FileExists(written[2]));  // then it is the oldest beyond five
 }
 
 int g_faultOp;

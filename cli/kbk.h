@@ -27,7 +27,10 @@ enum {
   KBK_EXIT_UNDO_FAILED = 13,     /* no undo backup could be written; nothing restored */
   KBK_EXIT_RESTORE_FAILED = 14,  /* the launcher refused the restore */
   KBK_EXIT_NO_UNDO = 15,         /* undo: there is no undo backup */
-  KBK_EXIT_NO_LAUNCHER = 16      /* the launcher's KStdLib.dll or KavelDlg.dll cannot be used */
+  KBK_EXIT_NO_LAUNCHER = 16,     /* the launcher's KStdLib.dll or KavelDlg.dll cannot be used */
+  KBK_EXIT_TOO_LONG = 17,        /* relocate: a path would be too long; nothing written or restored */
+  KBK_EXIT_BAD_JSON = 18,        /* import: malformed JSON, or not what show --json prints */
+  KBK_EXIT_NOT_IN_FILE = 19      /* restore --groups: the file lacks a group or part asked for */
 };
 
 typedef int (*KbkExitLauncherFn)(void *owner);

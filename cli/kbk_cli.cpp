@@ -26,7 +26,12 @@ const char kExitCodes[] =
     "  13  no undo backup could be written; nothing was restored\n"
     "  14  the launcher refused the restore\n"
     "  15  undo: there is no undo backup\n"
-    "  16  the launcher's KStdLib.dll or KavelDlg.dll is missing or cannot be used\n";
+    "  16  the launcher's KStdLib.dll or KavelDlg.dll is missing or cannot be used\n"
+    "  17  relocate: a path would be longer than a path can be; nothing was written\n"
+    "      (or restored)\n"
+    "  18  import: the JSON is malformed or not what show --json prints\n"
+    "  19  restore --groups: the file lacks a listed group, or the buttons or settings\n"
+    "      cannot be loaded from it; nothing was restored\n";
 
 struct Command {
   const char *name;
@@ -85,8 +90,8 @@ const Command kCommands[] = {
      "  --title TEXT   the backup's title (at most 62 bytes in Shift_JIS)\n"
      "  --keep N       with a folder: then remove all but the newest N backups\n"
      "                 named so in that folder\n"},
-    {"restore", CmdRestore, 1, 1, "yes", "",
-     "usage: kbk restore FILE [--yes]\n"
+    {"restore", CmdRestore, 1, 1, "yes settings", "groups relocate",
+     "usage: kbk restore FILE [--groups LIST [--settings]] [--relocate OLD=NEW]... [--yes]\n"
      "\n"
      "Loads a backup file into the launcher, as the dialog does: asks the\n"
      "launcher to exit, checks the file (a legacy file is converted in place\n"
@@ -94,7 +99,49 @@ const Command kCommands[] = {
      "deletes the launcher's button-image cache. Without the undo backup\n"
      "nothing is restored.\n"
      "\n"
-     "  --yes   answer yes to the question whether to convert a legacy file\n"},
+     "  --groups LIST         restore only these groups (numbers as kbk show prints\n"
+     "                        them: 2, 2,5, 3-6): each listed group, its entry and\n"
+     "                        all of its buttons, is replaced by the file's; every\n"
+     "                        other group and button stays as it is, and so do the\n"
+     "                        settings. A listed group that the file lacks is an\n"
+     "                        error before anything changes.\n"
+     "  --settings            with --groups: load the file's settings as well\n"
+     "  --relocate OLD=NEW    on the way in, move the buttons' paths from folder OLD\n"
+     "                        to NEW, as kbk relocate does (FILE is not changed);\n"
+     "                        may be given more than once, the first match wins\n"
+     "  --yes                 answer yes to the question whether to convert a\n"
+     "                        legacy file\n"},
+    {"relocate", CmdRelocate, 1, 1, "dry-run", "from to o output",
+     "usage: kbk relocate FILE --from OLD --to NEW [-o OUT] [--dry-run]\n"
+     "\n"
+     "Moves the buttons' paths to another folder: every command file, working\n"
+     "folder and icon path that begins with the folder OLD is made to begin\n"
+     "with NEW instead; the rest of each path and every other byte of the file\n"
+     "stay as they are. OLD matches without regard to the case of A to Z and\n"
+     "only as a whole folder: D:\\Tools moves D:\\Tools\\x.exe but not\n"
+     "D:\\Toolsmith\\y.exe. Prints every change (button, field, before, after)\n"
+     "and their number. A path that would grow beyond 259 bytes is refused,\n"
+     "naming its button, before anything is written.\n"
+     "\n"
+     "  --from OLD         the folder the paths are in now\n"
+     "  --to NEW           the folder they move to\n"
+     "  -o, --output OUT   write the result to OUT; without it FILE is replaced\n"
+     "                     (in one step: the old file or the whole new one)\n"
+     "  --dry-run          only print what would change\n"},
+    {"import", CmdImport, 1, 1, "", "o output",
+     "usage: kbk import JSON -o OUT\n"
+     "\n"
+     "Turns what kbk show --json prints back into a backup file OUT (JSON is a\n"
+     "file, or - for standard input). The values (title, versions, settings,\n"
+     "groups and buttons) may be edited; \"lines\" holds the file they came\n"
+     "from, so an unedited JSON gives back that file byte for byte, and an\n"
+     "edited one changes only the lines of the values that differ. Without\n"
+     "\"lines\" the file is written as a backup is. hotKeyText, \"file\",\n"
+     "\"format\" and \"ignoredKeys\" are not read back (hotKeyText must name\n"
+     "hotKey when it is there). Malformed JSON, or members that kbk show\n"
+     "does not print, are refused with their line and column.\n"
+     "\n"
+     "  -o, --output OUT   the backup file to write (replaced when it exists)\n"},
     {"undo", CmdUndo, 0, 0, "", "",
      "usage: kbk undo\n"
      "\n"
@@ -164,6 +211,7 @@ bool ParseArgs(const Command &c, int argc, char **argv, int first, KbkArgs *args
         value = argv[++i];
       }
       args->values[Canonical(name)] = value;
+      args->every.emplace_back(Canonical(name), value);
     } else {
       *error = "unknown option " + arg + " for " + c.name;
       return false;
@@ -194,8 +242,11 @@ std::string MainHelp() {
       "  check FILE              whether FILE can be loaded as it is\n"
       "  convert FILE [-o OUT]   convert a legacy backup file into the current layout\n"
       "  backup TARGET [...]     back up the launcher's data into a file or a folder\n"
-      "  restore FILE [--yes]    load a backup file into the launcher, with an undo backup\n"
+      "  restore FILE [...]      load a backup file (or some of its groups) into the\n"
+      "                          launcher, with an undo backup\n"
       "  undo                    load the newest undo backup\n"
+      "  relocate FILE [...]     move the buttons' paths from one folder to another\n"
+      "  import JSON -o OUT      turn the JSON of show --json back into a backup file\n"
       "  help [COMMAND]          this text, or a command's\n"
       "\n"
       "kbk COMMAND --help describes a command and its options.\n"

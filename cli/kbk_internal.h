@@ -12,9 +12,17 @@
 
 struct KbkArgs {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> values; // option name without dashes -> value
+  std::map<std::string, std::string> values; // option name without dashes -> value (the last given)
+  std::vector<std::pair<std::string, std::string>> every; // every option value, in order
   std::set<std::string> flags;               // option names without dashes
   bool Has(const char *flag) const { return flags.count(flag) != 0; }
+  // Every value given for a repeatable option, in order.
+  std::vector<std::string> All(const char *name) const {
+    std::vector<std::string> out;
+    for (const auto &v : every)
+      if (v.first == name) out.push_back(v.second);
+    return out;
+  }
 };
 
 // Output helpers: results to the output stream, messages to the error stream
@@ -41,3 +49,5 @@ int CmdConvert(KbkIo *io, const KbkArgs &args);
 int CmdBackup(KbkIo *io, const KbkArgs &args);
 int CmdRestore(KbkIo *io, const KbkArgs &args);
 int CmdUndo(KbkIo *io, const KbkArgs &args);
+int CmdRelocate(KbkIo *io, const KbkArgs &args);
+int CmdImport(KbkIo *io, const KbkArgs &args);

@@ -108,18 +108,36 @@ int32_t ReadInt(const std::string &text) {
   return (int32_t)(negative ? 0u - value : value);
 }
 
-int ReadBackupView(const char *path, BackupView *view) {
+namespace {
+
+// The file's bytes, when the caller wants them.
+bool TakeBytes(const char *path, std::string *bytes) {
+  if (bytes == nullptr) return true;
+  char *data = nullptr;
+  size_t size = 0;
+  if (OsReadWholeFile(path, &data, &size) != 0) return false;
+  bytes->assign(data, size);
+  OsFree(data);
+  return true;
+}
+
+}  // namespace
+
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes) {
   *view = BackupView();
   int kind = ClassifyBackupFile(path, nullptr);
   switch (kind) {
     case BACKUP_FILE_LOADABLE:
     case BACKUP_FILE_TOO_NEW:  // shown all the same: only the restore refuses it
+      // The bytes first: the view is then read from the same file as they are.
+      if (!TakeBytes(path, bytes)) return KBK_EXIT_UNREADABLE;
       return ReadCurrentLayout(path, view);
     case BACKUP_FILE_LEGACY_BINARY: {
       TempFile converted;
       if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != 0) return KBK_EXIT_CONVERT_FAILED;
       int rc = ReadCurrentLayout(converted.path(), view);
       view->format = VIEW_LEGACY_BINARY;
+      if (rc == KBK_EXIT_OK && !TakeBytes(converted.path(), bytes)) rc = KBK_EXIT_CONVERT_FAILED;
       return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
     }
     case BACKUP_FILE_LEGACY_KEYED: {
@@ -129,6 +147,7 @@ int ReadBackupView(const char *path, BackupView *view) {
         return KBK_EXIT_CONVERT_FAILED;
       int rc = ReadCurrentLayout(copy.path(), view);
       view->format = VIEW_LEGACY_KEYED;
+      if (rc == KBK_EXIT_OK && !TakeBytes(copy.path(), bytes)) rc = KBK_EXIT_CONVERT_FAILED;
       return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
     }
     default:

@@ -61,8 +61,10 @@ struct BackupView {
   std::vector<std::string> ignoredKeys; /* BtnInfo keys outside the layout */
 };
 
-/* A KBK_EXIT_ code: OK, NO_FILE, UNREADABLE, NOT_BACKUP, CONVERT_FAILED. */
-int ReadBackupView(const char *path, BackupView *view);
+/* A KBK_EXIT_ code: OK, NO_FILE, UNREADABLE, NOT_BACKUP, CONVERT_FAILED.
+ * bytes (may be null) receives the current-layout file the view was read
+ * from: the file itself, or a legacy file's conversion. */
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes = nullptr);
 /* The launcher's data now, read from the item store and the options as
  * a backup of both parts would hold them. KBK_EXIT_OK, or
  * KBK_EXIT_UNREADABLE when the launcher gives no item set. */

@@ -1,5 +1,6 @@
 // kbk show, diff and check: reading backup files, changing nothing.
 #include "cli/kbk_internal.h"
+#include "cli/kbk_json.h"
 #include "cli/kbk_model.h"
 
 #include "engine/engine.h"
@@ -51,8 +52,8 @@ std::string VersionText(bool present, uint32_t version) {
 }
 
 // Reads FILE for a command; on failure tells why and gives the exit code.
-int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view) {
-  int rc = ReadBackupView(path.c_str(), view);
+int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::string *bytes = nullptr) {
+  int rc = ReadBackupView(path.c_str(), view, bytes);
   if (rc == KBK_EXIT_OK) return rc;
   if (rc == KBK_EXIT_CONVERT_FAILED)
     Fail(io, path + ": the legacy file could not be converted for reading");
@@ -66,14 +67,6 @@ const char *FormatName(int format) {
     case VIEW_LEGACY_BINARY: return "legacy binary backup (shown through its conversion; the file is unchanged)";
     case VIEW_LEGACY_KEYED: return "legacy keyed backup (shown through its conversion; the file is unchanged)";
     default: return "current layout";
-  }
-}
-
-const char *FormatKey(int format) {
-  switch (format) {
-    case VIEW_LEGACY_BINARY: return "legacy-binary";
-    case VIEW_LEGACY_KEYED: return "legacy-keyed";
-    default: return "current";
   }
 }
 
@@ -186,182 +179,6 @@ void ShowText(KbkIo *io, const std::string &path, const BackupView &view) {
   Out(io, text);
 }
 
-// ---- show, as JSON ----
-
-class JsonWriter {
- public:
-  std::string text;
-  void Begin(char bracket) {
-    Item();
-    text += bracket;
-    first_.push_back(true);
-  }
-  void End(char bracket) {
-    bool empty = first_.back();
-    first_.pop_back();
-    if (!empty) NewLine();
-    text += bracket;
-  }
-  void Key(const char *name) {
-    Item();
-    text += JsonQuote(name) + ": ";
-    afterKey_ = true;
-  }
-  void Raw(const std::string &value) {
-    Item();
-    text += value;
-  }
-  void Text(const std::string &cp932) { Raw(JsonQuote(Cp932ToUtf8(cp932))); }
-  void Number(long long value) { Raw(std::to_string(value)); }
-
- private:
-  std::vector<bool> first_;
-  bool afterKey_ = false;
-  void NewLine() { text += "\n" + std::string(first_.size() * 2, ' '); }
-  void Item() {
-    if (afterKey_) {
-      afterKey_ = false;
-      return;
-    }
-    if (first_.empty()) return;
-    if (!first_.back()) text += ",";
-    first_.back() = false;
-    NewLine();
-  }
-};
-
-void JsonField(JsonWriter *w, int field, const std::string &value) {
-  if (IsTextField(field))
-    w->Text(value);
-  else
-    w->Number(ReadInt(Normal(field, value)));
-}
-
-void JsonHotKey(JsonWriter *w, const std::string &value) {
-  unsigned code = (uint16_t)ReadInt(value);
-  w->Key("hotKey");
-  w->Number(code);
-  w->Key("hotKeyText");
-  w->Raw(JsonQuote(HotKeyText(code)));
-}
-
-void JsonOthers(JsonWriter *w, const EntryFields &fields, const std::set<int> &shown) {
-  bool any = false;
-  for (const auto &field : fields) {
-    if (shown.count(field.first)) continue;
-    if (!any) {
-      w->Key("otherFields");
-      w->Begin('{');
-      any = true;
-    }
-    w->Key(FieldName(field.first).c_str());
-    JsonField(w, field.first, field.second);
-  }
-  if (any) w->End('}');
-}
-
-void JsonCommand(JsonWriter *w, const char *name, const EntryFields &fields, int file, int path, int param) {
-  const std::string *values[3] = {FieldOf(fields, file), FieldOf(fields, path), FieldOf(fields, param)};
-  if (values[0] == nullptr && values[1] == nullptr && values[2] == nullptr) return;
-  const char *keys[3] = {"file", "path", "parameters"};
-  w->Key(name);
-  w->Begin('{');
-  for (int i = 0; i < 3; ++i)
-    if (values[i] != nullptr) {
-      w->Key(keys[i]);
-      w->Text(*values[i]);
-    }
-  w->End('}');
-}
-
-void JsonButton(JsonWriter *w, const EntryKey &key, const EntryFields &fields) {
-  w->Begin('{');
-  w->Key("item");
-  w->Number(key.item);
-  if (const std::string *v = FieldOf(fields, FIELD_TITLE)) {
-    w->Key("title");
-    w->Text(*v);
-  }
-  if (const std::string *v = FieldOf(fields, FIELD_ICON)) {
-    w->Key("icon");
-    w->Text(*v);
-  }
-  if (const std::string *v = FieldOf(fields, FIELD_ICON_INDEX)) {
-    w->Key("iconIndex");
-    JsonField(w, FIELD_ICON_INDEX, *v);
-  }
-  JsonCommand(w, "command1", fields, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1);
-  JsonCommand(w, "command2", fields, FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2);
-  if (const std::string *v = FieldOf(fields, FIELD_FLAG)) {
-    w->Key("flags");
-    JsonField(w, FIELD_FLAG, *v);
-  }
-  if (const std::string *v = FieldOf(fields, FIELD_HOT_KEY)) JsonHotKey(w, *v);
-  JsonOthers(w, fields,
-             {FIELD_TITLE, FIELD_ICON, FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1, FIELD_FILE2,
-              FIELD_PATH2, FIELD_PARAM2, FIELD_FLAG, FIELD_HOT_KEY});
-  w->End('}');
-}
-
-void ShowJson(KbkIo *io, const std::string &path, const BackupView &view) {
-  JsonWriter w;
-  w.Begin('{');
-  w.Key("file");
-  w.Raw(JsonQuote(NativeToUtf8(path)));
-  w.Key("format");
-  w.Raw(JsonQuote(FormatKey(view.format)));
-  w.Key("title");
-  view.hasTitle ? w.Text(view.title) : w.Raw("null");
-  w.Key("buttonDataVersion");
-  view.hasButtonVersion ? w.Number(view.buttonVersion) : w.Raw("null");
-  w.Key("optionDataVersion");
-  view.hasOptionVersion ? w.Number(view.optionVersion) : w.Raw("null");
-  w.Key("settings");
-  if (HoldsSettings(view)) {
-    w.Begin('{');
-    for (const auto &option : view.options) {
-      w.Key(Cp932ToUtf8(option.first).c_str());
-      w.Number(ReadInt(option.second));
-    }
-    w.End('}');
-  } else {
-    w.Raw("null");
-  }
-  w.Key("groups");
-  w.Begin('[');
-  for (const GroupView &g : GroupsOf(view)) {
-    w.Begin('{');
-    w.Key("group");
-    w.Number(g.group);
-    w.Key("hasGroupEntry");
-    w.Raw(g.own != nullptr ? "true" : "false");
-    if (g.own != nullptr) {
-      if (const std::string *v = FieldOf(*g.own, FIELD_GROUP_TITLE)) {
-        w.Key("title");
-        w.Text(*v);
-      }
-      if (const std::string *v = FieldOf(*g.own, FIELD_GROUP_FLAG)) {
-        w.Key("flags");
-        JsonField(&w, FIELD_GROUP_FLAG, *v);
-      }
-      if (const std::string *v = FieldOf(*g.own, FIELD_GROUP_HOT_KEY)) JsonHotKey(&w, *v);
-      JsonOthers(&w, *g.own, {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY});
-    }
-    w.Key("buttons");
-    w.Begin('[');
-    for (const auto &button : g.buttons) JsonButton(&w, button.first, *button.second);
-    w.End(']');
-    w.End('}');
-  }
-  w.End(']');
-  w.Key("ignoredKeys");
-  w.Begin('[');
-  for (const std::string &key : view.ignoredKeys) w.Text(key);
-  w.End(']');
-  w.End('}');
-  Out(io, w.text + "\n", TEXT_JSON);
-}
-
 // ---- diff ----
 
 struct DiffLines {
@@ -462,10 +279,12 @@ void DiffFiles(DiffLines *head, DiffLines *settings, DiffLines *buttons, const B
 int CmdShow(KbkIo *io, const KbkArgs &args) {
   const std::string &path = args.positional[0];
   BackupView view;
-  int rc = ReadForCommand(io, path, &view);
+  std::string bytes;
+  bool json = args.Has("json");
+  int rc = ReadForCommand(io, path, &view, json ? &bytes : nullptr);
   if (rc != KBK_EXIT_OK) return rc;
-  if (args.Has("json"))
-    ShowJson(io, path, view);
+  if (json)
+    Out(io, BackupJson(path, view, bytes) + "\n", TEXT_JSON);
   else
     ShowText(io, path, view);
   return KBK_EXIT_OK;

@@ -20,8 +20,6 @@ namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 #ifdef _WIN32
 
 std::wstring ToWide(unsigned codePage, const std::string &text) {
@@ -222,27 +220,23 @@ bool NativeToCp932(const std::string &text, std::string *out) {
   return !lossy;
 }
 
-std::string JsonQuote(const std::string &utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += (char)c;
-        }
-    }
-  }
-  return out + "\"";
+bool Utf8ToCp932(const std::string &utf8, std::string *out) {
+#ifdef _WIN32
+  out->clear();
+  if (utf8.empty()) return true;
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), (int)utf8.size(), nullptr, 0);
+  if (n <= 0) return false;
+  bool lossy = false;
+  *out = FromWide(932, ToWide(CP_UTF8, utf8), &lossy);
+  return !lossy;
+#else
+  bool lossy = false;
+  *out = Iconv("CP932", "UTF-8", utf8, "?", &lossy);
+  return !lossy;
+#endif
 }
+
+bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 std::string Cp932Prefix(const std::string &text, size_t max) {
   size_t i = 0;

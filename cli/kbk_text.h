@@ -28,8 +28,12 @@ std::string NativeToUtf8(const std::string &text);
  * no code page 932 form. */
 bool NativeToCp932(const std::string &text, std::string *out);
 
-/* A JSON string literal of UTF-8 text, quotes included. */
-std::string JsonQuote(const std::string &utf8);
+/* UTF-8 to code page 932; false when the text is no valid UTF-8 or holds a
+ * character that code page 932 cannot hold. */
+bool Utf8ToCp932(const std::string &utf8, std::string *out);
+
+/* True for a byte that begins a double-byte character of code page 932. */
+bool IsCp932Lead(unsigned char c);
 
 /* The first bytes of code page 932 text, at most max, never cutting a
  * double-byte character in two. */

@@ -51,6 +51,23 @@ enum {
 int RestoreBackupFile(const char *path, ProgressSink progress);
 
 enum {
+  RESTORE_NOT_LOADABLE = -3, /* not a loadable current-layout file (ClassifyBackupFile), or its button
+                                (or, asked for, option) level is not the launcher's */
+  RESTORE_NO_GROUP = -4      /* a listed group has no key in the file */
+};
+/* Replaces the listed groups of the launcher's button registration (each
+ * group's entry and all of its items) with the file's, as the restore loads
+ * them: fresh log ids, the file's keys in file order. Every other entry keeps
+ * every field the item store gives (its log id too), in the set's order; a
+ * listed group takes the place where its number falls. The settings are
+ * loaded as RestoreBackupFile loads them only when `settings` is non-zero.
+ * The file is classified, read whole and its levels checked before anything
+ * changes: RESTORE_UNREADABLE, RESTORE_NOT_LOADABLE, RESTORE_NO_GROUP and
+ * RESTORE_NO_SET (no item set to read or to create) leave the launcher as it
+ * was. RESTORE_DONE otherwise; progress as RestoreBackupFile. */
+int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, ProgressSink progress);
+
+enum {
   PROBE_CURRENT = 0, PROBE_NO_OPEN = 1, PROBE_NO_MEMORY = 2, PROBE_SHORT_READ = 3,
   PROBE_LEGACY_BINARY = 4, PROBE_UNKNOWN = 5
 };

@@ -13,6 +13,11 @@
 
 #include <string.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct OptionRow {
@@ -127,7 +132,126 @@ int RestoreButtons(const RegFile *buttons) {
   return RESTORE_DONE;
 }
 
+// Every field of the launcher's entries, in the item set's order, as the
+// item store gives them.
+struct StoredEntry {
+  int group, item;
+  std::vector<std::pair<int, std::string>> fields;
+};
+
+const int kStoredFields[] = {FIELD_TITLE,  FIELD_ICON,       FIELD_FILE1,   FIELD_PATH1,     FIELD_PARAM1,
+                             FIELD_FILE2,  FIELD_PATH2,      FIELD_PARAM2,  FIELD_ICON_INDEX, FIELD_HOT_KEY,
+                             FIELD_FLAG,   FIELD_LOG_ID,     FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY, FIELD_GROUP_TITLE};
+
+bool IsNumberField(int field) {
+  return field == FIELD_ICON_INDEX || field == FIELD_HOT_KEY || field == FIELD_GROUP_HOT_KEY || field == FIELD_FLAG ||
+         field == FIELD_GROUP_FLAG || field == FIELD_LOG_ID;
+}
+
+int FieldSize(int field) {
+  if (!IsNumberField(field)) return kValueMax + 1;
+  return field == FIELD_FLAG || field == FIELD_GROUP_FLAG || field == FIELD_LOG_ID ? 4 : 2;
+}
+
+bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
+  KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return false;
+  for (int index = 0;; ++index) {
+    int group = 0, item = 0;
+    int rc = KBIFind(set, index, &group, &item);
+    if (rc < 0) break;
+    if (rc != 1) continue;
+    StoredEntry e{group, item, {}};
+    for (int field : kStoredFields) {
+      unsigned char buf[kValueMax + 2] = {0};
+      int size = FieldSize(field);
+      if (KBIGet(set, group, item, field, buf, &size) != 1) continue;
+      buf[kValueMax] = 0;
+      size_t n = IsNumberField(field) ? (size_t)FieldSize(field) : strlen((const char *)buf);
+      e.fields.emplace_back(field, std::string((const char *)buf, n));
+    }
+    entries->push_back(e);
+  }
+  KBIRelease(set);
+  return true;
+}
+
 }  // namespace
+
+int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, ProgressSink progress) {
+  if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;
+  // The load check's own decision: a current-layout file within the
+  // accepted versions, which the store reads whole.
+  BackupFileInfo info;
+  int kind = ClassifyBackupFile(path, &info);
+  if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED || kind == BACKUP_FILE_TOO_NEW)
+    return RESTORE_NOT_LOADABLE;
+  if (kind != BACKUP_FILE_LOADABLE) return RESTORE_UNREADABLE;
+  int buttonVersion = 0, optionVersion = 0;
+  DllVersion(&buttonVersion, &optionVersion, nullptr);
+  if (Level(info.buttonVersion) != Level((uint32_t)buttonVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
+  if (settings && Level(info.optionVersion) != Level((uint32_t)optionVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
+  RecordGuard option, buttons;
+  if (settings && RegFileOpen(&option.file, path, "Option") != 0) return RESTORE_UNREADABLE;
+  if (RegFileOpen(&buttons.file, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+
+  std::vector<bool> listed(0x10000, false);
+  for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
+  auto isListed = [&](int group) { return listed[(unsigned)group & 0xFFFFu]; };
+  // The file's key lines of each listed group, in file order; a listed
+  // group without one would only be deleted, so it is refused.
+  std::map<int, std::vector<const RegFileLine *>> fromFile;
+  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  for (const RegFileLine *line = RegFileFirstLine(&buttons.file); line != nullptr;) {
+    const RegFileLine *here = line;
+    int kind = LINE_OTHER;
+    line = RegFileNextLine(line, key, value, &kind);
+    int field = 0, group = 0, item = 0;
+    if (kind != LINE_KEY || strlen(key) > kKeyMax || !ParseItemKey(key, &field, &group, &item)) continue;
+    if (isListed(group)) fromFile[group & 0xFFFF].push_back(here);
+  }
+  for (int i = 0; i < count; ++i)
+    if (!fromFile.count(groups[i] & 0xFFFF)) return RESTORE_NO_GROUP;
+
+  std::vector<StoredEntry> now;
+  if (!ReadStoredEntries(&now)) return RESTORE_NO_SET;
+  // The stored list keeps the ids of the buttons that stay; the new buttons
+  // take fresh ones from it.
+  KBLLIST list = KBLLoad(0);
+  if (list == nullptr) list = KBLCreate(0);
+  KBISET set = KBICreate(0);
+  if (set == nullptr) {
+    if (list != nullptr) KBLRelease(list);
+    return RESTORE_NO_SET;
+  }
+  OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
+  if (settings) RestoreSettings(&option.file);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+
+  // The registration in its order; each listed group from the file takes
+  // the place where its number falls.
+  auto storeGroup = [&](int group) {
+    for (const RegFileLine *line : fromFile[group]) {
+      int kind = LINE_OTHER, field = 0, g = 0, item = 0;
+      RegFileNextLine(line, key, value, &kind);
+      ParseItemKey(key, &field, &g, &item);
+      CutValue(value);
+      StoreField(set, list, field, g, item, value);
+    }
+  };
+  auto next = fromFile.begin();
+  for (const StoredEntry &e : now) {
+    for (; next != fromFile.end() && next->first <= (e.group & 0xFFFF); ++next) storeGroup(next->first);
+    if (isListed(e.group)) continue;
+    for (const auto &field : e.fields)
+      KBISet(set, e.group, e.item, field.first, field.second.data(), (int)field.second.size());
+  }
+  for (; next != fromFile.end(); ++next) storeGroup(next->first);
+  KBIRelease(set);
+  if (list != nullptr) KBLRelease(list);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, 30, 0);
+  return RESTORE_DONE;
+}
 
 int RestoreBackupFile(const char *path, ProgressSink progress) {
   if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;

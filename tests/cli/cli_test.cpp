@@ -1,395 +1,21 @@
 // kbk, run in-process on the stand-in launcher: every command's exit codes
 // and output, golden output of show and diff, JSON read back, scheduled
 // backups with --keep, restores with their undo backups.
-#include "KStdStub.h"
-#include "cli/kbk.h"
 #include "cli/kbk_model.h"
-#include "cli/kbk_text.h"
-#include "engine/engine.h"
+#include "cli_harness.h"
 #include "engine/undo.h"
 #include "legacy_builder.h"
-#include "temp_folder.h"
-#include "test_support.h"
 
-#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <ostream>
-#include <map>
 #include <regex>
-#include <string>
-#include <tuple>
-#include <vector>
 
 using namespace kbktest;
+using Json = nlohmann::json;
 
 namespace {
 
-const std::string kFixtures = KBK_CLI_FIXTURES;
-
-std::string Fixture(const std::string &name) { return ReadFileBytes(kFixtures + "/" + name); }
-
-// Golden output: KBK_UPDATE_GOLDEN=1 writes what a run printed as the new
-// golden file (to be read over before it is committed).
-std::string Golden(const std::string &name, const std::string &actual) {
-  if (getenv("KBK_UPDATE_GOLDEN") != nullptr) WriteFileBytes(kFixtures + "/" + name, actual);
-  return Fixture(name);
-}
-
-std::string Utf8(const std::string &cp932) { return Cp932ToUtf8(cp932); }
-
-// ---- A tiny JSON reader: enough to read kbk's output back and to refuse
-// anything that is not JSON. ----
-
-struct Json {
-  enum Kind { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NUL;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json &operator[](const std::string &key) const {
-    static const Json missing;
-    for (const auto &m : members)
-      if (m.first == key) return m.second;
-    return missing;
-  }
-  const Json &operator[](size_t i) const {
-    static const Json missing;
-    return i < items.size() ? items[i] : missing;
-  }
-  bool Has(const std::string &key) const {
-    for (const auto &m : members)
-      if (m.first == key) return true;
-    return false;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string &s) : s_(s) {}
-  bool Read(Json *out) {
-    if (!Value(out, 0)) return false;
-    Space();
-    return i_ == s_.size();
-  }
-
- private:
-  const std::string &s_;
-  size_t i_ = 0;
-
-  void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
-  }
-  bool Literal(const char *word) {
-    size_t n = strlen(word);
-    if (s_.compare(i_, n, word) != 0) return false;
-    i_ += n;
-    return true;
-  }
-  static void PutUtf8(std::string *out, unsigned cp) {
-    if (cp < 0x80) {
-      *out += (char)cp;
-    } else if (cp < 0x800) {
-      *out += (char)(0xC0 | cp >> 6);
-      *out += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *out += (char)(0xE0 | cp >> 12);
-      *out += (char)(0x80 | ((cp >> 6) & 0x3F));
-      *out += (char)(0x80 | (cp & 0x3F));
-    } else {
-      *out += (char)(0xF0 | cp >> 18);
-      *out += (char)(0x80 | ((cp >> 12) & 0x3F));
-      *out += (char)(0x80 | ((cp >> 6) & 0x3F));
-      *out += (char)(0x80 | (cp & 0x3F));
-    }
-  }
-  bool Hex4(unsigned *cp) {
-    if (i_ + 4 > s_.size()) return false;
-    *cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = s_[i_++];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      *cp = *cp * 16 + (unsigned)d;
-    }
-    return true;
-  }
-  bool String(std::string *out) {
-    if (i_ >= s_.size() || s_[i_] != '"') return false;
-    ++i_;
-    while (i_ < s_.size()) {
-      unsigned char c = (unsigned char)s_[i_++];
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        *out += (char)c;
-        continue;
-      }
-      if (i_ >= s_.size()) return false;
-      char e = s_[i_++];
-      switch (e) {
-        case '"': *out += '"'; break;
-        case '\\': *out += '\\'; break;
-        case '/': *out += '/'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case 'u': {
-          unsigned cp;
-          if (!Hex4(&cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            unsigned low;
-            if (!Literal("\\u") || !Hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          PutUtf8(out, cp);
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool Number(double *out) {
-    size_t start = i_;
-    if (i_ < s_.size() && s_[i_] == '-') ++i_;
-    if (i_ >= s_.size() || !isdigit((unsigned char)s_[i_])) return false;
-    if (s_[i_] == '0' && i_ + 1 < s_.size() && isdigit((unsigned char)s_[i_ + 1])) return false;
-    while (i_ < s_.size() && isdigit((unsigned char)s_[i_])) ++i_;
-    if (i_ < s_.size() && s_[i_] == '.') {
-      ++i_;
-      if (i_ >= s_.size() || !isdigit((unsigned char)s_[i_])) return false;
-      while (i_ < s_.size() && isdigit((unsigned char)s_[i_])) ++i_;
-    }
-    *out = std::stod(s_.substr(start, i_ - start));
-    return true;
-  }
-  bool Value(Json *out, int depth) {
-    if (depth > 64) return false;
-    Space();
-    if (i_ >= s_.size()) return false;
-    char c = s_[i_];
-    if (c == '{') {
-      out->kind = Json::OBJECT;
-      ++i_;
-      Space();
-      if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
-      for (;;) {
-        Space();
-        std::string key;
-        if (!String(&key)) return false;
-        Space();
-        if (i_ >= s_.size() || s_[i_++] != ':') return false;
-        Json value;
-        if (!Value(&value, depth + 1)) return false;
-        out->members.emplace_back(key, value);
-        Space();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        return i_ < s_.size() && s_[i_++] == '}';
-      }
-    }
-    if (c == '[') {
-      out->kind = Json::ARRAY;
-      ++i_;
-      Space();
-      if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
-      for (;;) {
-        Json value;
-        if (!Value(&value, depth + 1)) return false;
-        out->items.push_back(value);
-        Space();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        return i_ < s_.size() && s_[i_++] == ']';
-      }
-    }
-    if (c == '"') {
-      out->kind = Json::STRING;
-      return String(&out->text);
-    }
-    if (Literal("true")) return out->kind = Json::BOOL, out->boolean = true, true;
-    if (Literal("false")) return out->kind = Json::BOOL, true;
-    if (Literal("null")) return out->kind = Json::NUL, true;
-    out->kind = Json::NUMBER;
-    return Number(&out->number);
-  }
-};
-
-TEST(CliJsonReader, RefusesWhatIsNotJson) {
-  for (const char *bad : {"{", "{\"a\":}", "[1,]", "\"\x01\"", "{\"a\" 1}", "01", "[1] x", "{'a':1}"}) {
-    Json j;
-    EXPECT_FALSE(JsonReader(bad).Read(&j)) << bad;
-  }
-  Json j;
-  ASSERT_TRUE(JsonReader("{\"a\": [1, -2.5, \"\\u00e9\\ud83d\\ude00\"], \"b\": null}").Read(&j));
-  EXPECT_EQ(j["a"][1].number, -2.5);
-  EXPECT_EQ(j["a"][2].text, "\xC3\xA9\xF0\x9F\x98\x80");
-}
-
-// ---- The stand-in launcher and kbk in-process ----
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-int g_exitCalls;
-int g_exitAnswer;
-int FakeExitLauncher(void *) {
-  ++g_exitCalls;
-  return g_exitAnswer;
-}
-
-// Everything of the launcher a restore can change, as the launcher reports
-// it: the options by name, and every field of every entry but its log id.
-struct LauncherState {
-  std::map<std::string, uint32_t> options;
-  std::map<std::tuple<int, int, int>, std::string> fields;
-  bool operator==(const LauncherState &o) const { return options == o.options && fields == o.fields; }
-};
-
-void PrintTo(const LauncherState &s, std::ostream *os) {
-  for (const auto &o : s.options) *os << "\n  " << o.first << "=" << o.second;
-  for (const auto &f : s.fields) {
-    *os << "\n  " << std::get<0>(f.first) << "/" << std::get<1>(f.first) << "/" << std::get<2>(f.first) << "=";
-    for (unsigned char c : f.second) *os << (c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : "\\x" + std::to_string(c));
-  }
-}
-
-const char *const kOptionNames[] = {"ActStyle", "SGroup",   "MaxGroup", "TipTextTime", "320,240",
-                                    "400,300",  "512,384",  "640,480",  "800,600",     "1024,768",
-                                    "1056,400", "1152,864", "1280,1024", "1600,1200",  "2048,1536"};
-
-LauncherState CaptureLauncher() {
-  static const int kFields[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 21, 22};
-  LauncherState state;
-  for (const char *name : kOptionNames) state.options[name] = GetOpDWORD(name);
-  KBISET set = KBILoad(0, 1);
-  int group = 0, item = 0;
-  for (int index = 0;; ++index) {
-    int rc = KBIFind(set, index, &group, &item);
-    if (rc < 0) break;
-    if (rc != 1) continue;
-    for (int field : kFields) {
-      char buf[1024];
-      int n = KStubStoredField(group, item, field, buf, sizeof buf);
-      if (n >= 0) state.fields[{group, item, field}] = std::string(buf, (size_t)n);
-    }
-  }
-  KBIRelease(set);
-  return state;
-}
-
-std::string U16(unsigned v) { return std::string{(char)(v & 0xFF), (char)(v >> 8 & 0xFF)}; }
-std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
-
-class CliTest : public ::testing::Test {
- protected:
-  ScratchDir dir;
-  std::string data = dir.File("data");
-  // The converters' temporary files have fixed names: a folder of our own
-  // keeps tests that run beside us out of them.
-  std::string temp = MakeFolder(dir.File("temp"));
-  TempFolderOverride tempOverride{temp};
-
-  static std::string MakeFolder(const std::string &path) {
-    OsMakeFolder(path.c_str());
-    return path;
-  }
-
-  void SetUp() override {
-    ASSERT_EQ(KStubReset(data.c_str(), KSTUB_SEED_EMPTY), 0);
-    g_exitCalls = 0;
-    g_exitAnswer = 0;
-  }
-  void TearDown() override {
-    OsSetFaultHook(nullptr);
-    KStubReset(nullptr, KSTUB_SEED_EMPTY);
-  }
-
-  Result Run(std::vector<std::string> args, bool progressBar = false) {
-    args.insert(args.begin(), "kbk");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    Result r;
-    KbkIo io;
-    io.out = &r.out;
-    io.err = &r.err;
-    io.progressBar = progressBar;
-    io.exitLauncher = FakeExitLauncher;
-    r.code = KbkRun((int)args.size(), argv.data(), &io);
-    return r;
-  }
-
-  // A fixture copied into the scratch folder, so that it may be changed.
-  std::string Copy(const std::string &fixture, const std::string &as) {
-    std::string path = dir.File(as);
-    WriteFileBytes(path, Fixture(fixture));
-    return path;
-  }
-
-  // The launcher before a restore: a group and two buttons, and options
-  // with the screen size 800,600 unset.
-  void SeedLauncher() {
-    KBISET set = KBICreate(0);
-    ASSERT_NE(set, nullptr);
-    auto text = [&](int g, int i, int f, const std::string &t) { KBISet(set, g, i, f, t.data(), (int)t.size()); };
-    text(0, 0xFFFF, FIELD_GROUP_TITLE, "\x83\x5c\x81\x5b\x83\x58");  // ソース
-    std::string flag = U32(5), hot = U16(0x0674);
-    KBISet(set, 0, 0xFFFF, FIELD_GROUP_FLAG, flag.data(), 4);
-    KBISet(set, 0, 0xFFFF, FIELD_GROUP_HOT_KEY, hot.data(), 2);
-    text(0, 3, FIELD_TITLE, "\x83\x7c\x83\x5d");  // ポゾ
-    text(0, 3, FIELD_FILE1, "C:\\\x83\x5c\\a.exe");
-    text(0, 3, FIELD_PARAM2, "");
-    std::string minus = U32(0xFFFFFFFFu);
-    KBISet(set, 0, 3, FIELD_FLAG, minus.data(), 4);
-    text(4, 17, FIELD_TITLE, "x");
-    KBIRelease(set);
-    SetOpDWORD("ActStyle", 7);
-    SetOpDWORD("SGroup", 2);
-    SetOpDWORD("MaxGroup", 10);
-    SetOpDWORD("TipTextTime", 0);
-    SetOpDWORD("640,480", 9);
-  }
-
-  std::vector<std::string> UndoFiles() {
-    std::vector<std::string> names;
-    ScratchDirList(data + kSep + "Undo", &names);
-    return names;
-  }
-
-  static void ScratchDirList(const std::string &folder, std::vector<std::string> *names) {
-    OsListFolder(folder.c_str(), [](const char *name, void *ctx) { ((std::vector<std::string> *)ctx)->push_back(name); },
-                 names);
-    std::sort(names->begin(), names->end());
-  }
-
-#ifdef _WIN32
-  const std::string kSep = "\\";
-#else
-  const std::string kSep = "/";
-#endif
-};
-
-std::string Replace(std::string text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// ---- The command line ----
 
 TEST_F(CliTest, CommandLineErrorsAreUsageErrors) {
   std::string file = Copy("rich.kbk", "r.kbk");
@@ -456,46 +82,50 @@ TEST_F(CliTest, ShowJsonReadsBack) {
   std::string file = Copy("rich.kbk", "rich.kbk");
   Result r = Run({"show", file, "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  Json j;
-  ASSERT_TRUE(JsonReader(r.out).Read(&j)) << r.out;
-  EXPECT_EQ(j["file"].text, file);
-  EXPECT_EQ(j["format"].text, "current");
-  EXPECT_EQ(j["title"].text, Utf8("\x83\x5c\x83\x74\x83\x67\x90\xae\x97\x9d\x81\x5b[\x83\x7c]"));  // ソフト整理ー[ポ]
-  EXPECT_EQ(j["buttonDataVersion"].number, 30);
-  EXPECT_EQ(j["optionDataVersion"].number, 20);
-  EXPECT_EQ(j["settings"]["ActStyle"].number, 1024);
-  EXPECT_EQ(j["settings"]["1024,768"].number, -1);
-  EXPECT_EQ(j["settings"]["AcHotKey"].number, 1652);
-  EXPECT_FALSE(j["settings"].Has("320,240"));
-  ASSERT_EQ(j["groups"].items.size(), 3u);
+  Json j = Json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  EXPECT_EQ(j["file"], file);
+  EXPECT_EQ(j["format"], "current");
+  EXPECT_EQ(j["title"], Utf8("\x83\x5c\x83\x74\x83\x67\x90\xae\x97\x9d\x81\x5b[\x83\x7c]"));  // ソフト整理ー[ポ]
+  EXPECT_EQ(j["buttonDataVersion"], 30);
+  EXPECT_EQ(j["optionDataVersion"], 20);
+  EXPECT_EQ(j["settings"]["ActStyle"], 1024);
+  EXPECT_EQ(j["settings"]["1024,768"], -1);
+  EXPECT_EQ(j["settings"]["AcHotKey"], 1652);
+  EXPECT_FALSE(j["settings"].contains("320,240"));
+  ASSERT_EQ(j["groups"].size(), 3u);
   const Json &g0 = j["groups"][0];
-  EXPECT_EQ(g0["group"].number, 0);
-  EXPECT_EQ(g0["flags"].number, 3);
-  EXPECT_EQ(g0["hotKey"].number, 0x0674);
-  EXPECT_EQ(g0["hotKeyText"].text, "Ctrl+Alt+F5");
+  EXPECT_EQ(g0["group"], 0);
+  EXPECT_EQ(g0["flags"], 3);
+  EXPECT_EQ(g0["hotKey"], 0x0674);
+  EXPECT_EQ(g0["hotKeyText"], "Ctrl+Alt+F5");
   const Json &b = g0["buttons"][0];
-  EXPECT_EQ(b["title"].text, Utf8("\x95\x5c\x8e\xa6\x83\x5c\x83\x74\x83\x67" "2"));  // the later key wins
-  EXPECT_EQ(b["icon"].text, Utf8("C:\\\x95\x5c\x8e\xa6\\\x83\x5c\x83\x74\x83\x67.exe"));
-  EXPECT_EQ(b["iconIndex"].number, 2);
-  EXPECT_EQ(b["command1"]["parameters"].text, Utf8("/x \"\x83\x5d\x81\x5b\x83\x93\" a=b"));
-  EXPECT_EQ(b["command2"]["path"].text, "");
-  EXPECT_EQ(b["command2"]["parameters"].text, Utf8("|\x83\x7c|"));
-  EXPECT_EQ(b["flags"].number, 66);
-  EXPECT_EQ(b["hotKeyText"].text, "Ctrl+Alt+A");
+  EXPECT_EQ(b["title"], Utf8("\x95\x5c\x8e\xa6\x83\x5c\x83\x74\x83\x67" "2"));  // the later key wins
+  EXPECT_EQ(b["icon"], Utf8("C:\\\x95\x5c\x8e\xa6\\\x83\x5c\x83\x74\x83\x67.exe"));
+  EXPECT_EQ(b["iconIndex"], 2);
+  EXPECT_EQ(b["command1"]["parameters"], Utf8("/x \"\x83\x5d\x81\x5b\x83\x93\" a=b"));
+  EXPECT_EQ(b["command2"]["path"], "");
+  EXPECT_EQ(b["command2"]["parameters"], Utf8("|\x83\x7c|"));
+  EXPECT_EQ(b["flags"], 66);
+  EXPECT_EQ(b["hotKeyText"], "Ctrl+Alt+A");
   const Json &odd = g0["buttons"][1];
-  EXPECT_EQ(odd["flags"].number, -1);
-  EXPECT_EQ(odd["hotKey"].number, 70000 & 0xFFFF);  // stored as its low 16 bits
-  EXPECT_FALSE(odd.Has("command1"));
+  EXPECT_EQ(odd["flags"], -1);
+  EXPECT_EQ(odd["hotKey"], 70000 & 0xFFFF);  // stored as its low 16 bits
+  EXPECT_FALSE(odd.contains("command1"));
   const Json &g1 = j["groups"][1];
-  EXPECT_EQ(g1["buttons"][0]["item"].number, 5);
-  EXPECT_EQ(g1["buttons"][0]["otherFields"]["GroupTitle"].text, "odd");
-  EXPECT_EQ(g1["buttons"][0]["hotKeyText"].text, "F1 (extended)");
+  EXPECT_EQ(g1["buttons"][0]["item"], 5);
+  EXPECT_EQ(g1["buttons"][0]["otherFields"]["GroupTitle"], "odd");
+  EXPECT_EQ(g1["buttons"][0]["hotKeyText"], "F1 (extended)");
   const Json &g12 = j["groups"][2];
-  EXPECT_EQ(g12["group"].number, 12);
-  EXPECT_FALSE(g12["hasGroupEntry"].boolean);
-  EXPECT_EQ(g12["buttons"][0]["iconIndex"].number, 1);
-  ASSERT_EQ(j["ignoredKeys"].items.size(), 1u);
-  EXPECT_EQ(j["ignoredKeys"][0].text, "Unknown");
+  EXPECT_EQ(g12["group"], 12);
+  EXPECT_EQ(g12["hasGroupEntry"], false);
+  EXPECT_EQ(g12["buttons"][0]["iconIndex"], 1);
+  ASSERT_EQ(j["ignoredKeys"].size(), 1u);
+  EXPECT_EQ(j["ignoredKeys"][0], "Unknown");
+  // The file it came from, line by line.
+  ASSERT_EQ(j["lines"].size(), 39u);
+  EXPECT_EQ(j["lines"][0], "; kbk fixture: every field");
+  EXPECT_EQ(j["lines"][38], Utf8("00_000Title=\x95\x5c\x8e\xa6\x83\x5c\x83\x74\x83\x67" "2"));
 }
 
 TEST_F(CliTest, ShowReadsLegacyFilesWithoutTouchingThem) {
@@ -517,19 +147,19 @@ TEST_F(CliTest, ShowReadsLegacyFilesWithoutTouchingThem) {
 
   Result r = Run({"show", "--json", binary});
   ASSERT_EQ(r.code, 0) << r.err;
-  Json j;
-  ASSERT_TRUE(JsonReader(r.out).Read(&j)) << r.out;
-  EXPECT_EQ(j["format"].text, "legacy-binary");
-  EXPECT_EQ(j["title"].text, Utf8(legacy.title));
-  EXPECT_EQ(j["optionDataVersion"].kind, Json::NUL);
+  Json j = Json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  EXPECT_EQ(j["format"], "legacy-binary");
+  EXPECT_EQ(j["title"], Utf8(legacy.title));
+  EXPECT_TRUE(j["optionDataVersion"].is_null());
   const Json &g = j["groups"][0];
-  EXPECT_EQ(g["group"].number, 2);
-  EXPECT_EQ(g["title"].text, Utf8(legacy.groupTitles[2]));
-  EXPECT_EQ(g["buttons"][0]["item"].number, 7);
-  EXPECT_EQ(g["buttons"][0]["icon"].text, Utf8("C:\\\x83\x5c\\i.ico"));
-  EXPECT_EQ(g["buttons"][0]["iconIndex"].number, 4);
-  EXPECT_EQ(g["hotKeyText"].text, "Ctrl+Alt+F5");
-  EXPECT_EQ(g["buttons"].items.size(), 1u);
+  EXPECT_EQ(g["group"], 2);
+  EXPECT_EQ(g["title"], Utf8(legacy.groupTitles[2]));
+  EXPECT_EQ(g["buttons"][0]["item"], 7);
+  EXPECT_EQ(g["buttons"][0]["icon"], Utf8("C:\\\x83\x5c\\i.ico"));
+  EXPECT_EQ(g["buttons"][0]["iconIndex"], 4);
+  EXPECT_EQ(g["hotKeyText"], "Ctrl+Alt+F5");
+  EXPECT_EQ(g["buttons"].size(), 1u);
   EXPECT_EQ(ReadFileBytes(binary), before);
 
   r = Run({"show", keyed});

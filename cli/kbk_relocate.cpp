@@ -1,0 +1,197 @@
+// kbk relocate: the buttons' paths moved from one folder to another, every
+// other byte of the file kept.
+#include "cli/kbk_relocate.h"
+
+#include "cli/kbk_internal.h"
+#include "engine/engine.h"
+#include "os/os.h"
+#include "regfile/regfile.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <map>
+
+namespace {
+
+bool IsPathField(int field) {
+  return field == FIELD_ICON || field == FIELD_FILE1 || field == FIELD_PATH1 || field == FIELD_FILE2 ||
+         field == FIELD_PATH2;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Whether the text's last character (not merely its last byte) is a separator.
+bool EndsWithSeparator(const std::string &text) {
+  bool last = false;
+  for (size_t i = 0; i < text.size();) {
+    size_t width = IsCp932Lead((unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
+    last = width == 1 && IsSeparator(text[i]);
+    i += width;
+  }
+  return last;
+}
+
+// Drops separators that end the text, character by character.
+std::string WithoutTrailingSeparators(std::string text) {
+  while (EndsWithSeparator(text)) text.pop_back();
+  return text;
+}
+
+// ASCII letters without their case, and "/" as "\".
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c == '/' ? '\\' : c; }
+
+// The length of value's start that `from` matches up to a path boundary, or
+// SIZE_MAX. Both are walked character by character, in step.
+size_t MatchFolder(const std::string &value, const std::string &from) {
+  size_t i = 0;
+  while (i < from.size()) {
+    size_t width = IsCp932Lead((unsigned char)from[i]) && i + 1 < from.size() ? 2 : 1;
+    if (i + width > value.size()) return SIZE_MAX;
+    if (width == 2 ? value.compare(i, 2, from, i, 2) != 0 : Fold(value[i]) != Fold(from[i])) return SIZE_MAX;
+    i += width;
+  }
+  return i == value.size() || IsSeparator(value[i]) ? i : SIZE_MAX;
+}
+
+// The value with the rule's folder moved, or false when it does not match.
+bool Relocate(const std::string &value, const RelocateRule &rule, std::string *out) {
+  size_t n = MatchFolder(value, rule.from);
+  if (n == SIZE_MAX) return false;
+  std::string rest = value.substr(n);
+  if (!rest.empty() && EndsWithSeparator(rule.to)) rest.erase(0, 1);
+  *out = rule.to + rest;
+  return true;
+}
+
+std::string EntryLabel(const EntryKey &entry, const std::map<EntryKey, std::string> &titles) {
+  char number[24];
+  if (entry.IsGroup())
+    snprintf(number, sizeof number, "group %02d", entry.group);
+  else
+    snprintf(number, sizeof number, "button %02d_%03d", entry.group, entry.item);
+  auto title = titles.find(entry);
+  return title != titles.end() ? std::string(number) + " \"" + title->second + "\"" : number;
+}
+
+}  // namespace
+
+bool MakeRelocateRule(const std::string &from, const std::string &to, RelocateRule *rule, std::string *error) {
+  std::string oldFolder, newFolder;
+  if (!NativeToCp932(from, &oldFolder) || !NativeToCp932(to, &newFolder)) {
+    *error = "the folders hold characters that Shift_JIS cannot hold";
+    return false;
+  }
+  rule->from = WithoutTrailingSeparators(oldFolder);
+  rule->to = newFolder;
+  if (rule->from.empty()) {
+    *error = "the old folder \"" + from + "\" names no folder";
+    return false;
+  }
+  if (rule->to.empty()) {
+    *error = "the new folder is empty";
+    return false;
+  }
+  return true;
+}
+
+std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, const std::vector<RelocateRule> &rules) {
+  std::vector<RelocateChange> changes;
+  std::map<EntryKey, std::string> titles;  // the last title wins, as in the restore
+  for (size_t i = 0; i < info.size(); ++i) {
+    const LineInfo &li = info[i];
+    int field = 0, group = 0, item = 0;
+    if (li.kind != LINE_KEY || !SameStoreName(li.section, "BtnInfo") || !ParseItemKey(li.key.c_str(), &field, &group, &item))
+      continue;
+    EntryKey entry{group & 0xFFFF, item & 0xFFFF};
+    if (field == (entry.IsGroup() ? FIELD_GROUP_TITLE : FIELD_TITLE)) titles[entry] = li.value;
+    if (!IsPathField(field)) continue;
+    for (const RelocateRule &rule : rules) {
+      std::string after;
+      if (!Relocate(li.value, rule, &after)) continue;
+      if (after != li.value) changes.push_back(RelocateChange{i, entry, field, std::string(), li.value, after});
+      break;
+    }
+  }
+  for (RelocateChange &change : changes) change.label = EntryLabel(change.entry, titles);
+  return changes;
+}
+
+std::string ApplyRelocations(const std::vector<FileLine> &lines, const std::vector<LineInfo> &info,
+                             const std::vector<RelocateChange> &changes) {
+  LineEdits edits(lines);
+  for (const RelocateChange &change : changes) edits.SetValue(change.line, info[change.line], change.after);
+  return edits.Result();
+}
+
+std::string RelocateLine(const RelocateChange &change) {
+  return change.label + "  " + FieldName(change.field) + ": \"" + change.before + "\" -> \"" + change.after + "\"";
+}
+
+int CmdRelocate(KbkIo *io, const KbkArgs &args) {
+  const std::string &path = args.positional[0];
+  auto from = args.values.find("from"), to = args.values.find("to");
+  if (from == args.values.end() || to == args.values.end()) {
+    Fail(io, "relocate: --from OLD and --to NEW are both needed (see kbk relocate --help)");
+    return KBK_EXIT_USAGE;
+  }
+  RelocateRule rule;
+  std::string error;
+  if (!MakeRelocateRule(from->second, to->second, &rule, &error)) {
+    Fail(io, "relocate: " + error + " (see kbk relocate --help)");
+    return KBK_EXIT_USAGE;
+  }
+  int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
+  if (code != KBK_EXIT_OK) {
+    bool legacy = code == KBK_EXIT_LEGACY_BINARY || code == KBK_EXIT_LEGACY_KEYED;
+    Fail(io, path + ": " + ClassMessage(code) + (legacy ? " (kbk convert does that)" : ""));
+    return code;
+  }
+  char *data = nullptr;
+  size_t size = 0;
+  if (OsReadWholeFile(path.c_str(), &data, &size) != 0) {
+    Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
+    return KBK_EXIT_UNREADABLE;
+  }
+  std::vector<FileLine> lines = SplitLines(std::string(data, size));
+  OsFree(data);
+  std::vector<LineInfo> info = DescribeLines(lines);
+  std::vector<RelocateChange> changes = FindRelocations(info, {rule});
+
+  // Every path is checked before anything is written.
+  bool tooLong = false;
+  for (const RelocateChange &change : changes)
+    if (change.after.size() > RELOCATE_PATH_MAX) {
+      Fail(io, change.label + ": " + FieldName(change.field) + " would be " + std::to_string(change.after.size()) +
+                   " bytes long, more than the " + std::to_string(RELOCATE_PATH_MAX) + " a path can hold: \"" +
+                   change.after + "\"",
+           TEXT_DATA);
+      tooLong = true;
+    }
+  if (tooLong) {
+    Fail(io, path + ": nothing was written");
+    return KBK_EXIT_TOO_LONG;
+  }
+  std::string text;
+  for (const RelocateChange &change : changes) text += RelocateLine(change) + "\n";
+  Out(io, text);
+  bool dryRun = args.Has("dry-run");
+  size_t n = changes.size();
+  std::string count = std::to_string(n) + (n == 1 ? " path" : " paths");
+  if (dryRun) {
+    Out(io, count + " would change (dry run: nothing was written).\n", TEXT_NATIVE);
+    return KBK_EXIT_OK;
+  }
+  auto output = args.values.find("output");
+  bool toOther = output != args.values.end();
+  const std::string &target = toOther ? output->second : path;
+  Out(io, count + " changed.\n", TEXT_NATIVE);
+  if (n == 0 && !toOther) return KBK_EXIT_OK;  // the file stays as it is
+  std::string bytes = ApplyRelocations(lines, info, changes);
+  if (OsWriteFileAtomic(target.c_str(), bytes.data(), bytes.size()) != 0) {
+    Fail(io, target + ": could not be written" + (toOther ? "" : "; the file is unchanged"));
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  if (toOther) Note(io, "written to " + target);
+  return KBK_EXIT_OK;
+}

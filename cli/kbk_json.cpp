@@ -99,6 +99,19 @@ const int kGroupOrder[] = {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_
                            FIELD_ICON_INDEX,  FIELD_FILE1,      FIELD_PATH1,         FIELD_PARAM1, FIELD_FILE2,
                            FIELD_PATH2,       FIELD_PARAM2,     FIELD_FLAG,          FIELD_HOT_KEY};
 
+bool IsAscii(const std::string &text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Whether the text comes back byte for byte from its UTF-8 form.
+bool RoundTrips(const std::string &cp932) {
+  if (IsAscii(cp932)) return true;
+  std::string back;
+  return Utf8ToCp932(Cp932ToUtf8(cp932), &back) && back == cp932;
+}
+
 Values FromView(const BackupView &view) {
   Values v;
   v.hasTitle = view.hasTitle;
@@ -109,6 +122,9 @@ Values FromView(const BackupView &view) {
   v.optionVersion = Number(view.optionVersion);
   v.hasSettings = view.hasOptionVersion || !view.options.empty();
   for (const auto &option : view.options) {
+    // A name that does not survive the trip to UTF-8 could not be told
+    // apart in the JSON; the restore reads none such, and "lines" keeps it.
+    if (!RoundTrips(option.first)) continue;
     Setting s;
     s.name = Cp932ToUtf8(option.first);
     s.raw = option.first;
@@ -200,19 +216,6 @@ Json GroupsJson(const std::vector<Entry> &entries) {
     groups.push_back(g);
   }
   return groups;
-}
-
-bool IsAscii(const std::string &text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// Whether the text comes back byte for byte from its UTF-8 form.
-bool RoundTrips(const std::string &cp932) {
-  if (IsAscii(cp932)) return true;
-  std::string back;
-  return Utf8ToCp932(Cp932ToUtf8(cp932), &back) && back == cp932;
 }
 
 std::string Hex(const std::string &bytes) {

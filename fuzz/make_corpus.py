@@ -77,6 +77,23 @@ BUTTON = {"group": 1, "item": 2, "title": b"T" + SO, "icon": b"C:\\" + ZO + b".i
 HOTKEYS = (100 << 24 | 51 << 16 | 577, 205 << 24 | 1 << 16 | 66, 0 << 24 | 100 << 16 | 0x741, 0)
 
 
+VALUES_JSON = ('{"title": "t", "buttonDataVersion": 30, "optionDataVersion": 20, "settings": {"ActStyle": 1536,'
+               ' "640,480": 7}, "groups": [{"group": 0, "hasGroupEntry": true, "title": "メモ帳ソ", "flags": 3,'
+               ' "hotKey": 577, "hotKeyText": "Ctrl+A", "buttons": [{"item": 0, "title": "ソnote",'
+               ' "iconIndex": 2, "command1": {"file": "C:\\\\ゾ\\\\b.exe", "path": "C:\\\\"},'
+               ' "otherFields": {"GroupTitle": "odd"}}]}, {"group": 12, "hasGroupEntry": false,'
+               ' "buttons": [{"item": 100, "flags": -1}]}]}').encode("utf-8")
+
+
+def json_of(backup, values=None):
+    """A JSON as kbk show --json prints it: the file's lines, and values."""
+    import json
+    lines = backup.decode("cp932").split("\r\n")[:-1]
+    data = json.loads(values) if values else {}
+    data["lines"] = lines
+    return json.dumps(data, ensure_ascii=False, indent=1).encode("utf-8")
+
+
 def seeds():
     current = current_backup()
     keyed = keyed_backup()
@@ -114,6 +131,10 @@ def seeds():
         "fuzz_convert_binary": {"binary": binary, "no_buttons": binary_empty, "short": binary_short},
         "fuzz_convert_keyed": {"keyed": keyed, "only_settings": crlf(b"[KBKFileHeader]", b"OpDataVer=1",
                                                                      b"[Option]", b"GM=2", b"GM[000000]=AQI=")},
+        "fuzz_import_json": {"lines": json_of(current), "keyed_lines": json_of(keyed),
+                             "values": VALUES_JSON, "edited": json_of(current, VALUES_JSON),
+                             "odd_lines": b'{"lines": ["[KBKFileHeader]", {"bytes": "436f6d6d656e743d80", "end": "\\n"},'
+                                          b' "[BtnInfo]", {"text": "00_000Title=x", "end": ""}]}'},
         "fuzz_title": {"current": current, "long": crlf(b"[KBKFileHeader]", b"Comment=" + JA * 10),
                        "none": crlf(b"[Option]", b"Comment=no")},
     }

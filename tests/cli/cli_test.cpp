@@ -37,6 +37,12 @@ TEST_F(CliTest, CommandLineErrorsAreUsageErrors) {
       {{"backup", dir.File("one.kbk"), "--keep", "2"}, KBK_EXIT_USAGE, "needs a folder"},
       {{"undo", "extra"}, KBK_EXIT_USAGE, "too many arguments"},
       {{"help", "frob"}, KBK_EXIT_USAGE, "unknown command"},
+      {{"relocate", file, "--from", "C:\\"}, KBK_EXIT_USAGE, "--from OLD and --to NEW are both needed"},
+      {{"relocate", file, "--from", "\\", "--to", "D:"}, KBK_EXIT_USAGE, "names no folder"},
+      {{"relocate", file, "--from", "C:", "--to", ""}, KBK_EXIT_USAGE, "the new folder is empty"},
+      {{"import", file}, KBK_EXIT_USAGE, "-o OUT names the backup file"},
+      {{"import", dir.File("missing.json"), "-o", dir.File("one.kbk")}, KBK_EXIT_NO_FILE, "cannot be opened"},
+      {{"restore", file, "--relocate", "C:"}, KBK_EXIT_USAGE, "--relocate takes OLD=NEW"},
   };
   for (const Row &row : rows) {
     Result r = Run(row.args);
@@ -51,15 +57,15 @@ TEST_F(CliTest, CommandLineErrorsAreUsageErrors) {
 TEST_F(CliTest, HelpForEveryCommandListsTheExitCodes) {
   Result main = Run({"--help"});
   EXPECT_EQ(main.code, 0);
-  for (const char *command : {"show", "diff", "check", "convert", "backup", "restore", "undo"}) {
+  for (const char *command : {"show", "diff", "check", "convert", "backup", "restore", "undo", "relocate", "import"}) {
     EXPECT_NE(main.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_EQ(r.out.find(std::string("usage: kbk ") + command), 0u) << r.out;
-    EXPECT_NE(r.out.find("  15  undo: there is no undo backup"), std::string::npos) << command;
+    EXPECT_NE(r.out.find("  19  restore --groups: "), std::string::npos) << command;
     EXPECT_EQ(Run({"help", command}).out.find(std::string("usage: kbk ") + command), 0u);
   }
-  for (int code = 0; code <= 15; ++code) {
+  for (int code = 0; code <= KBK_EXIT_NOT_IN_FILE; ++code) {
     char row[8];
     snprintf(row, sizeof row, "\n  %2d  ", code);
     EXPECT_NE(main.out.find(row), std::string::npos) << code;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the real kbk program as a script would: its exit codes, its streams
-in the terminal's encoding and as JSON, a scheduled run with --keep, and a
-restore undone by `kbk undo`, on a stand-in launcher of its own.
+in the terminal's encoding and as JSON, a scheduled run with --keep, a
+restore undone by `kbk undo`, the JSON's way back through a pipe, and a move
+to a new PC (some groups restored, their paths relocated), on a stand-in
+launcher of its own.
 
 kbk_run_test.py [--wine WINE_RUN] KBK FIXTURES SCRATCH
 """
@@ -27,9 +29,12 @@ def main():
         env["LC_ALL"] = "C.UTF-8"  # a UTF-8 terminal
     failures = []
 
-    def run(*argv, code=0):
+    def run(*argv, code=0, input=None):
         cmd = ([wine] if wine else []) + [kbk] + list(argv)
-        p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if input is None:
+            p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        else:
+            p = subprocess.run(cmd, env=env, input=input, capture_output=True, timeout=120)
         if p.returncode != code:
             failures.append("%s: exit %d, wanted %d\n%s" % (" ".join(argv), p.returncode, code,
                                                             p.stderr.decode("utf-8", "replace")))
@@ -81,6 +86,33 @@ def main():
     p = run("diff", before, code=0)
     if b"No changes." not in p.stdout:
         failures.append("after undo the launcher differs from before:\n" + p.stdout.decode(terminal, "replace"))
+
+    # show --json and back through a pipe: the same bytes.
+    p = run("show", "--json", rich)
+    back = os.path.join(scratch, "back.kbk")
+    run("import", "-", "-o", native(back), input=p.stdout)
+    with open(os.path.join(fixtures, "rich.kbk"), "rb") as a, open(back, "rb") as b:
+        if a.read() != b.read():
+            failures.append("import of show --json's output is not the file it came from")
+
+    # A new PC: the old PC's backup (the demo launcher), a launcher set up
+    # since, one group back from the old backup with its folder moved.
+    old = native(os.path.join(scratch, "old-pc.kbk"))
+    run("backup", old)  # the demo launcher, as the undo above left it
+    p = run("relocate", old, "--from", "C:\\Windows", "--to", "E:\\Win", "--dry-run")
+    text = p.stdout.decode(terminal, "replace")
+    if "E:\\Win\\System32\\notepad.exe" not in text or "paths would change" not in text:
+        failures.append("relocate --dry-run did not list the changes:\n" + text)
+    run("restore", native(os.path.join(fixtures, "base.kbk")))
+    run("restore", old, "--groups", "2", "--relocate", "C:\\ソース=D:\\ソース")
+    now = native(os.path.join(scratch, "now.kbk"))
+    run("backup", now)
+    try:
+        groups = {g["group"]: g for g in json.loads(run("show", "--json", now).stdout.decode("utf-8"))["groups"]}
+        if groups[2]["buttons"][0]["command1"]["path"] != "D:\\ソース" or groups[0]["title"] != "ソース":
+            failures.append("restore --groups 2 --relocate: not the groups wanted: %r" % groups)
+    except (ValueError, KeyError, IndexError) as e:
+        failures.append("restore --groups: the launcher's backup is not the JSON wanted: %s" % e)
 
     for f in failures:
         print("FAIL:", f)

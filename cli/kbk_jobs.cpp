@@ -308,12 +308,12 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     else
       rc = RestoreBackupFile(source.c_str(), bar.sink());
   }
+  PruneUndoBackups();  // only now: the file restored may be the oldest of them
   if (rc == RESTORE_NOT_LOADABLE || rc == RESTORE_NO_GROUP) {
     // The file changed since it was checked.
     Fail(io, path + ": the file no longer holds what was asked for; nothing was restored");
     return KBK_EXIT_NOT_IN_FILE;
   }
-  PruneUndoBackups();  // only now: the file restored may be the oldest of them
   if (rc != RESTORE_DONE) {
     Fail(io, rc != RESTORE_NO_SET   ? "the file could not be read: nothing was restored"
              : !o.groups.empty() ? "the launcher gave no button set: nothing was restored"

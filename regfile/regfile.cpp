@@ -43,14 +43,24 @@ struct IndexSlot {
   RegFileLine *first;  // null: never used; IndexGone(): entry removed
 };
 
-// The record's private part, there once the record holds a line: the
-// node blocks, the list tail, and the key table (empty until the first
-// lookup builds it; a section that is only walked never needs one).
+// The record's private part, there once the record holds a line: the node
+// blocks, the list's tail and length, and the key table.
+//
+// A set appends its line at once and looks for an earlier line of the same
+// key only when the section is next looked up, walked or saved, for all such
+// lines together: one by one, each look would wait for its own slot of a
+// large table; together, the slots are fetched ahead and the table is built
+// or grown once. Settling those lines (the last `pending` of the list) gives
+// what the sets one by one would have given: a line whose key came earlier
+// puts its text in that first line's place and leaves the list.
 struct RegFileIndex {
   RegFileLine *tail = nullptr;
-  std::vector<IndexSlot> slots;  // a power of two in size, or empty (not built)
-  size_t filled = 0;             // slots live or removed
-  ArenaBlock *blocks = nullptr;  // newest first
+  size_t count = 0;                      // lines in the list
+  size_t pending = 0;                    // the last lines, not settled yet
+  RegFileLine *beforePending = nullptr;  // the line before them; null: they begin the list
+  std::vector<IndexSlot> slots;          // the key table, or empty (not built)
+  size_t filled = 0;                     // slots live or removed
+  ArenaBlock *blocks = nullptr;          // newest first
 
   RegFileIndex() = default;
   RegFileIndex(const RegFileIndex &) = delete;
@@ -135,6 +145,8 @@ void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
 }
 
 enum : size_t { kFirstBlock = 4096, kLargestBlock = 256 * 1024 };
+// Lines a record may hold unsettled (see RegFileIndex).
+enum : size_t { kMaxPending = 1u << 18 };
 
 // n bytes (rounded up to keep nodes aligned) from the record's blocks; null
 // when no block can be had.
@@ -191,8 +203,8 @@ RegFileLine *IndexGone() {
   return &gone;
 }
 
-// FNV-1a over the folded bytes, then mixed so that the low bits (the slot)
-// depend on every byte.
+// FNV-1a over the folded bytes, then mixed so that the high bits (which
+// choose the slot) depend on every byte.
 uint32_t FoldHash(const char *s, size_t n) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < n; ++i) h = (h ^ FoldByte((unsigned char)s[i])) * 16777619u;
@@ -201,6 +213,9 @@ uint32_t FoldHash(const char *s, size_t n) {
   h ^= h >> 13;
   return h;
 }
+
+// The slot a hash starts probing at, in a table of n slots (any n).
+inline size_t HomeSlot(uint32_t hash, size_t n) { return (size_t)(((uint64_t)hash * n) >> 32); }
 
 // Whether the key line `line` carries the key (the parsed key, as a walk
 // of the list would compare it).
@@ -224,10 +239,10 @@ bool LineHasKey(const RegFileLine *line, const char *key, size_t keyLen) {
 // The live slot of key, or SIZE_MAX. *free receives the first slot that an
 // insertion of the key may take (removed or never used).
 size_t IndexProbe(const RegFileIndex *index, const char *key, size_t keyLen, uint32_t hash, size_t *free) {
-  size_t mask = index->slots.size() - 1;
+  size_t n = index->slots.size();
   size_t found = SIZE_MAX;
   size_t reuse = SIZE_MAX;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = HomeSlot(hash, n);; i = i + 1 == n ? 0 : i + 1) {
     const IndexSlot &s = index->slots[i];
     if (s.first == nullptr) {
       if (reuse == SIZE_MAX) reuse = i;
@@ -245,17 +260,20 @@ size_t IndexProbe(const RegFileIndex *index, const char *key, size_t keyLen, uin
 }
 
 // Makes room for `entries` live entries at a load of at most 3/4, dropping
-// removed slots. Throws std::bad_alloc (the index is then unchanged).
+// removed slots. A new table is built at a load of 2/3, so that a few more
+// keys fit without a rebuild, and a table that must grow grows by half at
+// least. Throws std::bad_alloc (the index is then unchanged).
 void IndexReserve(RegFileIndex *index, size_t entries) {
-  size_t want = 16;
-  while (want / 4 * 3 <= entries) want *= 2;
+  size_t have = index->slots.size();
+  if (have > 0 && entries <= have / 4 * 3) return;
+  size_t want = entries + entries / 2 + 16;
+  if (want < have + have / 2) want = have + have / 2;
   std::vector<IndexSlot> slots(want, IndexSlot{0, 0, nullptr});
-  size_t mask = want - 1;
   size_t live = 0;
   for (const IndexSlot &s : index->slots) {
     if (s.first == nullptr || s.first == IndexGone()) continue;
-    size_t i = s.hash & mask;
-    while (slots[i].first != nullptr) i = (i + 1) & mask;
+    size_t i = HomeSlot(s.hash, want);
+    while (slots[i].first != nullptr) i = i + 1 == want ? 0 : i + 1;
     slots[i] = s;
     ++live;
   }
@@ -263,12 +281,10 @@ void IndexReserve(RegFileIndex *index, size_t entries) {
   index->filled = live;
 }
 
-// Adds a line to the index (the line must be the last of its key in list
-// order). Throws std::bad_alloc, with the index unchanged.
+// Takes a key line into the table as the last line of its key in list
+// order: a new entry, or one more line of a key already there. The table
+// must have room.
 void IndexAddKey(RegFileIndex *index, RegFileLine *line, const ParsedLine &p, uint32_t hash) {
-  if (index->slots.empty() || (index->filled + 1) > index->slots.size() / 4 * 3) {
-    IndexReserve(index, index->filled + 1);
-  }
   size_t free = SIZE_MAX;
   size_t at = IndexProbe(index, p.name, p.nameLen, hash, &free);
   if (at != SIZE_MAX) {
@@ -280,58 +296,132 @@ void IndexAddKey(RegFileIndex *index, RegFileLine *line, const ParsedLine &p, ui
   s = IndexSlot{hash, 0, line};
 }
 
-void IndexAdd(RegFileIndex *index, RegFileLine *line) {
-  ParsedLine p = Parse(line->text, strlen(line->text));
-  if (p.kind == LINE_KEY) IndexAddKey(index, line, p, FoldHash(p.name, p.nameLen));
+// Unlinks a line from the list (the caller has dropped it from the table).
+void Unlink(RegFile *file, RegFileLine *line) {
+  RegFileIndex *index = file->index;
+  RegFileLine *prev = NodeOf(line)->prev;
+  RegFileLine *next = line->next;
+  if (prev != nullptr) {
+    prev->next = next;
+  } else {
+    file->lines = next;
+  }
+  if (next != nullptr) {
+    NodeOf(next)->prev = prev;
+  } else {
+    index->tail = prev;
+  }
+  --index->count;
 }
 
-// The record's key table, built from the list when it is not there yet.
-// Null when memory runs out (the record is then without a table).
-RegFileIndex *EnsureIndex(RegFile *file) {
-  RegFileIndex *index = RecordIndex(file);
-  if (index == nullptr) return nullptr;
-  if (!index->slots.empty()) return index;
-  try {
-    size_t count = 0;
-    for (RegFileLine *line = file->lines; line != nullptr; line = line->next) ++count;
-    IndexReserve(index, count);
-    // The lines are hashed a few ahead of their insertion and their slots
-    // fetched meanwhile: a large section's table is far bigger than the
-    // cache, and waiting for one slot at a time was most of the build.
-    // Insertion stays in list order, so the first line of a key is first.
-    enum { kAhead = 16 };
-    struct Pending {
-      RegFileLine *line;
-      ParsedLine p;
-      uint32_t hash;
-    } ring[kAhead];
-    size_t head = 0, pending = 0;
-    RegFileLine *line = file->lines;
-    while (line != nullptr || pending > 0) {
-      if (line != nullptr && pending < kAhead) {
-        Pending &q = ring[(head + pending) % kAhead];
-        q.line = line;
-        q.p = Parse(line->text, strlen(line->text));
-        if (q.p.kind == LINE_KEY) {
-          q.hash = FoldHash(q.p.name, q.p.nameLen);
-          Prefetch(&index->slots[q.hash & (index->slots.size() - 1)]);
-        }
-        ++pending;
-        index->tail = line;
-        line = line->next;
-        continue;
+// A pending line: its key is the caller's (no "=", no trailing blank, not
+// a comment or header), so it runs to the first "=".
+ParsedLine PendingKey(const RegFileLine *line) {
+  ParsedLine p;
+  p.kind = LINE_KEY;
+  p.name = line->text;
+  p.nameLen = (size_t)((const char *)strchr(line->text, '=') - line->text);
+  return p;
+}
+
+// Settles the pending lines through the table, in list order: a line whose
+// key is there gives its text to the first line of that key and leaves the
+// list; any other becomes its key's entry. Lines before them that have no
+// entry yet (`from` on, while the table is being built) are taken in first,
+// each as the next line of its key. The table must have room for all.
+void SettleInto(RegFile *file, RegFileLine *from) {
+  RegFileIndex *index = file->index;
+  // The slots of a few lines ahead are fetched while the present one is
+  // looked up: a large table's slots are far apart in memory.
+  enum { kAhead = 16 };
+  struct Ahead {
+    RegFileLine *line;
+    ParsedLine p;
+    uint32_t hash;
+    bool pending;
+  } ring[kAhead];
+  size_t head = 0, queued = 0;
+  RegFileLine *firstPending = index->beforePending != nullptr ? index->beforePending->next : file->lines;
+  bool inPending = from == firstPending || index->pending == 0;
+  if (from == nullptr) from = firstPending;
+  RegFileLine *line = from;
+  while (line != nullptr || queued > 0) {
+    if (line != nullptr && queued < kAhead) {
+      if (line == firstPending) inPending = true;
+      Ahead &q = ring[(head + queued) % kAhead];
+      q.line = line;
+      q.pending = inPending && index->pending > 0;
+      q.p = q.pending ? PendingKey(line) : Parse(line->text, strlen(line->text));
+      if (q.p.kind == LINE_KEY) {
+        q.hash = FoldHash(q.p.name, q.p.nameLen);
+        Prefetch(&index->slots[HomeSlot(q.hash, index->slots.size())]);
       }
-      Pending &q = ring[head];
-      if (q.p.kind == LINE_KEY) IndexAddKey(index, q.line, q.p, q.hash);
-      head = (head + 1) % kAhead;
-      --pending;
+      ++queued;
+      line = line->next;
+      continue;
     }
-  } catch (const std::bad_alloc &) {
-    std::vector<IndexSlot>().swap(index->slots);
-    index->filled = 0;
-    return nullptr;
+    Ahead &q = ring[head];
+    head = (head + 1) % kAhead;
+    --queued;
+    if (q.p.kind != LINE_KEY) continue;
+    if (!q.pending) {
+      IndexAddKey(index, q.line, q.p, q.hash);
+      continue;
+    }
+    size_t free = SIZE_MAX;
+    size_t at = IndexProbe(index, q.p.name, q.p.nameLen, q.hash, &free);
+    if (at != SIZE_MAX) {
+      index->slots[at].first->text = q.line->text;
+      Unlink(file, q.line);
+    } else {
+      IndexSlot &s = index->slots[free];
+      if (s.first == nullptr) ++index->filled;
+      s = IndexSlot{q.hash, 0, q.line};
+    }
   }
-  return index;
+  index->pending = 0;
+  index->beforePending = nullptr;
+}
+
+// The same without a table (no memory for one): each pending line looks for
+// the first line of its key by walking the list.
+void SettleByWalking(RegFile *file) {
+  RegFileIndex *index = file->index;
+  RegFileLine *line = index->beforePending != nullptr ? index->beforePending->next : file->lines;
+  while (line != nullptr) {
+    RegFileLine *next = line->next;
+    ParsedLine p = PendingKey(line);
+    for (RegFileLine *first = file->lines; first != line; first = first->next) {
+      if (LineHasKey(first, p.name, p.nameLen)) {
+        first->text = line->text;
+        Unlink(file, line);
+        break;
+      }
+    }
+    line = next;
+  }
+  index->pending = 0;
+  index->beforePending = nullptr;
+}
+
+// Settles the pending lines; with `table`, also builds the key table when
+// there is none. False when the table could not be had (no memory): the
+// pending lines are then settled by walking, and the record has no table.
+bool Settle(RegFile *file, bool table) {
+  RegFileIndex *index = file->index;
+  if (index == nullptr || (index->pending == 0 && (!table || !index->slots.empty()))) return true;
+  // A walk or a save needs no table, but the pending lines are settled
+  // through one.
+  bool build = index->slots.empty();
+  if (build && !table && index->pending == 0) return true;
+  try {
+    IndexReserve(index, build ? index->count : index->filled + index->pending);
+  } catch (const std::bad_alloc &) {
+    if (index->pending > 0) SettleByWalking(file);
+    return false;
+  }
+  SettleInto(file, build ? file->lines : nullptr);
+  return true;
 }
 
 // A lookup's result: the first key line matching the key, and the index
@@ -347,14 +437,14 @@ struct Match {
   size_t free = SIZE_MAX;
 };
 
-// Finds the first key line matching key. Walks the list when no index can
-// be had.
+// Finds the first key line matching key, the pending lines settled first.
+// Walks the list when no table can be had.
 Match FindFirst(RegFile *file, const char *key) {
   Match m;
   if (file->lines == nullptr) return m;
   size_t keyLen = strlen(key);
-  RegFileIndex *index = EnsureIndex(file);
-  if (index != nullptr) {
+  RegFileIndex *index = file->index;
+  if (Settle(file, true)) {
     uint32_t hash = FoldHash(key, keyLen);
     size_t free = SIZE_MAX;
     size_t at = IndexProbe(index, key, keyLen, hash, &free);
@@ -378,39 +468,9 @@ Match FindFirst(RegFile *file, const char *key) {
   return m;
 }
 
-// Adds a key line whose key the index does not hold, in the slot that the
-// missed lookup `miss` found for it. Throws std::bad_alloc, with the index
-// unchanged.
-void IndexAddNew(RegFileIndex *index, RegFileLine *line, const Match &miss) {
-  size_t free = miss.free;
-  if ((index->filled + 1) > index->slots.size() / 4 * 3) {
-    IndexReserve(index, index->filled + 1);
-    size_t mask = index->slots.size() - 1;
-    free = miss.hash & mask;
-    while (index->slots[free].first != nullptr) free = (free + 1) & mask;
-  }
-  IndexSlot &s = index->slots[free];
-  if (s.first == nullptr) ++index->filled;
-  s = IndexSlot{miss.hash, 0, line};
-}
-
-// Appends a copy of text as the new last line: 0 or REGFILE_NOMEM (the list
-// is then unchanged). `miss`: the index's miss for the line's own key, when
-// the caller has one.
-int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = nullptr) {
-  RegFileIndex *index = EnsureIndex(file);
-  if (index == nullptr) return REGFILE_NOMEM;
-  RegFileLine *line = NewLine(index, text, len);
-  if (line == nullptr) return REGFILE_NOMEM;
-  try {
-    if (miss != nullptr && miss->missed) {
-      IndexAddNew(index, line, *miss);
-    } else {
-      IndexAdd(index, line);
-    }
-  } catch (const std::bad_alloc &) {
-    return REGFILE_NOMEM;  // the unlinked node stays in its block
-  }
+// Links a new last line.
+void Link(RegFile *file, RegFileLine *line) {
+  RegFileIndex *index = file->index;
   NodeOf(line)->prev = index->tail;
   if (index->tail != nullptr) {
     index->tail->next = line;
@@ -418,6 +478,49 @@ int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = 
     file->lines = line;
   }
   index->tail = line;
+  ++index->count;
+}
+
+// Appends a copy of text as the new last line, its key to be settled later
+// (the text is "key=value" with a key of the caller's that a walk would find
+// again). 0 or REGFILE_NOMEM (the list is then unchanged).
+int AppendPending(RegFile *file, const char *text, size_t len) {
+  RegFileIndex *index = RecordIndex(file);
+  RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
+  if (line == nullptr) return REGFILE_NOMEM;
+  if (index->pending == 0) index->beforePending = index->tail;
+  Link(file, line);
+  ++index->pending;
+  return 0;
+}
+
+// Appends a copy of text as the new last line and takes it into the table at
+// once, if there is one (the list must hold no pending lines). `miss`: the
+// table's miss for the line's own key, when the caller has one. 0 or
+// REGFILE_NOMEM (the list is then unchanged).
+int AppendSettled(RegFile *file, const char *text, size_t len, const Match *miss) {
+  RegFileIndex *index = RecordIndex(file);
+  RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
+  if (line == nullptr) return REGFILE_NOMEM;
+  if (!index->slots.empty()) {
+    ParsedLine p = Parse(line->text, len);
+    if (p.kind == LINE_KEY) {
+      try {
+        bool grow = (index->filled + 1) > index->slots.size() / 4 * 3;
+        if (grow) IndexReserve(index, index->filled + 1);
+        if (miss != nullptr && miss->missed && !grow) {
+          IndexSlot &s = index->slots[miss->free];
+          if (s.first == nullptr) ++index->filled;
+          s = IndexSlot{miss->hash, 0, line};
+        } else {
+          IndexAddKey(index, line, p, FoldHash(p.name, p.nameLen));
+        }
+      } catch (const std::bad_alloc &) {
+        return REGFILE_NOMEM;  // the unlinked node stays in its block
+      }
+    }
+  }
+  Link(file, line);
   return 0;
 }
 
@@ -426,7 +529,7 @@ int AppendLine(RegFile *file, const char *text, size_t len, const Match *miss = 
 void RemoveLine(RegFile *file, const Match &m) {
   RegFileIndex *index = file->index;
   RegFileLine *line = m.line;
-  if (index != nullptr && m.indexed) {
+  if (m.indexed) {
     IndexSlot &s = index->slots[m.slot];
     if (s.more == 0) {
       s.first = IndexGone();
@@ -440,40 +543,7 @@ void RemoveLine(RegFile *file, const Match &m) {
       s.more = next != nullptr ? s.more - 1 : 0;
     }
   }
-  RegFileLine *prev = NodeOf(line)->prev;
-  RegFileLine *next = line->next;
-  if (prev != nullptr) {
-    prev->next = next;
-  } else {
-    file->lines = next;
-  }
-  if (next != nullptr) {
-    NodeOf(next)->prev = prev;
-  } else if (index != nullptr) {
-    index->tail = prev;
-  }
-}
-
-// Puts `fresh` in the place of the matched line. Both carry
-// the same folded key: fresh is "key=value" made from the very key that
-// matched, so the index entry stays the right one.
-void ReplaceLine(RegFile *file, const Match &m, RegFileLine *fresh) {
-  RegFileIndex *index = file->index;
-  RegFileLine *old = m.line;
-  if (index != nullptr) {
-    if (m.indexed) index->slots[m.slot].first = fresh;
-    if (index->tail == old) index->tail = fresh;
-  }
-  RegFileLine *prev = NodeOf(old)->prev;
-  RegFileLine *next = old->next;
-  NodeOf(fresh)->prev = prev;
-  fresh->next = next;
-  if (prev != nullptr) {
-    prev->next = fresh;
-  } else {
-    file->lines = fresh;
-  }
-  if (next != nullptr) NodeOf(next)->prev = fresh;
+  Unlink(file, line);
 }
 
 // Splits a file image into lines: a line runs to and including LF; its text
@@ -625,7 +695,6 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
   const char *text;
   size_t len;
   bool inside = false;
-  RegFileLine *tail = nullptr;
   while (reader.Next(&text, &len)) {
     // Lines of other sections are looked at only for a header.
     bool header = len > 0 && text[0] == '[';
@@ -639,13 +708,7 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
       RegFileIndex *index = RecordIndex(file);
       RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
       if (line == nullptr) return REGFILE_NOMEM;
-      NodeOf(line)->prev = tail;
-      if (tail != nullptr) {
-        tail->next = line;
-      } else {
-        file->lines = line;
-      }
-      tail = line;
+      Link(file, line);
     }
   }
   return 0;
@@ -653,6 +716,7 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
 
 int RegFileSave(RegFile *file) {
   if (file == nullptr || file->path[0] == '\0') return REGFILE_BADARG;
+  Settle(file, false);
   ImageGuard image;
   size_t size = 0;
   int rc = OsReadWholeFile(file->path, &image.data, &size);
@@ -744,25 +808,21 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
   memcpy(text, key, keyLen);
   text[keyLen] = '=';
   memcpy(text + keyLen + 1, value, valueLen);
-  Match m = FindFirst(file, key);
-  if (m.line == nullptr) {
-    // The line's own key is the caller's key only when the key holds no
-    // "=", does not end in a blank or tab and does not make the line a
-    // comment or a header; only then does the missed lookup stand for it.
-    bool ownKey = memchr(key, '=', keyLen) == nullptr &&
-                  (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
-    return AppendLine(file, text, len, ownKey ? &m : nullptr);
+  // The line's own key is the caller's key only when the key holds no "=",
+  // does not end in a blank or tab and does not make the line a comment or
+  // a header. Only such a key can match a line; its line is settled later
+  // with the other new ones (see RegFileIndex). Any other key never matches:
+  // its line is appended as it is.
+  bool ownKey = memchr(key, '=', keyLen) == nullptr &&
+                (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
+  if (!ownKey) {
+    Settle(file, false);
+    return AppendSettled(file, text, len, nullptr);
   }
-  // A text no longer than the old one takes its place in the same node.
-  if (strlen(m.line->text) >= len) {
-    memcpy(m.line->text, text, len);
-    m.line->text[len] = '\0';
-    return 0;
-  }
-  RegFileLine *fresh = RecordIndex(file) != nullptr ? NewLine(file->index, text, len) : nullptr;
-  if (fresh == nullptr) return REGFILE_NOMEM;
-  ReplaceLine(file, m, fresh);
-  return 0;
+  int rc = AppendPending(file, text, len);
+  // A long run of sets of the same few keys must not pile up lines.
+  if (rc == 0 && file->index->pending >= kMaxPending) Settle(file, true);
+  return rc;
 }
 
 int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue) {
@@ -787,7 +847,12 @@ int RegFileSetInt(RegFile *file, const char *key, int32_t value) {
   return RegFileSetStr(file, key, text);
 }
 
-RegFileLine *RegFileFirstLine(const RegFile *file) { return file != nullptr ? file->lines : nullptr; }
+RegFileLine *RegFileFirstLine(const RegFile *file) {
+  if (file == nullptr) return nullptr;
+  // Settling changes nothing a reader can see but the list itself.
+  Settle(const_cast<RegFile *>(file), false);
+  return file->lines;
+}
 
 RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind) {
   if (line == nullptr) return nullptr;

@@ -90,6 +90,25 @@ TEST_F(NoMemoryTest, SetAndDeleteAreAllOrNothing) {
   }
 }
 
+// Sets wait to be settled against the earlier lines; with no memory for the
+// key table they are settled by walking the list, with the same results.
+TEST_F(NoMemoryTest, SetsSettledWithoutMemoryForTheTable) {
+  OpenFile f(path, "S");
+  ASSERT_EQ(RegFileSetStr(f.get(), "A", "x"), 0);
+  ASSERT_EQ(RegFileSetStr(f.get(), "new", "y"), 0);
+  ASSERT_EQ(RegFileSetStr(f.get(), "NEW", "z"), 0);
+  ASSERT_EQ(RegFileSetStr(f.get(), "b", "w"), 0);
+  const std::vector<std::string> after = {"A=x", ";c", std::string(kLongKey) + "=2", "b=w", "A=4", "NEW=z"};
+  char value[16] = "";
+  {
+    FailAfter fail(0);
+    RegFileGetStr(f.get(), "new", value, sizeof value, "<absent>");
+  }
+  EXPECT_STREQ(value, "z");
+  ExpectConsistent(f.get(), after);
+  f->dirty = 0;
+}
+
 TEST_F(NoMemoryTest, OpenKeepsTheLinesReadSoFar) {
   bool completed = false;
   for (int n = 0; n < 200 && !completed; ++n) {

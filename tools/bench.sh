@@ -25,7 +25,7 @@ if command -v wine >/dev/null 2>&1; then
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build build/bench-win --target kbk_bench kbk_profile_bench -j"$(nproc)" >/dev/null
   cmake -S . -B build/bench-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBK_TESTS=OFF \
-        -DCMAKE_TOOLCHAIN_FILE="$root/bench/mingw-w64-i686.cmake" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
   cmake --build build/bench-win32 --target kbk_bench -j"$(nproc)" >/dev/null
   bash tools/wine-prefix.sh
   windows=(--helper "$root/build/bench-win/bin/kbk_profile_bench.exe"

@@ -572,6 +572,79 @@ struct LineReader {
   }
 };
 
+// Reads a file's lines through one buffer of 64 KB (a line longer than the
+// buffer grows it), so that an open holds no copy of the file: a line runs to
+// and including LF, or to the end of the file. Reads exactly the bytes the
+// file had when it was opened.
+class FileLines {
+ public:
+  enum { kNoMemory = -2, kReadFailed = -1, kEnd = 0, kLine = 1 };
+  explicit FileLines(OsFile *file) : file_(file) {}
+  ~FileLines() { OsFree(buf_); }
+  FileLines(const FileLines &) = delete;
+  FileLines &operator=(const FileLines &) = delete;
+
+  // Sizes the file and takes the buffer: 0, kReadFailed or kNoMemory.
+  int Start() {
+    int64_t size = 0;
+    if (OsFileSize(file_, &size) != 0 || size < 0) return kReadFailed;
+    left_ = (uint64_t)size;
+    cap_ = 64 * 1024;
+    buf_ = (char *)OsAlloc(cap_);
+    return buf_ != nullptr ? 0 : kNoMemory;
+  }
+
+  // The next line's bytes without its LF: kLine, kEnd, or a failure.
+  int Next(const char **text, size_t *len) {
+    for (;;) {
+      const char *lf = (const char *)memchr(buf_ + start_, '\n', end_ - start_);
+      if (lf != nullptr || (left_ == 0 && start_ < end_)) {
+        size_t n = lf != nullptr ? (size_t)(lf - (buf_ + start_)) : end_ - start_;
+        *text = buf_ + start_;
+        *len = n;
+        start_ += lf != nullptr ? n + 1 : n;
+        return kLine;
+      }
+      if (left_ == 0) return kEnd;
+      // The line goes on past the buffer: keep its start, read more.
+      if (start_ > 0) {
+        memmove(buf_, buf_ + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      if (end_ == cap_) {
+        char *bigger = (char *)OsAlloc(cap_ * 2);
+        if (bigger == nullptr) return kNoMemory;
+        memcpy(bigger, buf_, end_);
+        OsFree(buf_);
+        buf_ = bigger;
+        cap_ *= 2;
+      }
+      size_t want = cap_ - end_ < left_ ? cap_ - end_ : (size_t)left_;
+      size_t got = 0;
+      // A read that ends before the size the file had is a failed one too.
+      if (OsFileRead(file_, buf_ + end_, want, &got) != 0 || got == 0) return kReadFailed;
+      end_ += got;
+      left_ -= got;
+    }
+  }
+
+ private:
+  OsFile *file_;
+  char *buf_ = nullptr;
+  size_t cap_ = 0, start_ = 0, end_ = 0;
+  uint64_t left_ = 0;  // bytes of the file not read yet
+};
+
+// Closes a file opened for reading when it goes out of scope (a read-only
+// close has nothing to lose).
+struct ReadCloser {
+  OsFile *file;
+  ~ReadCloser() {
+    if (file != nullptr) OsFileClose(file);
+  }
+};
+
 // The text as the list sees it: a NUL ends it (names and values hold none).
 inline size_t CText(const char *text, size_t len) {
   const char *nul = (const char *)memchr(text, '\0', len);
@@ -683,22 +756,24 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
   strcpy(file->path, path);
   strcpy(file->section, section);
 
-  ImageGuard image;
-  size_t size = 0;
-  int rc = OsReadWholeFile(path, &image.data, &size);
-  if (rc == -2) return REGFILE_NOMEM;
-  if (rc != 0) return REGFILE_NOFILE;
+  ReadCloser in{OsFileOpen(path, OS_OPEN_READ)};
+  if (in.file == nullptr) return REGFILE_NOFILE;
+  FileLines reader(in.file);
+  int rc = reader.Start();
+  if (rc != 0) return rc == FileLines::kNoMemory ? REGFILE_NOMEM : REGFILE_NOFILE;
 
   // The lines are linked without the key index: a section that is only
   // walked (the restore's) never needs one, and the first lookup builds it.
-  LineReader reader{image.data, size};
   const char *text;
   size_t len;
   bool inside = false;
-  while (reader.Next(&text, &len)) {
-    // Lines of other sections are looked at only for a header.
+  while ((rc = reader.Next(&text, &len)) == FileLines::kLine) {
+    // The line's text ends at its first CR; lines of other sections are
+    // looked at only for a header.
     bool header = len > 0 && text[0] == '[';
     if (!inside && !header) continue;
+    const char *cr = (const char *)memchr(text, '\r', len);
+    if (cr != nullptr) len = (size_t)(cr - text);
     len = CText(text, len);
     ParsedLine p = Parse(text, len);
     if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;
@@ -710,6 +785,13 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
       if (line == nullptr) return REGFILE_NOMEM;
       Link(file, line);
     }
+  }
+  if (rc == FileLines::kNoMemory) return REGFILE_NOMEM;
+  if (rc == FileLines::kReadFailed) {
+    // The file could not be read whole: it counts as not readable, and
+    // none of it is kept.
+    RegFileClear(file);
+    return REGFILE_NOFILE;
   }
   return 0;
 }

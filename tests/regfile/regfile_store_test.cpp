@@ -301,6 +301,30 @@ TEST_F(StoreTest, LongLinesAreKeptWholeAndCutOnlyInOutputs) {
             CrLf({before, "[Other]", otherLine, "[S]", "long=" + longValue, "short=1", "new=" + std::string(2000, 'n')}));
 }
 
+// A file of several hundred kilobytes, read in pieces: lines and headers
+// fall across the pieces' ends, two lines are longer than a piece, and the
+// line ends are mixed.
+TEST_F(StoreTest, LargeFileIsReadWholeAcrossItsPieces) {
+  std::string bytes;
+  std::vector<std::string> want;
+  for (int i = 0; i < 12000; ++i) {
+    std::string n = std::to_string(i);
+    if (i % 1000 == 0) bytes += i % 2000 == 0 ? "[S]\r\n" : "[Other" + n + "]\n";
+    bool inS = (i / 1000) % 2 == 0;
+    std::string line = "key" + n + "=" + SJ_SO + std::string((size_t)(i % 37), 'v') + n;
+    if (i == 4321) line = "huge=" + std::string(150000, 'h');
+    if (i == 7654) line = "other=" + std::string(140000, 'o');
+    bytes += line + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\rjunk\n");
+    if (inS) want.push_back(line);
+  }
+  WriteFileBytes(path, bytes);
+  OpenFile f(path, "S");
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(ListTexts(f.get()), want);
+  EXPECT_EQ(Get(f.get(), "key11999"), "<absent>");
+  EXPECT_EQ(Get(f.get(), "KEY10999"), SJ_SO + std::string(10999 % 37, 'v') + "10999");
+}
+
 TEST_F(StoreTest, NamesThatDoNotFitAreRefused) {
   RegFile rf{};
   // A path of exactly the field's size has no room for its NUL.

@@ -152,8 +152,21 @@ int OsFreshTempFilePath(char *out, size_t cap);
  * temporary file remains and `target` is unchanged (but for the failed push
  * of the folder of OsReplaceFile: then it is already the new file). */
 int OsWriteFileAtomic(const char *target, const void *data, size_t n);
-/* The same with the bytes of the file `source`. */
+/* The same with the bytes of the file `source` (read in pieces). */
 int OsCopyFileAtomic(const char *source, const char *target);
+
+/* The same written in pieces, for a file that is made as it is written:
+ * OsAtomicBegin makes the sibling temporary file (null on failure, nothing
+ * left behind); OsAtomicWrite adds bytes; OsAtomicCommit pushes them to disk
+ * (unless `target` is the scratch file), closes the temporary file and
+ * replaces `target` with it, as OsWriteFileAtomic does; OsAtomicAbort closes
+ * and removes it. Commit and Abort end the handle whatever they return; a
+ * failed write makes the Commit fail. */
+typedef struct OsAtomicFile OsAtomicFile;
+OsAtomicFile *OsAtomicBegin(const char *target);
+int OsAtomicWrite(OsAtomicFile *f, const void *data, size_t n);
+int OsAtomicCommit(OsAtomicFile *f);
+void OsAtomicAbort(OsAtomicFile *f);
 
 /* A scratch file is itself a temporary, replaced or copied whole once it is
  * complete: OsWriteFileAtomic into it still replaces it in one step, but

@@ -116,41 +116,101 @@ int OsIsScratchFile(const char *path) {
   return path != nullptr && t_scratch[0] != '\0' && strcmp(path, t_scratch) == 0 ? 1 : 0;
 }
 
-// Writes (pushed to disk when `durable`) and closes; the temporary file is
-// removed on any failure. It takes the target's permission bits while it is
-// still empty: a private file's bytes never sit in a file others may read.
-static int WriteTemp(const char *temp, const char *target, const void *data, size_t n, bool durable) {
-  OsFile *f = OsFileOpen(temp, OS_OPEN_CREATE);
-  if (f == nullptr) return -1;
-  int ok = OsPlatformTakeMode(f, target) == 0 && OsFileWrite(f, data, n) == 0 && (!durable || OsFileSync(f) == 0);
-  if (OsFileClose(f) != 0) ok = 0;
-  if (!ok) {
-    OsRemoveQuietly(temp);
-    return -1;
-  }
-  return 0;
+struct OsAtomicFile {
+  OsFile *file;
+  char *temp;    // the temporary file beside the target
+  char *target;
+  bool failed;   // a write failed
+};
+
+static void FreeAtomic(OsAtomicFile *a) {
+  free(a->temp);
+  free(a->target);
+  free(a);
 }
 
-int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
+OsAtomicFile *OsAtomicBegin(const char *target) {
   // Any target the file system takes: the temporary path is sized to it.
-  size_t cap = strlen(target) + OS_TEMP_NAME_MAX;
-  char *temp = (char *)malloc(cap);
-  if (temp == nullptr) return -1;
-  int rc = -1;
-  if (OsSiblingTempPath(target, temp, cap) == 0 && WriteTemp(temp, target, data, n, !OsIsScratchFile(target)) == 0) {
-    rc = OsReplaceFile(temp, target);
-    if (rc != 0) OsRemoveQuietly(temp);
+  size_t n = strlen(target);
+  size_t cap = n + OS_TEMP_NAME_MAX;
+  OsAtomicFile *a = (OsAtomicFile *)calloc(1, sizeof(OsAtomicFile));
+  if (a == nullptr) return nullptr;
+  a->temp = (char *)malloc(cap);
+  a->target = (char *)malloc(n + 1);
+  if (a->temp == nullptr || a->target == nullptr || OsSiblingTempPath(target, a->temp, cap) != 0) {
+    FreeAtomic(a);
+    return nullptr;
   }
-  free(temp);
+  memcpy(a->target, target, n + 1);
+  a->file = OsFileOpen(a->temp, OS_OPEN_CREATE);
+  if (a->file == nullptr) {
+    FreeAtomic(a);
+    return nullptr;
+  }
+  // The target's permission bits while the file is still empty: a private
+  // file's bytes never sit in a file others may read.
+  if (OsPlatformTakeMode(a->file, target) != 0) {
+    OsAtomicAbort(a);
+    return nullptr;
+  }
+  return a;
+}
+
+int OsAtomicWrite(OsAtomicFile *a, const void *data, size_t n) {
+  if (!a->failed && OsFileWrite(a->file, data, n) != 0) a->failed = true;
+  return a->failed ? -1 : 0;
+}
+
+int OsAtomicCommit(OsAtomicFile *a) {
+  bool ok = !a->failed && (OsIsScratchFile(a->target) || OsFileSync(a->file) == 0);
+  if (OsFileClose(a->file) != 0) ok = false;
+  int rc = ok ? OsReplaceFile(a->temp, a->target) : -1;
+  if (rc != 0) OsRemoveQuietly(a->temp);
+  FreeAtomic(a);
   return rc;
 }
 
+void OsAtomicAbort(OsAtomicFile *a) {
+  OsFileClose(a->file);
+  OsRemoveQuietly(a->temp);
+  FreeAtomic(a);
+}
+
+int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
+  OsAtomicFile *a = OsAtomicBegin(target);
+  if (a == nullptr) return -1;
+  OsAtomicWrite(a, data, n);
+  return OsAtomicCommit(a);
+}
+
 int OsCopyFileAtomic(const char *source, const char *target) {
-  char *data = nullptr;
-  size_t size = 0;
-  if (OsReadWholeFile(source, &data, &size) != 0) return -1;
-  int rc = OsWriteFileAtomic(target, data, size);
-  OsFree(data);
+  OsFile *in = OsFileOpen(source, OS_OPEN_READ);
+  if (in == nullptr) return -1;
+  int64_t size = 0;
+  enum { kPiece = 64 * 1024 };
+  char *buf = (char *)malloc(kPiece);
+  OsAtomicFile *a = buf != nullptr && OsFileSize(in, &size) == 0 ? OsAtomicBegin(target) : nullptr;
+  int rc = -1;
+  if (a != nullptr) {
+    // Exactly the bytes the source had when it was opened.
+    uint64_t left = (uint64_t)size;
+    bool ok = true;
+    while (ok && left > 0) {
+      size_t got = 0;
+      size_t want = left < kPiece ? (size_t)left : (size_t)kPiece;
+      ok = OsFileRead(in, buf, want, &got) == 0 && got > 0 && OsAtomicWrite(a, buf, got) == 0;
+      left -= ok ? got : 0;
+    }
+    OsFileClose(in);  // before the replace: a source still open could refuse it
+    in = nullptr;
+    if (ok) {
+      rc = OsAtomicCommit(a);
+    } else {
+      OsAtomicAbort(a);
+    }
+  }
+  if (in != nullptr) OsFileClose(in);
+  free(buf);
   return rc;
 }
 

@@ -546,41 +546,15 @@ void RemoveLine(RegFile *file, const Match &m) {
   Unlink(file, line);
 }
 
-// Splits a file image into lines: a line runs to and including LF; its text
-// is the bytes before its first CR or LF. `whole`, when asked for, is every
-// byte of the line but its line end (LF, CR LF, or a CR that ends the file):
-// what a save copies of a line it does not load.
-struct LineReader {
-  const char *data;
-  size_t size;
-  size_t pos = 0;
-
-  bool Next(const char **text, size_t *len, size_t *whole = nullptr) {
-    if (pos >= size) return false;
-    const char *start = data + pos;
-    size_t rest = size - pos;
-    const char *lf = (const char *)memchr(start, '\n', rest);
-    size_t lineLen = lf != nullptr ? (size_t)(lf - start) + 1 : rest;
-    pos += lineLen;
-    size_t n = lf != nullptr ? (size_t)(lf - start) : rest;
-    if (whole != nullptr) *whole = n > 0 && start[n - 1] == '\r' ? n - 1 : n;
-    const char *cr = (const char *)memchr(start, '\r', n);
-    if (cr != nullptr) n = (size_t)(cr - start);
-    *text = start;
-    *len = n;
-    return true;
-  }
-};
-
 // Reads a file's lines through one buffer of 64 KB (a line longer than the
-// buffer grows it), so that an open holds no copy of the file: a line runs to
-// and including LF, or to the end of the file. Reads exactly the bytes the
-// file had when it was opened.
+// buffer grows it), so that neither an open nor a save holds a copy of the
+// file: a line runs to and including LF, or to the end of the file. Reads
+// exactly the bytes the file had when it was opened.
 class FileLines {
  public:
   enum { kNoMemory = -2, kReadFailed = -1, kEnd = 0, kLine = 1 };
   explicit FileLines(OsFile *file) : file_(file) {}
-  ~FileLines() { OsFree(buf_); }
+  ~FileLines() { delete[] buf_; }
   FileLines(const FileLines &) = delete;
   FileLines &operator=(const FileLines &) = delete;
 
@@ -590,7 +564,7 @@ class FileLines {
     if (OsFileSize(file_, &size) != 0 || size < 0) return kReadFailed;
     left_ = (uint64_t)size;
     cap_ = 64 * 1024;
-    buf_ = (char *)OsAlloc(cap_);
+    buf_ = new (std::nothrow) char[cap_];
     return buf_ != nullptr ? 0 : kNoMemory;
   }
 
@@ -613,10 +587,10 @@ class FileLines {
         start_ = 0;
       }
       if (end_ == cap_) {
-        char *bigger = (char *)OsAlloc(cap_ * 2);
+        char *bigger = new (std::nothrow) char[cap_ * 2];
         if (bigger == nullptr) return kNoMemory;
         memcpy(bigger, buf_, end_);
-        OsFree(buf_);
+        delete[] buf_;
         buf_ = bigger;
         cap_ *= 2;
       }
@@ -655,47 +629,92 @@ bool SectionMatches(const RegFile *file, const ParsedLine &p) {
   return NamesMatch(p.name, p.nameLen, file->section, strlen(file->section));
 }
 
-// Frees a file image when it goes out of scope.
-struct ImageGuard {
-  char *data = nullptr;
-  ~ImageGuard() {
-    if (data != nullptr) OsFree(data);
+// The new file as a save makes it: the bytes gather in one 64 KB buffer,
+// and the temporary file beside the target is made only when the buffer
+// first fills, or at the end, so that a save that finds the old file
+// unusable before then touches nothing.
+class SaveOutput {
+ public:
+  enum { kSize = 64 * 1024 };
+  explicit SaveOutput(const char *target) : target_(target) {}
+  ~SaveOutput() {
+    if (file_ != nullptr) OsAtomicAbort(file_);
+    delete[] buf_;
   }
+  SaveOutput(const SaveOutput &) = delete;
+  SaveOutput &operator=(const SaveOutput &) = delete;
+
+  bool Start() {
+    buf_ = new (std::nothrow) char[kSize];
+    return buf_ != nullptr;
+  }
+  void Put(const char *p, size_t n) {
+    while (n > 0 && !failed_) {
+      if (used_ == kSize) Drain();
+      size_t k = n < kSize - used_ ? n : kSize - used_;
+      memcpy(buf_ + used_, p, k);
+      used_ += k;
+      p += k;
+      n -= k;
+    }
+  }
+  void PutLine(const char *p, size_t n) {
+    Put(p, n);
+    Put(kCrLf, 2);
+  }
+  // Writes the rest and puts the new file in the target's place: 0 or -1.
+  int Finish() {
+    Drain();
+    if (failed_) return -1;
+    OsAtomicFile *f = file_;
+    file_ = nullptr;
+    return OsAtomicCommit(f);
+  }
+
+ private:
+  void Drain() {
+    if (failed_) return;
+    if (file_ == nullptr) file_ = OsAtomicBegin(target_);
+    if (file_ == nullptr || (used_ > 0 && OsAtomicWrite(file_, buf_, used_) != 0)) failed_ = true;
+    used_ = 0;
+  }
+  const char *target_;
+  OsAtomicFile *file_ = nullptr;
+  char *buf_ = nullptr;
+  size_t used_ = 0;
+  bool failed_ = false;
 };
 
-void WriteSection(const RegFile *file, std::string &out, bool header) {
+void WriteSection(const RegFile *file, SaveOutput *out, bool header) {
   if (header) {
-    out += '[';
-    out += file->section;
-    out += ']';
-    out += kCrLf;
+    out->Put("[", 1);
+    out->Put(file->section, strlen(file->section));
+    out->PutLine("]", 1);
   }
-  for (const RegFileLine *line = file->lines; line != nullptr; line = line->next) {
-    out += line->text;
-    out += kCrLf;
-  }
+  for (const RegFileLine *line = file->lines; line != nullptr; line = line->next)
+    out->PutLine(line->text, strlen(line->text));
 }
 
-// Builds the new file image from the old one: 0 or REGFILE_SYNTAX. Throws
-// std::bad_alloc.
-int BuildImage(const RegFile *file, const char *data, size_t size, std::string &out) {
-  // Room for the old file and the section together (with some to spare for
-  // line ends that grow to CR LF), so that the image is never copied to a
-  // larger block as it grows: with a large section in a small file (the
-  // backup writer's) that copy doubled the memory of the save.
-  size_t section = strlen(file->section) + 4;
-  for (const RegFileLine *line = file->lines; line != nullptr; line = line->next) section += strlen(line->text) + 2;
-  out.reserve(size + size / 8 + section + 256);
-  LineReader reader{data, size};
+// Copies the old file's lines into the new one, the section's list in place
+// of the section: 0, REGFILE_SYNTAX, or a failure of `reader`.
+int CopyWithSection(const RegFile *file, FileLines *reader, SaveOutput *out) {
   const char *text;
-  size_t len, whole;
+  size_t whole;
   bool inside = false;
   bool written = false;
-  while (reader.Next(&text, &len, &whole)) {
+  int rc;
+  while (reader != nullptr && (rc = reader->Next(&text, &whole)) == FileLines::kLine) {
+    // `whole`: every byte but the line end (LF, CR LF, or a CR that ends the
+    // file), what is copied of a line not loaded; the text ends at the
+    // first CR.
+    if (whole > 0 && text[whole - 1] == '\r') --whole;
     // Only a line that begins with "[" can be a header (or a malformed
     // one); every other line is copied or dropped without being parsed.
     ParsedLine p;
-    if (len > 0 && text[0] == '[') p = Parse(text, CText(text, len));
+    if (whole > 0 && text[0] == '[') {
+      const char *cr = (const char *)memchr(text, '\r', whole);
+      p = Parse(text, CText(text, cr != nullptr ? (size_t)(cr - text) : whole));
+    }
     if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;
     if (p.kind == LINE_SECTION) {
       inside = SectionMatches(file, p);
@@ -709,11 +728,9 @@ int BuildImage(const RegFile *file, const char *data, size_t size, std::string &
     }
     // Copied byte for byte, a lone CR included; only the line end becomes
     // CR LF.
-    if (!inside) {
-      out.append(text, whole);
-      out += kCrLf;
-    }
+    if (!inside) out->PutLine(text, whole);
   }
+  if (reader != nullptr && rc != FileLines::kEnd) return rc;
   if (!written) WriteSection(file, out, true);
   return 0;
 }
@@ -799,24 +816,26 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
 int RegFileSave(RegFile *file) {
   if (file == nullptr || file->path[0] == '\0') return REGFILE_BADARG;
   Settle(file, false);
-  ImageGuard image;
-  size_t size = 0;
-  int rc = OsReadWholeFile(file->path, &image.data, &size);
-  if (rc == -2) return REGFILE_NOMEM;
-  // A file that is there but cannot be read is never replaced: its content
-  // would be lost.
-  if (rc != 0 && OsFileExists(file->path)) return REGFILE_NOWRITE;
-  if (rc != 0) size = 0;
-
-  std::string out;
-  try {
-    int built = BuildImage(file, image.data != nullptr ? image.data : "", size, out);
-    if (built != 0) return built;
-  } catch (const std::bad_alloc &) {
-    return REGFILE_NOMEM;
+  // The old file is read as the new one is written; a file that is there
+  // but cannot be read is never replaced: its content would be lost.
+  ReadCloser in{OsFileOpen(file->path, OS_OPEN_READ)};
+  if (in.file == nullptr && OsFileExists(file->path)) return REGFILE_NOWRITE;
+  FileLines reader(in.file);
+  SaveOutput out(file->path);
+  if (in.file != nullptr) {
+    int started = reader.Start();
+    if (started == FileLines::kNoMemory) return REGFILE_NOMEM;
+    if (started != 0) return REGFILE_NOWRITE;
   }
-  if (OsWriteFileAtomic(file->path, out.data(), out.size()) != 0) return REGFILE_NOWRITE;
-  return 0;
+  if (!out.Start()) return REGFILE_NOMEM;
+  int rc = CopyWithSection(file, in.file != nullptr ? &reader : nullptr, &out);
+  if (rc == FileLines::kNoMemory) return REGFILE_NOMEM;
+  if (rc == FileLines::kReadFailed) return REGFILE_NOWRITE;
+  if (rc != 0) return rc;
+  // Closed before the replace: an old file still open could refuse it.
+  OsFileClose(in.file);
+  in.file = nullptr;
+  return out.Finish() == 0 ? 0 : REGFILE_NOWRITE;
 }
 
 int RegFileFlush(RegFile *file) {

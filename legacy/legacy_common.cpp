@@ -6,6 +6,7 @@
 #include "regfile/decimal.h"
 
 #include <stdio.h>
+#include <string.h>
 
 // Key names are formatted by hand: a conversion names about a dozen keys
 // for each of 12,750 buttons, and snprintf was a tenth of its time.
@@ -14,10 +15,12 @@
 // bytes and terminated, as snprintf would.
 static void PutCut(char *out, size_t cap, const char *text, const char *end, const char *suffix) {
   if (cap == 0) return;
-  size_t n = 0;
-  for (const char *p = text; p < end && n + 1 < cap; ++p) out[n++] = *p;
-  for (const char *p = suffix; *p != '\0' && n + 1 < cap; ++p) out[n++] = *p;
-  out[n] = '\0';
+  size_t n = (size_t)(end - text) < cap - 1 ? (size_t)(end - text) : cap - 1;
+  memcpy(out, text, n);
+  size_t s = strlen(suffix);
+  if (s > cap - 1 - n) s = cap - 1 - n;
+  memcpy(out + n, suffix, s);
+  out[n + s] = '\0';
 }
 
 void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix) {

@@ -7,13 +7,10 @@
 /* Writes v in decimal, zero-padded to at least `width` digits (at most 10);
  * returns the end of what it wrote (no NUL). */
 inline char *PutDecimal(char *p, uint32_t v, int width) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + v % 10u);
-    v /= 10u;
-  } while (v != 0);
-  while (n < width && n < 10) digits[n++] = '0';
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  int n = 1;
+  for (uint32_t t = v; t >= 10u; t /= 10u) ++n;
+  if (n < width) n = width < 10 ? width : 10;
+  char *end = p + n;
+  for (char *q = end; q > p; v /= 10u) *--q = (char)('0' + v % 10u);
+  return end;
 }

@@ -568,15 +568,19 @@ class FileLines {
     return buf_ != nullptr ? 0 : kNoMemory;
   }
 
-  // The next line's bytes without its LF: kLine, kEnd, or a failure.
-  int Next(const char **text, size_t *len) {
+  // The next line's bytes without its LF: kLine, kEnd, or a failure. With
+  // `headers`, only the next line that begins with "[" (the others are
+  // passed over here, where each costs one search for its LF).
+  int Next(const char **text, size_t *len, bool headers = false) {
     for (;;) {
       const char *lf = (const char *)memchr(buf_ + start_, '\n', end_ - start_);
       if (lf != nullptr || (left_ == 0 && start_ < end_)) {
         size_t n = lf != nullptr ? (size_t)(lf - (buf_ + start_)) : end_ - start_;
-        *text = buf_ + start_;
-        *len = n;
+        const char *line = buf_ + start_;
         start_ += lf != nullptr ? n + 1 : n;
+        if (headers && (n == 0 || line[0] != '[')) continue;
+        *text = line;
+        *len = n;
         return kLine;
       }
       if (left_ == 0) return kEnd;
@@ -703,7 +707,8 @@ int CopyWithSection(const RegFile *file, FileLines *reader, SaveOutput *out) {
   bool inside = false;
   bool written = false;
   int rc;
-  while (reader != nullptr && (rc = reader->Next(&text, &whole)) == FileLines::kLine) {
+  // The lines of the section are dropped: only a header can end it.
+  while (reader != nullptr && (rc = reader->Next(&text, &whole, inside)) == FileLines::kLine) {
     // `whole`: every byte but the line end (LF, CR LF, or a CR that ends the
     // file), what is copied of a line not loaded; the text ends at the
     // first CR.
@@ -784,11 +789,9 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
   const char *text;
   size_t len;
   bool inside = false;
-  while ((rc = reader.Next(&text, &len)) == FileLines::kLine) {
+  while ((rc = reader.Next(&text, &len, !inside)) == FileLines::kLine) {
     // The line's text ends at its first CR; lines of other sections are
     // looked at only for a header.
-    bool header = len > 0 && text[0] == '[';
-    if (!inside && !header) continue;
     const char *cr = (const char *)memchr(text, '\r', len);
     if (cr != nullptr) len = (size_t)(cr - text);
     len = CText(text, len);

@@ -2,21 +2,28 @@
 #include "engine.h"
 #include "regfile/decimal.h"
 
+#include <string.h>
+
 namespace {
 
 struct SuffixRow {
   int field;
   const char *suffix;
+  size_t length;
 };
 
+#define KBK_SUFFIX(field, text) {field, text, sizeof text - 1}
 // The fourteen key suffixes; LogID has none (it never goes into a file).
 const SuffixRow kSuffixes[] = {
-    {FIELD_TITLE, "Title"},         {FIELD_ICON, "Icon"},           {FIELD_FILE1, "File1"},
-    {FIELD_PATH1, "Path1"},         {FIELD_PARAM1, "Param1"},       {FIELD_FILE2, "File2"},
-    {FIELD_PATH2, "Path2"},         {FIELD_PARAM2, "Param2"},       {FIELD_ICON_INDEX, "IconIndex"},
-    {FIELD_HOT_KEY, "HotKey"},      {FIELD_FLAG, "Flag"},           {FIELD_GROUP_FLAG, "GroupFlag"},
-    {FIELD_GROUP_HOT_KEY, "GroupHotKey"}, {FIELD_GROUP_TITLE, "GroupTitle"},
+    KBK_SUFFIX(FIELD_TITLE, "Title"),         KBK_SUFFIX(FIELD_ICON, "Icon"),
+    KBK_SUFFIX(FIELD_FILE1, "File1"),         KBK_SUFFIX(FIELD_PATH1, "Path1"),
+    KBK_SUFFIX(FIELD_PARAM1, "Param1"),       KBK_SUFFIX(FIELD_FILE2, "File2"),
+    KBK_SUFFIX(FIELD_PATH2, "Path2"),         KBK_SUFFIX(FIELD_PARAM2, "Param2"),
+    KBK_SUFFIX(FIELD_ICON_INDEX, "IconIndex"), KBK_SUFFIX(FIELD_HOT_KEY, "HotKey"),
+    KBK_SUFFIX(FIELD_FLAG, "Flag"),           KBK_SUFFIX(FIELD_GROUP_FLAG, "GroupFlag"),
+    KBK_SUFFIX(FIELD_GROUP_HOT_KEY, "GroupHotKey"), KBK_SUFFIX(FIELD_GROUP_TITLE, "GroupTitle"),
 };
+#undef KBK_SUFFIX
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -81,8 +88,11 @@ int ParseItemKey(const char *key, int *field, int *group, int *item) {
     i = ReadDigits(&p);
     if (*p == '\0') return 0;  // "03_" or "03_012": no suffix
   }
+  // Only suffixes of the right length are compared (a restore parses
+  // every key of the button section).
+  size_t rest = strlen(p);
   for (const SuffixRow &row : kSuffixes) {
-    if (SameFolded(p, row.suffix)) {
+    if (row.length == rest && SameFolded(p, row.suffix)) {
       if (field != nullptr) *field = row.field;
       if (group != nullptr) *group = g;
       if (item != nullptr) *item = i;

@@ -79,7 +79,10 @@ enum {
 OsFile *OsFileOpen(const char *path, int mode);
 int OsFileSize(OsFile *f, int64_t *size);
 /* Reads up to n bytes at the current position (or at pos); *got receives the
- * count. A read that ends early at the end of the file is not a failure. */
+ * count. A read that ends early at the end of the file is not a failure.
+ * OsFileReadAt reads small pieces ahead: a run of them at rising positions
+ * costs one system read per 64 KB, each still one read for the fault hook;
+ * the file position after it is undefined. */
 int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got);
 int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got);
 /* Writes all n bytes or fails. */

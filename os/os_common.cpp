@@ -76,6 +76,33 @@ void OsTraceReplace(const char *from, const char *to, int writeThrough, int resu
 void *OsAlloc(size_t n) { return malloc(n == 0 ? 1 : n); }
 void OsFree(void *p) { free(p); }
 
+int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (OsFault(OS_OP_READ, OsPlatformFilePath(f))) return -1;
+  // A piece of up to a quarter of the run comes from the bytes read ahead,
+  // or from the run read next at its position; a larger one is read as it is.
+  enum { kRun = 64 * 1024 };
+  OsReadAhead *ahead = OsPlatformReadAhead(f);
+  if (n > kRun / 4) return OsPlatformReadAt(f, pos, buf, n, got);
+  if (ahead->data == nullptr) ahead->data = (char *)malloc(kRun);
+  if (ahead->data == nullptr) return OsPlatformReadAt(f, pos, buf, n, got);
+  bool inside = ahead->length > 0 && pos >= ahead->pos && pos - ahead->pos <= ahead->length;
+  size_t have = inside ? ahead->length - (size_t)(pos - ahead->pos) : 0;
+  // A run shorter than asked for ended at the end of the file.
+  if (!inside || (have < n && ahead->length == kRun)) {
+    ahead->pos = pos;
+    ahead->length = 0;
+    if (OsPlatformReadAt(f, pos, ahead->data, kRun, &ahead->length) != 0) {
+      ahead->length = 0;
+      return -1;
+    }
+    have = ahead->length;
+  }
+  *got = have < n ? have : n;
+  memcpy(buf, ahead->data + (pos - ahead->pos), *got);
+  return 0;
+}
+
 int OsReadWholeFile(const char *path, char **data, size_t *size) {
   *data = nullptr;
   *size = 0;

@@ -19,6 +19,16 @@ unsigned long OsProcessId(void);
 int OsIsLeadByte(unsigned char c);
 int OsIsSeparator(unsigned char c);
 int OsPlatformTempFolder(char *out, size_t cap); // with its trailing separator
+// The bytes an open file has read ahead for OsFileReadAt (see os_common.cpp).
+struct OsReadAhead {
+  char *data;      // null: none yet
+  uint64_t pos;    // the file position of data[0]
+  size_t length;
+};
+OsReadAhead *OsPlatformReadAhead(OsFile *f);
+const char *OsPlatformFilePath(OsFile *f);
+// Reads up to n bytes at pos, as many as the file has: no hook, no read-ahead.
+int OsPlatformReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got);
 // Gives the open new file the permission bits of `model` when that exists
 // (POSIX; nothing on Windows). -1 when they cannot be set.
 int OsPlatformTakeMode(OsFile *f, const char *model);

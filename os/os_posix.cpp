@@ -15,6 +15,7 @@
 struct OsFile {
   int fd;
   char *path;  // for the hooks; held in the same block
+  OsReadAhead ahead;
 };
 
 // The permission bits a replaced file keeps.
@@ -63,7 +64,6 @@ int OsFileSize(OsFile *f, int64_t *size) {
 
 static int ReadLoop(OsFile *f, bool at, uint64_t pos, void *buf, size_t n, size_t *got) {
   *got = 0;
-  if (OsFault(OS_OP_READ, f->path)) return -1;
   char *p = (char *)buf;
   while (*got < n) {
     ssize_t r = at ? pread(f->fd, p + *got, n - *got, (off_t)(pos + *got))
@@ -78,15 +78,20 @@ static int ReadLoop(OsFile *f, bool at, uint64_t pos, void *buf, size_t n, size_
   return 0;
 }
 
-int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got) { return ReadLoop(f, false, 0, buf, n, got); }
+int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (OsFault(OS_OP_READ, f->path)) return -1;
+  return ReadLoop(f, false, 0, buf, n, got);
+}
 
-int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
-  if (pos > (uint64_t)INT64_MAX) {
-    *got = 0;
-    return 0;
-  }
+int OsPlatformReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (pos > (uint64_t)INT64_MAX) return 0;
   return ReadLoop(f, true, pos, buf, n, got);
 }
+
+OsReadAhead *OsPlatformReadAhead(OsFile *f) { return &f->ahead; }
+const char *OsPlatformFilePath(OsFile *f) { return f->path; }
 
 static int WriteAll(OsFile *f, const char *p, size_t n) {
   if (OsFault(OS_OP_WRITE, f->path)) return -1;
@@ -120,6 +125,7 @@ int OsFileClose(OsFile *f) {
   int failed = OsFault(OS_OP_CLOSE, f->path);
   if (close(f->fd) != 0) failed = 1;
   OsTrace(OS_OP_CLOSE, f->path, f, failed ? -1 : 0);
+  free(f->ahead.data);
   free(f);
   return failed ? -1 : 0;
 }

@@ -88,6 +88,7 @@ DWORD Attributes(const char *path) {
 struct OsFile {
   HANDLE handle;
   char *path;  // for the hooks; held in the same block
+  OsReadAhead ahead;
 };
 
 static OsFile *OpenFile(const char *path, int mode) {
@@ -144,9 +145,11 @@ int OsFileRead(OsFile *f, void *buf, size_t n, size_t *got) {
   return ReadLoop(f, buf, n, got);
 }
 
-int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
+OsReadAhead *OsPlatformReadAhead(OsFile *f) { return &f->ahead; }
+const char *OsPlatformFilePath(OsFile *f) { return f->path; }
+
+int OsPlatformReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
   *got = 0;
-  if (OsFault(OS_OP_READ, f->path)) return -1;
   if (pos > (uint64_t)INT64_MAX) return 0;
   LARGE_INTEGER li;
   li.QuadPart = (LONGLONG)pos;
@@ -185,6 +188,7 @@ int OsFileClose(OsFile *f) {
   int failed = OsFault(OS_OP_CLOSE, f->path);
   if (!CloseHandle(f->handle)) failed = 1;
   OsTrace(OS_OP_CLOSE, f->path, f, failed ? -1 : 0);
+  free(f->ahead.data);
   free(f);
   return failed ? -1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -161,6 +162,49 @@ TEST(OsFiles, AtomicWriteReplacesOrKeepsTheTarget) {
     EXPECT_EQ(ReadFileBytes(target), "new bytes") << "op " << op;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"}) << "op " << op;
   }
+}
+
+// Reads at positions come from runs read ahead: any order of small and
+// large pieces, across the runs' ends and past the end of the file, gives
+// the file's bytes, and each piece is one read for the fault hook.
+TEST(OsFiles, ReadsAtPositionsGiveTheFilesBytes) {
+  ScratchDir dir;
+  std::string path = dir.File("r.bin");
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += (char)(i * 7 + i / 251);
+  WriteFileBytes(path, bytes);
+  OsFile *f = OsFileOpen(path.c_str(), OS_OPEN_READ_EXCLUSIVE);
+  ASSERT_NE(f, nullptr);
+  struct Piece {
+    uint64_t pos;
+    size_t size;
+  };
+  const Piece pieces[] = {{0, 100},     {100, 1834},  {65500, 100},  {65536, 10},    {10, 10},
+                          {130000, 30000}, {199990, 100}, {200000, 5}, {250000, 5},    {65535, 16384},
+                          {131072, 1},  {0, 200000}};
+  static int reads;
+  reads = 0;
+  OsSetFaultHook([](OsFileOp op, const char *) {
+    if (op == OS_OP_READ) ++reads;
+    return 0;
+  });
+  std::vector<char> buf(200000);
+  int n = 0;
+  for (const Piece &p : pieces) {
+    SCOPED_TRACE(std::to_string(p.pos) + "+" + std::to_string(p.size));
+    size_t got = 99;
+    ASSERT_EQ(OsFileReadAt(f, p.pos, buf.data(), p.size, &got), 0);
+    size_t want = p.pos >= bytes.size() ? 0 : std::min(p.size, bytes.size() - (size_t)p.pos);
+    ASSERT_EQ(got, want);
+    EXPECT_EQ(std::string(buf.data(), got), bytes.substr(std::min((size_t)p.pos, bytes.size()), want));
+    EXPECT_EQ(reads, ++n);
+  }
+  OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_READ ? 1 : 0; });
+  size_t got = 99;
+  EXPECT_EQ(OsFileReadAt(f, 100, buf.data(), 10, &got), -1);  // even from bytes read ahead
+  EXPECT_EQ(got, 0u);
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(OsFileClose(f), 0);
 }
 
 TEST(OsFiles, TempFilePathEndsInTheName) {

@@ -140,8 +140,20 @@ void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
   if (rc == 3) out->failed = 1;
 }
 
+// The launcher's own hot key: the last hot-key record of kind 2 (its low 16
+// bits are the key). False when a record could not be read.
+bool FindLauncherHotKey(LegacyBinaryFile *legacy, uint32_t *acHotKey) {
+  unsigned char record[LEGACY_HOTKEY_SIZE];
+  int rc = 0;
+  for (int n = 0; (rc = LegacyBinaryReadHotKey(legacy, n, record)) == 0; ++n) {
+    uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
+    if (code != 0 && ((code >> 16) & 0xFFu) / 50 == 2) *acHotKey = code;
+  }
+  return rc != 3;
+}
+
 void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
-  uint32_t acHotKey = 0;
+  uint32_t acHotKey = 0;  // found beforehand (FindLauncherHotKey)
   unsigned char record[LEGACY_HOTKEY_SIZE];
   int rc = 0;
   for (int n = 0; !out->failed && (rc = LegacyBinaryReadHotKey(legacy, n, record)) == 0; ++n) {
@@ -150,9 +162,6 @@ void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
     if (ApplyLegacyHotKey(&out->file, code, &acHotKey) != 0) out->failed = 1;
   }
   if (rc == 3) out->failed = 1;
-  if ((acHotKey & 0xFFFFu) == 0) return;
-  LegacyOutputSwitch(out, "Option");
-  LegacyOutputSetInt(out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
 }
 
 }  // namespace
@@ -219,7 +228,20 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
     LegacyOutputSetInt(&out, "BtnInfoVer", (int32_t)((uint32_t)version & 0xFFFFu));
   }
 
+  uint32_t acHotKey = 0;
+  if (hotKeys > 0 && !FindLauncherHotKey(&legacy, &acHotKey)) out.failed = 1;
   LegacyOutputSwitch(&out, "BtnInfo");
+  if ((acHotKey & 0xFFFFu) != 0) {
+    // The launcher's hot key goes into "Option", which follows "BtnInfo".
+    // So that the large button section is saved once, at the end, its
+    // header alone keeps its place while "Option" is written; saved empty,
+    // it would leave the file again, as a section never written does.
+    LegacyOutputSetStr(&out, nullptr, nullptr);
+    LegacyOutputSwitch(&out, "Option");
+    LegacyOutputSetInt(&out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+    LegacyOutputSwitch(&out, "BtnInfo");
+    LegacyOutputSetStr(&out, nullptr, nullptr);
+  }
   if (buttons > 0) ConvertButtons(&legacy, &out);
   if (hotKeys > 0) ConvertHotKeys(&legacy, &out);
   return LegacyOutputFinish(&out) == 0 ? 0 : 1;

@@ -271,6 +271,15 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The launcher's hot key is written after the button section; without any
+// button line there is no button section at all, not even its header.
+TEST_F(LegacyBinary, ALauncherHotKeyAloneGivesOptionAlone) {
+  LegacyBinaryBuilder b;
+  b.title = "t";
+  b.hotKeys = {LegacyCode(0, 100, 66), LegacyCode(0, 0, 0)};
+  EXPECT_EQ(Convert(b.Build()), CrLf({"[KBKFileHeader]", "Comment=t", "[Option]", "AcHotKey=66"}));
+}
+
 TEST_F(LegacyBinary, TitlesAreCutAtTheirLimitsAndAtLineBreaks) {
   LegacyBinaryBuilder b;
   b.title = std::string(63, 'c') + "DROP";  // 67 bytes: 63 are used

@@ -94,6 +94,18 @@ struct CallTimer {
   }
 };
 
+// The stand-in shares this program's heap, as the real KStdLib.dll would
+// not. Releasing a set frees some hundred thousand small blocks, which glibc
+// folds together only at the next large allocation, whoever makes it: a
+// large allocation made inside the timed release leaves that cost with the
+// stand-in.
+void FoldFreedBlocks() {
+#ifndef _WIN32
+  void *volatile block = malloc(4096);  // volatile: the pair must not be optimised away
+  free(block);
+#endif
+}
+
 }  // namespace
 
 #ifndef _WIN32
@@ -215,7 +227,9 @@ KBISET __wrap_KBICreate(int zero) {
 }
 int __wrap_KBIRelease(KBISET set) {
   CallTimer t;
-  return __real_KBIRelease(set);
+  int rc = __real_KBIRelease(set);
+  FoldFreedBlocks();
+  return rc;
 }
 int __wrap_KBIGetCount(KBISET set) {
   CallTimer t;
@@ -247,7 +261,9 @@ KBLLIST __wrap_KBLCreate(int zero) {
 }
 int __wrap_KBLRelease(KBLLIST list) {
   CallTimer t;
-  return __real_KBLRelease(list);
+  int rc = __real_KBLRelease(list);
+  FoldFreedBlocks();
+  return rc;
 }
 uint32_t __wrap_KBLGetNewLogID(KBLLIST list, int minusOne) {
   CallTimer t;

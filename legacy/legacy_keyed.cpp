@@ -46,13 +46,42 @@ struct TempRemover {
   }
 };
 
-// A file's bytes, to tell whether it changed between two reads.
-struct WholeFile {
-  char *data = nullptr;
-  size_t size = 0;
-  ~WholeFile() { OsFree(data); }
-  bool Read(const char *path) { return OsReadWholeFile(path, &data, &size) == 0; }
-  bool Same(const WholeFile &other) const { return size == other.size && memcmp(data, other.data, size) == 0; }
+// What a file holds, to tell whether it changed between two reads: its size
+// and a 64-bit digest of its bytes, read through one buffer rather than kept
+// (a copy of a large file would double the conversion's memory).
+struct FileDigest {
+  uint64_t size = 0;
+  uint64_t digest = 0;
+
+  // False when the file cannot be read whole.
+  bool Read(const char *path) {
+    OsFile *f = OsFileOpen(path, OS_OPEN_READ);
+    if (f == nullptr) return false;
+    int64_t length = 0;
+    bool ok = OsFileSize(f, &length) == 0 && length >= 0;
+    enum { kPiece = 64 * 1024 };  // a multiple of 8: words never straddle two pieces
+    unsigned char *buf = ok ? (unsigned char *)OsAlloc(kPiece) : nullptr;
+    size = ok ? (uint64_t)length : 0;
+    uint64_t h = 0x9E3779B97F4A7C15u ^ size;
+    for (uint64_t left = size; ok && buf != nullptr && left > 0;) {
+      size_t want = left < kPiece ? (size_t)left : (size_t)kPiece;
+      size_t got = 0;
+      ok = OsFileRead(f, buf, want, &got) == 0 && got == want;
+      for (size_t i = 0; ok && i < got; i += 8) {
+        uint64_t w = 0;
+        memcpy(&w, buf + i, got - i < 8 ? got - i : 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+      }
+      left -= got;
+    }
+    ok = ok && buf != nullptr;
+    OsFree(buf);
+    OsFileClose(f);  // only read: a failed close loses nothing
+    digest = h;
+    return ok;
+  }
+  bool Same(const FileDigest &other) const { return size == other.size && digest == other.digest; }
 };
 
 // The legacy names of a button's values, as LegacyNumberedKey makes them.
@@ -324,7 +353,7 @@ int ConvertKeyedBackup(const char *path) {
   std::unique_ptr<Source> source(new (std::nothrow) Source);
   if (!source) return -1;
   if (path == nullptr) return -4;
-  WholeFile start;
+  FileDigest start;
   if (!start.Read(path)) return -4;
   SourceOpen(source.get(), path, "KBKFileHeader");
   if (source->failed) return -4;
@@ -377,7 +406,7 @@ int ConvertKeyedBackup(const char *path) {
   RegFileClose(&source->file);
   if (LegacyOutputFinish(out.get()) != 0 || source->failed) return -4;
 
-  WholeFile end;
+  FileDigest end;
   if (!end.Read(path) || !end.Same(start)) return -3;  // changed meanwhile: left as it now is
   OsSetNormalAttributes(path);  // a read-only backup file is converted all the same
   if (OsCopyFileAtomic(temp, path) != 0) return -3;

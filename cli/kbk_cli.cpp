@@ -51,7 +51,8 @@ const Command kCommands[] = {
      "hot key as keys). A legacy file is shown through its conversion; the file\n"
      "itself is not changed.\n"
      "\n"
-     "  --json   print the same as JSON in UTF-8, for scripts\n"},
+     "  --json   print the same as JSON in UTF-8, for scripts, with the lines of\n"
+     "           the file shown (kbk import turns it back into that file)\n"},
     {"diff", CmdDiff, 1, 2, "", "",
      "usage: kbk diff FILE [OTHER]\n"
      "\n"
@@ -107,7 +108,8 @@ const Command kCommands[] = {
      "                        error before anything changes.\n"
      "  --settings            with --groups: load the file's settings as well\n"
      "  --relocate OLD=NEW    on the way in, move the buttons' paths from folder OLD\n"
-     "                        to NEW, as kbk relocate does (FILE is not changed);\n"
+     "                        to NEW, as kbk relocate does (the relocation leaves\n"
+     "                        FILE as it is);\n"
      "                        may be given more than once, the first match wins\n"
      "  --yes                 answer yes to the question whether to convert a\n"
      "                        legacy file\n"},
@@ -135,8 +137,9 @@ const Command kCommands[] = {
      "file, or - for standard input). The values (title, versions, settings,\n"
      "groups and buttons) may be edited; \"lines\" holds the file they came\n"
      "from, so an unedited JSON gives back that file byte for byte, and an\n"
-     "edited one changes only the lines of the values that differ. Without\n"
-     "\"lines\" the file is written as a backup is. hotKeyText, \"file\",\n"
+     "edited one changes only the lines of the values that differ (a member\n"
+     "left out keeps what the lines hold; null or an empty list removes it).\n"
+     "Without \"lines\" the file is written as a backup is. hotKeyText, \"file\",\n"
      "\"format\" and \"ignoredKeys\" are not read back (hotKeyText must name\n"
      "hotKey when it is there). Malformed JSON, or members that kbk show\n"
      "does not print, are refused with their line and column.\n"

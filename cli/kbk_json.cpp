@@ -60,6 +60,9 @@ struct Setting {
 };
 
 struct Values {
+  // Which of the members below the JSON gives at all (null counts as given).
+  bool givesTitle = false, givesButtonVersion = false, givesOptionVersion = false, givesSettings = false,
+       givesGroups = false;
   bool hasTitle = false, hasButtonVersion = false, hasOptionVersion = false, hasSettings = false;
   Value title, buttonVersion, optionVersion;
   std::vector<Setting> settings;
@@ -684,6 +687,11 @@ class Checker {
       if (text != "current" && text != "legacy-binary" && text != "legacy-keyed")
         return Fail(it->second->at, "format is \"current\", \"legacy-binary\" or \"legacy-keyed\"");
     }
+    v->givesTitle = m.count("title") != 0;
+    v->givesButtonVersion = m.count("buttonDataVersion") != 0;
+    v->givesOptionVersion = m.count("optionDataVersion") != 0;
+    v->givesSettings = m.count("settings") != 0;
+    v->givesGroups = m.count("groups") != 0;
     it = m.find("title");
     if (it != m.end() && it->second->kind != Node::NUL) {
       if (!String(*it->second, "title", &text)) return false;
@@ -803,7 +811,7 @@ class FileBuilder {
           edits_.SetValue(at.back(), info_[at.back()], value);  // the last one is the one loaded
         }
       }
-      for (int field : b.key.IsGroup() ? kGroupOrderList() : kItemOrderList()) {
+      for (int field : b.key.IsGroup() ? GroupOrder() : ItemOrder()) {
         const Value *v = FieldOf(now, field);
         if (v == nullptr || b.fields.count(field)) continue;
         std::string line;
@@ -817,7 +825,7 @@ class FileBuilder {
     }
     for (const Entry &e : user.entries) {
       if (known.count(e.key)) continue;
-      for (int field : e.key.IsGroup() ? kGroupOrderList() : kItemOrderList()) {
+      for (int field : e.key.IsGroup() ? GroupOrder() : ItemOrder()) {
         const Value *v = FieldOf(e.fields, field);
         if (v == nullptr) continue;
         std::string line;
@@ -846,8 +854,8 @@ class FileBuilder {
   std::map<EntryKey, size_t> entryEnd_;
   std::vector<std::pair<std::string, std::vector<std::string>>> created_;
 
-  static std::vector<int> kItemOrderList() { return std::vector<int>(std::begin(kItemOrder), std::end(kItemOrder)); }
-  static std::vector<int> kGroupOrderList() { return std::vector<int>(std::begin(kGroupOrder), std::end(kGroupOrder)); }
+  static std::vector<int> ItemOrder() { return std::vector<int>(std::begin(kItemOrder), std::end(kItemOrder)); }
+  static std::vector<int> GroupOrder() { return std::vector<int>(std::begin(kGroupOrder), std::end(kGroupOrder)); }
 
   // A new line at the end of its section, or of a section made for it.
   void Insert(const char *section, const std::string &line) {
@@ -987,6 +995,24 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     }
     base = FromView(view);
   }
+  // A member left out keeps what the lines hold.
+  if (!user.givesTitle) {
+    user.hasTitle = base.hasTitle;
+    user.title = base.title;
+  }
+  if (!user.givesButtonVersion) {
+    user.hasButtonVersion = base.hasButtonVersion;
+    user.buttonVersion = base.buttonVersion;
+  }
+  if (!user.givesOptionVersion) {
+    user.hasOptionVersion = base.hasOptionVersion;
+    user.optionVersion = base.optionVersion;
+  }
+  if (!user.givesSettings) {
+    user.hasSettings = base.hasSettings;
+    user.settings = base.settings;
+  }
+  if (!user.givesGroups) user.entries = base.entries;
   FileBuilder builder(lines, &checker);
   builder.Header(base, user);
   builder.Settings(base, user);

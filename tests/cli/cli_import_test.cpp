@@ -103,6 +103,22 @@ TEST_F(ImportTest, EditsChangeOnlyTheLinesOfTheirValues) {
          j["settings"]["640,480"] = 5;
        },
        {{"SGroup=1", "SGroup=-1"}, {"AcHotKey=1652", "640,480=5"}}},
+      {"members left out keep what the lines hold",
+       [](Json &j) {
+         for (const char *member : {"title", "buttonDataVersion", "optionDataVersion", "settings", "groups"})
+           j.erase(member);
+       },
+       {}},
+      {"null and empty values remove them",
+       [](Json &j) {
+         j["title"] = nullptr;
+         j["settings"] = Json::object();
+         j["groups"].erase(2);
+       },
+       {{"Comment=\x83\x5c\x83\x74\x83\x67\x90\xae\x97\x9d\x81\x5b[\x83\x7c]", ""},
+        {"ActStyle=1024", ""}, {"SGroup=1", ""}, {"MaxGroup=12", ""}, {"TipTextTime=196608500", ""},
+        {"800,600=3", ""}, {"1024,768=-1", ""}, {"AcHotKey=1652", ""},
+        {"12_100Title=\x83\x5d", ""}, {"12_100IconIndex=65537", ""}}},
       {"a field and a group added",
        [](Json &j) {
          j["groups"][1]["buttons"][0]["iconIndex"] = 3;

@@ -3,9 +3,22 @@
 # Windows configurations (x86 and x64) and runs their tests (the Windows ones
 # under Wine), then the sanitizer build, the fuzz corpora, the GUI tests of
 # both builds and the release check. Exits non-zero on any failure.
+#
+# --long: the reliability tests at length (more kills and two-writer rounds,
+# a long run of thousands of cycles) instead of their short CI form.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+for arg in "$@"; do
+  case $arg in
+    --long)
+      export KBK_CRASH_KILLS=${KBK_CRASH_KILLS:-300} KBK_WRITER_ROUNDS=${KBK_WRITER_ROUNDS:-250}
+      export KBK_LONG_RUN_CYCLES=${KBK_LONG_RUN_CYCLES:-5000}
+      ;;
+    *) echo "usage: tools/test.sh [--long]" >&2; exit 2 ;;
+  esac
+done
 
 cleanup() {
   # Nothing the tests started may outlive them (it would hold CI's output).

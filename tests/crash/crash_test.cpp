@@ -5,6 +5,12 @@
 // the old one or the complete new one, byte for byte, the launcher's data is
 // as it was, and the next run works and clears away the temporary files the
 // killed one left.
+//
+// Two writers: two children write backups to one file, or convert one
+// legacy file (keyed, binary) through the load check, the second started at
+// a random moment of the first one's run. Afterwards the file is one whole
+// result, of a process that reported success (the old file only when both
+// failed), and nothing temporary is left.
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
@@ -45,8 +51,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kSo = "\x83\x5c", kZo = "\x83\x5d", kCho = "\x81\x5b", kPo = "\x83\x7c";
-const int kKills = 60;
-const int kWriterRounds = 50;
+// Kills per job and rounds of two writers: KBK_CRASH_KILLS and
+// KBK_WRITER_ROUNDS for a longer run.
+int Setting(const char *name, int usual) {
+  const char *value = getenv(name);
+  int n = value ? atoi(value) : 0;
+  return n > 0 ? n : usual;
+}
+const int kKills = Setting("KBK_CRASH_KILLS", 60);
+const int kWriterRounds = Setting("KBK_WRITER_ROUNDS", 50);
 const int kGroups = 50, kItemsPerGroup = 60;  // 3000 buttons
 
 using FolderBytes = std::map<std::string, std::string>;

@@ -640,15 +640,15 @@ TEST_P(CrashStatesTest, EveryStateHoldsTheOldOrTheCompleteNewFile) {
 
   // Every operation stays in the test's folders; the model follows the run
   // to what the disk holds after it.
-  std::string roots0;
-  for (const std::string &r : roots) roots0 += Norm(r) + " ";
+  std::string rootList;
+  for (const std::string &r : roots) rootList += Norm(r) + " ";
   for (const TracedOp &op : trace.ops) {
     for (const std::string &p : {op.path, op.from}) {
       if (p.empty()) continue;
       bool inside = false;
       for (const std::string &r : roots)
         inside = inside || Norm(p) == Norm(r) || Norm(p).compare(0, Norm(r).size() + 1, Norm(r) + "/") == 0;
-      EXPECT_TRUE(inside) << job.name << ": " << Describe(op) << " is outside " << roots0;
+      EXPECT_TRUE(inside) << job.name << ": " << Describe(op) << " is outside " << rootList;
     }
   }
   ASSERT_FALSE(HasFailure());
@@ -708,7 +708,7 @@ TEST_P(CrashStatesTest, EveryStateHoldsTheOldOrTheCompleteNewFile) {
     bool finished = k == trace.ops.size();
     replay.ForEachCrashState((uint32_t)(20261220u + k), [&](const Tree &state, const std::string &choice) {
       ++visits;
-      std::string fingerprint = std::to_string(k == trace.ops.size());
+      std::string fingerprint = finished ? "end" : "";
       for (const auto &f : state.files) fingerprint += f.first + '\0' + std::to_string(std::hash<std::string>()(f.second)) + '\0';
       if (!seen.insert(std::hash<std::string>()(fingerprint)).second) return true;
       ++states;

@@ -1,5 +1,6 @@
 // A long run in one process: cycle after cycle a restore as the restore job
-// makes it (load check, undo backup, restore), a backup over the last one,
+// makes it (load check, undo backup, restore, the oldest undo backups
+// removed), a backup over the last one,
 // and a conversion in place through the load check (keyed and binary in
 // turn), with file operations failing at random through the seam's fault
 // hook. Every hundredth cycle runs without faults and measures the heap in
@@ -301,8 +302,11 @@ TEST_F(LongRun, ResourcesStayFlatUnderRandomFaults) {
       RandomFaults faults(&rng_, measured ? 0 : kFaultOneIn);
 
       // The restore job's road.
-      bool restored = CheckBackupFile(kOwner, a.c_str()) == 0 && PrepareUndoBackup(kOwner, nullptr, 0) == UNDO_OK &&
-                      RestoreBackupFile(a.c_str(), nullptr) == RESTORE_DONE;
+      bool restored = false;
+      if (CheckBackupFile(kOwner, a.c_str()) == 0 && PrepareUndoBackup(kOwner, nullptr, 0) == UNDO_OK) {
+        restored = RestoreBackupFile(a.c_str(), nullptr) == RESTORE_DONE;
+        PruneUndoBackups();
+      }
       ExpectWhole(cycle, "restore", a, restored, backupBytes, backupBytes);
       // A backup of the launcher, which every restore leaves as it was or
       // puts back whole: the same bytes each time.

@@ -95,9 +95,29 @@ enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
 // of the time, and without the section's lines once taken.
 struct ButtonValues {
   static const uint32_t kNone = 0xFFFFFFFFu;
-  uint32_t item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];  // offsets in text
+  uint32_t item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];  // offsets of the values
   uint32_t group[GROUP_COUNT];
-  std::string text;  // the values, each ending in a NUL
+  // The values, each ending in a NUL, in blocks of 64 KB taken as they fill
+  // (a value never spans two): no block is ever copied to a larger one, and
+  // none holds more than a value's room unused.
+  enum : uint32_t { kBlock = 64 * 1024 };
+  std::vector<std::unique_ptr<char[]>> blocks;
+  uint32_t used = kBlock;  // in the last block
+
+  // Copies a value (shorter than a block); its offset. Throws std::bad_alloc.
+  uint32_t Add(const char *value, size_t n) {
+    if (used + n + 1 > kBlock) {
+      blocks.emplace_back(new char[kBlock]);
+      used = 0;
+    }
+    char *p = blocks.back().get() + used;
+    memcpy(p, value, n);
+    p[n] = '\0';
+    uint32_t at = (uint32_t)(blocks.size() - 1) * kBlock + used;
+    used += (uint32_t)n + 1;
+    return at;
+  }
+  const char *At(uint32_t at) const { return blocks[at / kBlock].get() + at % kBlock; }
 };
 
 struct Conversion {
@@ -204,9 +224,7 @@ ButtonValues *TakeButtonValues(Conversion *c) {
       if (kind != LINE_KEY || !ParseButtonName(c->walkKey, &p, &g, &i)) continue;
       uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
       if (slot != ButtonValues::kNone) continue;
-      slot = (uint32_t)values->text.size();
-      values->text.append(c->walkValue, strnlen(c->walkValue, LEGACY_TEXT_MAX - 1));
-      values->text += '\0';
+      slot = values->Add(c->walkValue, strnlen(c->walkValue, LEGACY_TEXT_MAX - 1));
     }
   } catch (const std::bad_alloc &) {
     return nullptr;
@@ -223,7 +241,7 @@ void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap,
     return;
   }
   uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
-  const char *value = at != ButtonValues::kNone ? c->values->text.data() + at : fallback;
+  const char *value = at != ButtonValues::kNone ? c->values->At(at) : fallback;
   size_t n = strnlen(value, cap - 1);
   memcpy(out, value, n);
   out[n] = '\0';

@@ -16,16 +16,10 @@
 
 static_assert((int)REGFILE_PATH_MAX >= (int)OS_TEMP_PATH_MAX, "the writer's temporary path must fit the record");
 
-// A list node with its text right after it. The back link lets a line be
-// unlinked without walking to it; callers see only the RegFileLine part.
-struct LineNode {
-  RegFileLine line;
-  RegFileLine *prev;
-};
-
-// The record's nodes come from large blocks, freed together by
-// RegFileClear: a section of many thousand lines costs a few allocations,
-// not one per line. A removed or replaced line stays in its block until then.
+// The record's lines come from large blocks, freed together by RegFileClear:
+// a section of many thousand lines costs a few allocations, not one per line.
+// Each line is its RegFileLine with the text right after it; a removed line,
+// or the text a line no longer points to, stays in its block until then.
 struct ArenaBlock {
   ArenaBlock *older;
   size_t size;  // bytes after the header
@@ -78,7 +72,6 @@ namespace {
 
 const char kCrLf[] = "\r\n";
 
-inline LineNode *NodeOf(RegFileLine *line) { return reinterpret_cast<LineNode *>(line); }
 
 inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; }
 
@@ -151,7 +144,7 @@ enum : size_t { kMaxPending = 1u << 18 };
 // n bytes (rounded up to keep nodes aligned) from the record's blocks; null
 // when no block can be had.
 void *ArenaTake(RegFileIndex *index, size_t n) {
-  const size_t align = alignof(LineNode);
+  const size_t align = alignof(RegFileLine);
   n = (n + align - 1) & ~(align - 1);
   ArenaBlock *b = index->blocks;
   if (b == nullptr || b->size - b->used < n) {
@@ -177,15 +170,14 @@ RegFileIndex *RecordIndex(RegFile *file) {
 }
 
 RegFileLine *NewLine(RegFileIndex *index, const char *text, size_t len) {
-  LineNode *node = (LineNode *)ArenaTake(index, sizeof(LineNode) + len + 1);
-  if (node == nullptr) return nullptr;
-  char *copy = (char *)(node + 1);
+  RegFileLine *line = (RegFileLine *)ArenaTake(index, sizeof(RegFileLine) + len + 1);
+  if (line == nullptr) return nullptr;
+  char *copy = (char *)(line + 1);
   memcpy(copy, text, len);
   copy[len] = '\0';
-  node->line.next = nullptr;
-  node->line.text = copy;
-  node->prev = nullptr;
-  return &node->line;
+  line->next = nullptr;
+  line->text = copy;
+  return line;
 }
 
 // Asks for the memory at p ahead of its use (a hint; nothing without one).
@@ -296,21 +288,17 @@ void IndexAddKey(RegFileIndex *index, RegFileLine *line, const ParsedLine &p, ui
   s = IndexSlot{hash, 0, line};
 }
 
-// Unlinks a line from the list (the caller has dropped it from the table).
-void Unlink(RegFile *file, RegFileLine *line) {
+// Unlinks a line from the list, given the line before it (null for the
+// first); the caller has dropped it from the table. The list has no back
+// links: a line is 16 bytes and its text.
+void Unlink(RegFile *file, RegFileLine *line, RegFileLine *prev) {
   RegFileIndex *index = file->index;
-  RegFileLine *prev = NodeOf(line)->prev;
-  RegFileLine *next = line->next;
   if (prev != nullptr) {
-    prev->next = next;
+    prev->next = line->next;
   } else {
-    file->lines = next;
+    file->lines = line->next;
   }
-  if (next != nullptr) {
-    NodeOf(next)->prev = prev;
-  } else {
-    index->tail = prev;
-  }
+  if (index->tail == line) index->tail = prev;
   --index->count;
 }
 
@@ -343,6 +331,8 @@ void SettleInto(RegFile *file, RegFileLine *from) {
   size_t head = 0, queued = 0;
   RegFileLine *firstPending = index->beforePending != nullptr ? index->beforePending->next : file->lines;
   bool inPending = from == firstPending || index->pending == 0;
+  // The last line kept so far: what a line that leaves the list follows.
+  RegFileLine *kept = from == nullptr ? index->beforePending : nullptr;
   if (from == nullptr) from = firstPending;
   RegFileLine *line = from;
   while (line != nullptr || queued > 0) {
@@ -363,21 +353,22 @@ void SettleInto(RegFile *file, RegFileLine *from) {
     Ahead &q = ring[head];
     head = (head + 1) % kAhead;
     --queued;
-    if (q.p.kind != LINE_KEY) continue;
-    if (!q.pending) {
-      IndexAddKey(index, q.line, q.p, q.hash);
+    if (q.p.kind != LINE_KEY || !q.pending) {
+      if (q.p.kind == LINE_KEY) IndexAddKey(index, q.line, q.p, q.hash);
+      kept = q.line;
       continue;
     }
     size_t free = SIZE_MAX;
     size_t at = IndexProbe(index, q.p.name, q.p.nameLen, q.hash, &free);
     if (at != SIZE_MAX) {
       index->slots[at].first->text = q.line->text;
-      Unlink(file, q.line);
-    } else {
-      IndexSlot &s = index->slots[free];
-      if (s.first == nullptr) ++index->filled;
-      s = IndexSlot{q.hash, 0, q.line};
+      Unlink(file, q.line, kept);
+      continue;
     }
+    kept = q.line;
+    IndexSlot &s = index->slots[free];
+    if (s.first == nullptr) ++index->filled;
+    s = IndexSlot{q.hash, 0, q.line};
   }
   index->pending = 0;
   index->beforePending = nullptr;
@@ -387,16 +378,18 @@ void SettleInto(RegFile *file, RegFileLine *from) {
 // the first line of its key by walking the list.
 void SettleByWalking(RegFile *file) {
   RegFileIndex *index = file->index;
-  RegFileLine *line = index->beforePending != nullptr ? index->beforePending->next : file->lines;
+  RegFileLine *prev = index->beforePending;
+  RegFileLine *line = prev != nullptr ? prev->next : file->lines;
   while (line != nullptr) {
     RegFileLine *next = line->next;
     ParsedLine p = PendingKey(line);
-    for (RegFileLine *first = file->lines; first != line; first = first->next) {
-      if (LineHasKey(first, p.name, p.nameLen)) {
-        first->text = line->text;
-        Unlink(file, line);
-        break;
-      }
+    RegFileLine *first = file->lines;
+    while (first != line && !LineHasKey(first, p.name, p.nameLen)) first = first->next;
+    if (first != line) {
+      first->text = line->text;
+      Unlink(file, line, prev);
+    } else {
+      prev = line;
     }
     line = next;
   }
@@ -471,7 +464,6 @@ Match FindFirst(RegFile *file, const char *key) {
 // Links a new last line.
 void Link(RegFile *file, RegFileLine *line) {
   RegFileIndex *index = file->index;
-  NodeOf(line)->prev = index->tail;
   if (index->tail != nullptr) {
     index->tail->next = line;
   } else {
@@ -543,7 +535,13 @@ void RemoveLine(RegFile *file, const Match &m) {
       s.more = next != nullptr ? s.more - 1 : 0;
     }
   }
-  Unlink(file, line);
+  // A deletion walks to the line before: no caller deletes often.
+  RegFileLine *prev = nullptr;
+  if (line != file->lines) {
+    prev = file->lines;
+    while (prev->next != line) prev = prev->next;
+  }
+  Unlink(file, line, prev);
 }
 
 // Reads a file's lines through one buffer of 64 KB (a line longer than the

@@ -28,6 +28,9 @@ const char *ItemFieldSuffix(int field);
  * bytes): "%02d<suffix>" for item 0xFFFF, else "%02d_%03d<suffix>", the
  * numbers' low 16 bits as unsigned decimals. */
 void FormatItemKey(char *out, int group, int item, int field);
+/* The same key's numbers alone ("%02d" or "%02d_%03d"): its length. The key
+ * of a field is this followed by ItemFieldSuffix (field). */
+size_t FormatItemPrefix(char *out, int group, int item);
 
 /* 1: key recognised, field/group/item set (item 0xFFFF for a group key);
  * 0: not a key of the layout. */

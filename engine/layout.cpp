@@ -61,20 +61,23 @@ const char *ItemFieldSuffix(int field) {
   return field >= 0 && field < kCodes ? byCode.suffix[field] : nullptr;
 }
 
-void FormatItemKey(char *out, int group, int item, int field) {
-  // "%02u%s" or "%02u_%03u%s", written by hand: the writer formats one key
-  // per field of every button, and snprintf was a sixth of a large backup.
-  // The longest key, "65535_65534GroupHotKey", fits the 32 bytes.
-  const char *suffix = ItemFieldSuffix(field);
-  if (suffix == nullptr) suffix = "";
+size_t FormatItemPrefix(char *out, int group, int item) {
+  // "%02u" or "%02u_%03u", written by hand: the writer formats one key per
+  // field of every button, and snprintf was a sixth of a large backup.
   unsigned g = (unsigned)group & 0xFFFFu, i = (unsigned)item & 0xFFFFu;
   char *p = PutDecimal(out, g, 2);
   if (i != GROUP_ITEM) {
     *p++ = '_';
     p = PutDecimal(p, i, 3);
   }
-  while (*suffix != '\0') *p++ = *suffix++;
   *p = '\0';
+  return (size_t)(p - out);
+}
+
+void FormatItemKey(char *out, int group, int item, int field) {
+  // The longest key, "65535_65534GroupHotKey", fits the 32 bytes.
+  const char *suffix = ItemFieldSuffix(field);
+  strcpy(out + FormatItemPrefix(out, group, item), suffix != nullptr ? suffix : "");
 }
 
 int ParseItemKey(const char *key, int *field, int *group, int *item) {

@@ -79,10 +79,12 @@ int WriteEntry(RegFile *file, KBISET set, int group, int item) {
   const int *fields = isGroup ? kGroupFields : kItemFields;
   size_t count = isGroup ? sizeof kGroupFields / sizeof *kGroupFields : sizeof kItemFields / sizeof *kItemFields;
   int address = isGroup ? GROUP_ITEM : item;
+  // The entry's numbers once, each field's suffix after them.
+  char key[32];
+  size_t prefix = FormatItemPrefix(key, group, address);
   for (size_t k = 0; k < count; ++k) {
     int field = fields[k];
-    char key[32];
-    FormatItemKey(key, group, address, field);
+    strcpy(key + prefix, ItemFieldSuffix(field));
     int rc;
     if (IsTextField(field)) {
       char text[kTextCapacity] = {0}, clean[kTextCapacity];

@@ -95,31 +95,23 @@ struct BinaryCloser {
 void ConvertButton(LegacyOutput *out, const unsigned char *record) {
   int group = (int)(GetUi32(record + BUTTON_GROUP_OFFSET) & 0xFFFFu);
   int item = (int)(GetUi32(record + BUTTON_ITEM_OFFSET) & 0xFFFFu);
-  char key[LEGACY_KEY_MAX];
+  LegacyItemKeys keys(group, item);
   char text[LEGACY_TEXT_MAX];
 
   FieldText(record + BUTTON_TITLE_OFFSET, BUTTON_TITLE_SIZE, BUTTON_TITLE_SIZE, text);
-  if (text[0] != '\0') {
-    LegacyItemKey(key, sizeof key, group, item, "Title");
-    LegacyOutputSetStr(out, key, text);
-  }
+  if (text[0] != '\0') LegacyOutputSetStr(out, keys.With("Title"), text);
   FieldText(record + BUTTON_ICON_OFFSET, BUTTON_ICON_SIZE, BUTTON_ICON_SIZE, text);
   if (text[0] != '\0') {
     uint32_t index = SplitIconRef(text);
-    LegacyItemKey(key, sizeof key, group, item, "Icon");
-    LegacyOutputSetStr(out, key, text);
-    LegacyItemKey(key, sizeof key, group, item, "IconIndex");
-    LegacyOutputSetInt(out, key, (int32_t)index);
+    LegacyOutputSetStr(out, keys.With("Icon"), text);
+    LegacyOutputSetInt(out, keys.With("IconIndex"), (int32_t)index);
   }
   for (const TextField &field : kCommandFields) {
     FieldText(record + field.offset, field.size, field.size, text);
-    if (text[0] == '\0') continue;
-    LegacyItemKey(key, sizeof key, group, item, field.suffix);
-    LegacyOutputSetStr(out, key, text);
+    if (text[0] != '\0') LegacyOutputSetStr(out, keys.With(field.suffix), text);
   }
-  LegacyItemKey(key, sizeof key, group, item, "Flag");
-  LegacyOutputSetInt(out, key, LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET),
-                                                 GetI32(record + BUTTON_OPTION2_OFFSET)));
+  LegacyOutputSetInt(out, keys.With("Flag"), LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET),
+                                                               GetI32(record + BUTTON_OPTION2_OFFSET)));
 }
 
 void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {

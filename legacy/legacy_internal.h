@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 enum {
   LEGACY_KEY_MAX = 48,   /* "65535_65535GroupHotKey" and its NUL fit */
@@ -17,6 +18,24 @@ enum {
  * unsigned decimals (wider numbers keep all their digits). */
 void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix);
 void LegacyItemKey(char *out, size_t cap, int group, int item, const char *suffix);
+/* The "BtnInfo" keys of one item: its numbers formatted once, as
+ * LegacyItemKey makes them, and each suffix put after them. */
+struct LegacyItemKeys {
+  char key[LEGACY_KEY_MAX];
+  size_t numbers;
+  LegacyItemKeys(int group, int item) {
+    LegacyItemKey(key, sizeof key, group, item, "");
+    numbers = strlen(key);
+  }
+  /* The key with `suffix`, cut to fit as LegacyItemKey cuts it. */
+  const char *With(const char *suffix) {
+    size_t n = strlen(suffix);
+    if (n > sizeof key - 1 - numbers) n = sizeof key - 1 - numbers;
+    memcpy(key + numbers, suffix, n);
+    key[numbers + n] = '\0';
+    return key;
+  }
+};
 /* A legacy keyed name: `prefix`, then "%02d" of `first` and, when `second` is
  * not negative, "%02d" of `second` (both numbers not negative). */
 void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int second);

@@ -262,11 +262,6 @@ bool LegacyText(Conversion *c, int prefix, int g, int i) {
   return c->text[0] != '\0';
 }
 
-void SetItemText(Conversion *c, int g, int i, const char *suffix) {
-  LegacyItemKey(c->key, sizeof c->key, g, i, suffix);
-  LegacyOutputSetStr(c->out, c->key, c->text);
-}
-
 struct TextKey {
   int prefix;  // in kItemPrefixes
   const char *suffix;
@@ -277,19 +272,18 @@ const TextKey kCommandKeys[] = {
 };
 
 void ConvertItem(Conversion *c, int g, int i) {
-  if (LegacyText(c, P_AT, g, i)) SetItemText(c, g, i, "Title");
+  LegacyItemKeys keys(g, i);
+  if (LegacyText(c, P_AT, g, i)) LegacyOutputSetStr(c->out, keys.With("Title"), c->text);
   if (LegacyText(c, P_AI, g, i)) {
     uint32_t index = SplitIconRef(c->text);
-    SetItemText(c, g, i, "Icon");
-    LegacyItemKey(c->key, sizeof c->key, g, i, "IconIndex");
-    LegacyOutputSetInt(c->out, c->key, (int32_t)index);
+    LegacyOutputSetStr(c->out, keys.With("Icon"), c->text);
+    LegacyOutputSetInt(c->out, keys.With("IconIndex"), (int32_t)index);
   }
   for (const TextKey &k : kCommandKeys)
-    if (LegacyText(c, k.prefix, g, i)) SetItemText(c, g, i, k.suffix);
+    if (LegacyText(c, k.prefix, g, i)) LegacyOutputSetStr(c->out, keys.With(k.suffix), c->text);
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
-  LegacyItemKey(c->key, sizeof c->key, g, i, "Flag");
-  LegacyOutputSetInt(c->out, c->key, LegacyOptionFlags(first, second));
+  LegacyOutputSetInt(c->out, keys.With("Flag"), LegacyOptionFlags(first, second));
 }
 
 void ButtonPass(Conversion *c) {

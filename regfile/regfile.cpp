@@ -195,15 +195,33 @@ RegFileLine *IndexGone() {
   return &gone;
 }
 
-// FNV-1a over the folded bytes, then mixed so that the high bits (which
-// choose the slot) depend on every byte.
+// Eight bytes with the ASCII letters "A" to "Z" of each made lower case
+// and every other byte left as it is.
+inline uint64_t FoldWord(uint64_t w) {
+  const uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+  uint64_t low = w & ~high;                        // each byte's low seven bits
+  uint64_t atLeastA = low + (0x80 - 'A') * ones;   // top bit: low >= 'A'
+  uint64_t pastZ = low + (0x80 - 'Z' - 1) * ones;  // top bit: low > 'Z'
+  uint64_t upper = atLeastA & ~pastZ & ~w & high;  // and the byte below 0x80
+  return w | (upper >> 2);                         // 0x80 >> 2 is 0x20
+}
+
+// A hash of the folded bytes, eight at a time, mixed so that the high bits
+// (which choose the slot) depend on every byte.
 uint32_t FoldHash(const char *s, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ FoldByte((unsigned char)s[i])) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  return h;
+  uint64_t h = 0x9E3779B97F4A7C15u ^ n;
+  for (;;) {
+    uint64_t w = 0;
+    size_t k = n < 8 ? n : 8;
+    memcpy(&w, s, k);
+    h = (h ^ FoldWord(w)) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+    if (n <= 8) break;
+    s += 8;
+    n -= 8;
+  }
+  h *= 0xC4CEB9FE1A85EC53u;
+  return (uint32_t)(h >> 32);
 }
 
 // The slot a hash starts probing at, in a table of n slots (any n).
@@ -319,56 +337,64 @@ ParsedLine PendingKey(const RegFileLine *line) {
 // each as the next line of its key. The table must have room for all.
 void SettleInto(RegFile *file, RegFileLine *from) {
   RegFileIndex *index = file->index;
-  // The slots of a few lines ahead are fetched while the present one is
-  // looked up: a large table's slots are far apart in memory.
-  enum { kAhead = 16 };
-  struct Ahead {
-    RegFileLine *line;
-    ParsedLine p;
-    uint32_t hash;
-    bool pending;
-  } ring[kAhead];
-  size_t head = 0, queued = 0;
   RegFileLine *firstPending = index->beforePending != nullptr ? index->beforePending->next : file->lines;
-  bool inPending = from == firstPending || index->pending == 0;
+  bool inPending = from == nullptr;
   // The last line kept so far: what a line that leaves the list follows.
   RegFileLine *kept = from == nullptr ? index->beforePending : nullptr;
-  if (from == nullptr) from = firstPending;
-  RegFileLine *line = from;
-  while (line != nullptr || queued > 0) {
-    if (line != nullptr && queued < kAhead) {
-      if (line == firstPending) inPending = true;
-      Ahead &q = ring[(head + queued) % kAhead];
-      q.line = line;
-      q.pending = inPending && index->pending > 0;
-      q.p = q.pending ? PendingKey(line) : Parse(line->text, strlen(line->text));
-      if (q.p.kind == LINE_KEY) {
-        q.hash = FoldHash(q.p.name, q.p.nameLen);
-        Prefetch(&index->slots[HomeSlot(q.hash, index->slots.size())]);
+  RegFileLine *line = from == nullptr ? firstPending : from;
+  // Lines go in batches: the keys of a batch are hashed and their slots
+  // fetched first, so that the lookups do not wait for each slot in turn
+  // (a large table's slots are far apart in memory).
+  enum { kBatch = 16 };
+  struct Entry {
+    RegFileLine *line;
+    const char *key;  // null: no key line
+    size_t keyLen;
+    uint32_t hash;
+    bool pending;
+  } batch[kBatch];
+  size_t slots = index->slots.size();
+  while (line != nullptr) {
+    int n = 0;
+    for (; line != nullptr && n < kBatch; line = line->next) {
+      if (line == firstPending && index->pending > 0) inPending = true;
+      Entry &e = batch[n++];
+      e.line = line;
+      e.pending = inPending;
+      if (inPending) {
+        e.key = line->text;
+        e.keyLen = (size_t)(strchr(line->text, '=') - line->text);
+      } else {
+        ParsedLine p = Parse(line->text, strlen(line->text));
+        e.key = p.kind == LINE_KEY ? p.name : nullptr;
+        e.keyLen = p.nameLen;
       }
-      ++queued;
-      line = line->next;
-      continue;
+      if (e.key == nullptr) continue;
+      e.hash = FoldHash(e.key, e.keyLen);
+      Prefetch(&index->slots[HomeSlot(e.hash, slots)]);
     }
-    Ahead &q = ring[head];
-    head = (head + 1) % kAhead;
-    --queued;
-    if (q.p.kind != LINE_KEY || !q.pending) {
-      if (q.p.kind == LINE_KEY) IndexAddKey(index, q.line, q.p, q.hash);
-      kept = q.line;
-      continue;
+    for (int k = 0; k < n; ++k) {
+      Entry &e = batch[k];
+      if (e.key == nullptr) {
+        kept = e.line;
+        continue;
+      }
+      size_t free = SIZE_MAX;
+      size_t at = IndexProbe(index, e.key, e.keyLen, e.hash, &free);
+      if (at != SIZE_MAX && e.pending) {
+        index->slots[at].first->text = e.line->text;
+        Unlink(file, e.line, kept);
+        continue;
+      }
+      kept = e.line;
+      if (at != SIZE_MAX) {
+        ++index->slots[at].more;
+        continue;
+      }
+      IndexSlot &slot = index->slots[free];
+      if (slot.first == nullptr) ++index->filled;
+      slot = IndexSlot{e.hash, 0, e.line};
     }
-    size_t free = SIZE_MAX;
-    size_t at = IndexProbe(index, q.p.name, q.p.nameLen, q.hash, &free);
-    if (at != SIZE_MAX) {
-      index->slots[at].first->text = q.line->text;
-      Unlink(file, q.line, kept);
-      continue;
-    }
-    kept = q.line;
-    IndexSlot &s = index->slots[free];
-    if (s.first == nullptr) ++index->filled;
-    s = IndexSlot{q.hash, 0, q.line};
   }
   index->pending = 0;
   index->beforePending = nullptr;

@@ -94,8 +94,9 @@ int ParseItemKey(const char *key, int *field, int *group, int *item) {
   // Only suffixes of the right length are compared (a restore parses
   // every key of the button section).
   size_t rest = strlen(p);
+  char first = FoldAscii(*p);
   for (const SuffixRow &row : kSuffixes) {
-    if (row.length == rest && SameFolded(p, row.suffix)) {
+    if (row.length == rest && FoldAscii(row.suffix[0]) == first && SameFolded(p, row.suffix)) {
       if (field != nullptr) *field = row.field;
       if (group != nullptr) *group = g;
       if (item != nullptr) *item = i;

@@ -35,6 +35,7 @@ bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0
 
 // Cuts value to at most kValueMax bytes, never inside a double-byte character.
 void CutValue(char *value) {
+  if (strlen(value) <= kValueMax) return;  // nearly every value: nothing to cut
   size_t n = 0;
   while (value[n] != '\0') {
     size_t width = IsLeadByte((unsigned char)value[n]) && value[n + 1] != '\0' ? 2 : 1;

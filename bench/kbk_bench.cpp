@@ -215,13 +215,106 @@ int HeaderInt(const std::string &path, const char *key) {
 
 // ---------------------------------------------------------- child side
 
-// One operation in this process. Prints "seconds net-seconds rise-kB own-kB":
-// the whole call, the call less the time inside the stand-in, how far the
-// peak resident size rose above the size just before the call, and the peak
-// of the heap taken outside the stand-in's calls.
+// The seam's file operations seen by its fault hook during the measured
+// call (opens, reads, writes, flushes, closes, replaces, deletes).
+long g_fileOps;
+int CountFileOp(OsFileOp, const char *) {
+  g_fileOps++;
+  return 0;
+}
+
+// The median time of one call, in microseconds: `batches` batches of `n`.
+template <typename Call>
+double PerCall(int n, Call call) {
+  std::vector<double> each;
+  for (int b = 0; b < 5; b++) {
+    double t0 = NowSeconds();
+    for (int i = 0; i < n; i++) call(i);
+    each.push_back((NowSeconds() - t0) * 1e6 / n);
+  }
+  std::sort(each.begin(), each.end());
+  return each[2];
+}
+
+volatile size_t g_sink;  // keeps the measured calls from being optimised away
+
+void NameFile(char *out, size_t cap, const std::string &dir, int i) {
+#ifdef _WIN32
+  snprintf(out, cap, "%s\\f%d.kbk", dir.c_str(), i);
+#else
+  snprintf(out, cap, "%s/f%d.kbk", dir.c_str(), i);
+#endif
+}
+
+// What single calls cost here, in microseconds: the seam's file calls that
+// every save makes several of (a save lists its folder for stale temporary
+// files, opens the old file and the new one and replaces the one by the
+// other), and the C library's string and heap calls that each line costs.
+// Prints "name microseconds" lines.
+int CallCosts(const std::string &dir) {
+  char path[512], other[512];
+  for (int i = 0; i < 10; i++) {
+    NameFile(path, sizeof path, dir, i);
+    FILE *f = fopen(path, "wb");
+    if (f == nullptr) return 3;
+    fputs("[KBKFileHeader]\r\n", f);
+    fclose(f);
+  }
+  NameFile(path, sizeof path, dir, 0);
+  NameFile(other, sizeof other, dir, 1);
+  printf("exists %.6f\n", PerCall(200, [&](int) { g_sink += (size_t)OsFileExists(path); }));
+  printf("open %.6f\n", PerCall(100, [&](int) {
+    OsFile *f = OsFileOpen(path, OS_OPEN_READ);
+    if (f != nullptr) OsFileClose(f);
+  }));
+  printf("list %.6f\n", PerCall(20, [&](int) {
+    OsListFolder(dir.c_str(), [](const char *, void *) { g_sink++; }, nullptr);
+  }));
+  // Scratch replaces: the rename alone, without the push of the folder.
+  printf("replace %.6f\n", PerCall(50, [&](int i) {
+    const char *from = i % 2 ? other : path, *to = i % 2 ? path : other;
+    OsSetScratchFile(to);
+    g_sink += (size_t)OsReplaceFile(from, to);
+  }));
+  OsSetScratchFile(nullptr);
+  // Lines of 27 bytes as the store's files have them.
+  std::vector<char> text(1 << 16);
+  for (size_t i = 0; i < text.size(); i++) text[i] = i % 27 == 26 ? '\n' : (char)('a' + i % 26);
+  size_t lines = text.size() / 27;
+  printf("memchr %.6f\n", PerCall(20, [&](int) {
+    const char *p = text.data(), *end = p + text.size();
+    while (const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p))) p = lf + 1;
+    g_sink += (size_t)(p - text.data());
+  }) / (double)lines);
+  std::vector<std::string> words;
+  for (int i = 0; i < 1000; i++) words.push_back(std::string((size_t)(20 + i % 10), (char)('a' + i % 26)));
+  printf("strlen %.6f\n", PerCall(20, [&](int) {
+    for (const std::string &w : words) g_sink += strlen(w.c_str());
+  }) / (double)words.size());
+  char copy[64];
+  printf("memcpy %.6f\n", PerCall(20, [&](int) {
+    for (const std::string &w : words) {
+      memcpy(copy, w.c_str(), w.size());
+      g_sink += (size_t)copy[w.size() / 2];
+    }
+  }) / (double)words.size());
+  std::vector<void *> blocks(1000);
+  printf("malloc %.6f\n", PerCall(20, [&](int) {
+    for (size_t i = 0; i < blocks.size(); i++) blocks[i] = malloc(32 + i % 64);
+    for (void *b : blocks) free(b);
+  }) / (double)blocks.size());
+  return 0;
+}
+
+// One operation in this process. Prints "seconds net-seconds rise-kB own-kB
+// file-ops": the whole call, the call less the time inside the stand-in, how
+// far the peak resident size rose above the size just before the call, and
+// (in the counting run) the peak of the heap taken outside the stand-in's
+// calls and the seam's file operations.
 int ChildMain(int argc, char **argv) {
   if (argc < 4) return 2;
   std::string op = argv[2];
+  if (op == "calls") return CallCosts(argv[3]);
   SetEnv("KBK_LAUNCHER_DATA", argv[3]);
   bool heap = getenv("KBK_BENCH_HEAP") != nullptr;
   kbkbench::SetHeapCounting(heap);
@@ -239,6 +332,7 @@ int ChildMain(int argc, char **argv) {
   long rss0 = StatusKb("VmRSS");
   bool reset = ResetPeak();
   kbkbench::StandInReset();
+  if (heap) OsSetFaultHook(CountFileOp);
   double t0 = NowSeconds();
   int rc = 0;
   if (op == "gen-launcher") rc = kbkbench::StoreLauncher(fields);
@@ -255,6 +349,7 @@ int ChildMain(int argc, char **argv) {
   long calls = kbkbench::StandInCalls();
   long hwm = StatusKb("VmHWM");
   long own = heap ? kbkbench::OwnHeapPeakKb() : -1;
+  OsSetFaultHook(nullptr);
   // Not timed: the work is there.
   if (rc == 0 && (op == "backup" || op == "binary") && ProbeBackupFile(a.back().c_str()) != PROBE_CURRENT) rc = 4;
   if (rc == 0 && op == "keyed" && HeaderInt(a[1], "BtnInfoVer") <= 0) rc = 4;
@@ -272,7 +367,7 @@ int ChildMain(int argc, char **argv) {
     return 1;
   }
   double net = (t1 - t0) - inside - (double)calls * overhead;
-  printf("%.9f %.9f %ld %ld\n", t1 - t0, net > 0 ? net : 0, reset ? hwm - rss0 : -1, own);
+  printf("%.9f %.9f %ld %ld %ld\n", t1 - t0, net > 0 ? net : 0, reset ? hwm - rss0 : -1, own, heap ? g_fileOps : -1);
   return 0;
 }
 
@@ -284,6 +379,7 @@ struct Sample {
   double net;     // less the stand-in's part
   long riseKb;    // peak rise during the call
   long ownKb;     // peak of our heap during the call
+  long fileOps;   // the seam's file operations (counting run)
 };
 
 std::string g_self;
@@ -317,9 +413,10 @@ struct Platform {
   std::string Path(const std::string &p) const { return windows && !p.empty() && p[0] == '/' ? WinPath(p) : p; }
 };
 
-// Runs "child op data args..." and reads its report; false on any failure.
-bool RunChild(const Platform &pf, const std::string &op, const std::string &data,
-              const std::vector<std::string> &args, bool heap, Sample *s) {
+// Runs "child op data args..." and gives its standard output; false when it
+// could not run or failed.
+bool ChildOutput(const Platform &pf, const std::string &op, const std::string &data,
+                 const std::vector<std::string> &args, bool heap, std::string *out) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return false;
   pid_t pid = fork();
@@ -341,10 +438,10 @@ bool RunChild(const Platform &pf, const std::string &op, const std::string &data
     _exit(127);
   }
   close(pipefd[1]);
-  std::string out;
+  out->clear();
   char buf[256];
   ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, (size_t)n);
   close(pipefd[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
@@ -352,13 +449,22 @@ bool RunChild(const Platform &pf, const std::string &op, const std::string &data
     fprintf(stderr, "bench: %s child %s failed\n", pf.name.c_str(), op.c_str());
     return false;
   }
-  return sscanf(out.c_str(), "%lf %lf %ld %ld", &s->seconds, &s->net, &s->riseKb, &s->ownKb) == 4;
+  return true;
+}
+
+// Runs "child op data args..." and reads its report; false on any failure.
+bool RunChild(const Platform &pf, const std::string &op, const std::string &data,
+              const std::vector<std::string> &args, bool heap, Sample *s) {
+  std::string out;
+  return ChildOutput(pf, op, data, args, heap, &out) &&
+         sscanf(out.c_str(), "%lf %lf %ld %ld %ld", &s->seconds, &s->net, &s->riseKb, &s->ownKb, &s->fileOps) == 5;
 }
 
 struct Result {
   std::vector<double> seconds, net;
   long riseKb = -1;
   long ownKb = -1;
+  long fileOps = -1;
   bool ok = false;
   double median() const { return ok ? Median(seconds) : -1; }
   double netMedian() const { return ok ? Median(net) : -1; }
@@ -393,7 +499,10 @@ std::vector<Result> RepeatRounds(const Platform &pf, int reps, const std::vector
     if (failed[j]) continue;
     Sample s;
     if (!pf.windows && !RunChild(pf, jobs[j].op, jobs[j].data, jobs[j].args, true, &s)) continue;
-    if (!pf.windows) results[j].ownKb = s.ownKb;
+    if (!pf.windows) {
+      results[j].ownKb = s.ownKb;
+      results[j].fileOps = s.fileOps;
+    }
     results[j].ok = true;
   }
   return results;
@@ -457,6 +566,7 @@ struct Row {
   double profile = -1;   // -2: over the limit
   long riseKb = -1;      // peak resident rise during the call, everything
   long ownKb = -1;       // peak of our heap during the call
+  long fileOps = -1;     // the seam's file operations during the call
   long fileBytes = -1;   // the largest file involved
   double growth = -1;    // net time against the same operation a tenth the size
 };
@@ -470,6 +580,7 @@ Row MakeRow(const std::string &op, const std::string &size, const Result &r, lon
   row.net = r.netMedian();
   row.riseKb = r.riseKb;
   row.ownKb = r.ownKb;
+  row.fileOps = r.fileOps;
   row.fileBytes = fileBytes;
   return row;
 }
@@ -517,20 +628,23 @@ const Row *Find(const std::vector<Row> &rows, const std::string &op, const std::
 bool IsOurs(const Row &r) { return r.op != "floor"; }
 
 void PrintTable(const std::vector<Row> &rows) {
-  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", "operation", "size",
+  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s %5s\n", "operation", "size",
          "fileMB", "reps", "ours ms", "stand-in", "net ms", "floor ms", "net/flr", "cfgparser", "cp/net",
-         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth");
+         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth", "ops");
   for (const Row &r : rows) {
     char file[16], pf[16];
     snprintf(file, sizeof file, "%.2f", r.fileBytes / 1e6);
     if (r.ownKb >= 0 && r.fileBytes > 0) snprintf(pf, sizeof pf, "%.1fx", r.ownKb * 1024.0 / r.fileBytes);
     else snprintf(pf, sizeof pf, "-");
     double standin = r.ours >= 0 && r.net >= 0 ? r.ours - r.net : -1;
-    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s\n", r.op.c_str(),
+    char ops[16];
+    if (r.fileOps >= 0 && IsOurs(r)) snprintf(ops, sizeof ops, "%ld", r.fileOps);
+    else snprintf(ops, sizeof ops, "-");
+    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s %5s\n", r.op.c_str(),
            r.size.c_str(), file, r.reps, Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(),
            Ms(r.floor).c_str(), Ratio(r.net, r.floor).c_str(), Ms(r.configparser).c_str(),
            Ratio(r.configparser, r.net).c_str(), Ms(r.profile).c_str(), Ratio(r.profile, r.net).c_str(),
-           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, Growth(r.growth).c_str());
+           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, Growth(r.growth).c_str(), ops);
   }
 }
 
@@ -732,6 +846,43 @@ bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
   return true;
 }
 
+// What single calls cost on a build ("calls"), from a folder of its own.
+std::map<std::string, double> CallCostsOf(const Platform &pf) {
+  std::string dir = pf.work + "/calls";
+  mkdir(dir.c_str(), 0755);
+  std::string out;
+  if (!ChildOutput(pf, "calls", dir, {}, false, &out)) return {};
+  return ParseTimings(out);
+}
+
+void PrintCallCosts(const std::vector<std::pair<std::string, std::map<std::string, double>>> &costs) {
+  static const struct {
+    const char *word, *what;
+  } kCalls[] = {
+      {"exists", "file exists (attributes)"},    {"open", "open a file and close it"},
+      {"list", "list a folder of 10 files"},     {"replace", "replace a file by another"},
+      {"memchr", "memchr over a 27-byte line"}, {"strlen", "strlen of 20-29 bytes"},
+      {"memcpy", "memcpy of 20-29 bytes"},       {"malloc", "malloc and free of 32-95 bytes"},
+  };
+  printf("\nWhat single calls cost, in microseconds (the seam's calls as a save makes them: each save lists\n"
+         "its folder once, opens the old file and the new one and replaces the one by the other; the C library's\n"
+         "calls, several for every line; each the median of five batches):\n");
+  printf("%-34s", "call");
+  for (const auto &c : costs) printf(" %12s", c.first.c_str());
+  printf("\n");
+  for (const auto &k : kCalls) {
+    printf("%-34s", k.what);
+    for (const auto &c : costs) {
+      auto it = c.second.find(k.word);
+      char b[32];
+      if (it == c.second.end()) snprintf(b, sizeof b, "-");
+      else snprintf(b, sizeof b, it->second < 1 ? "%.4f" : "%.1f", it->second);
+      printf(" %12s", b);
+    }
+    printf("\n");
+  }
+}
+
 int RunMain(const Options &o) {
   mkdir(o.work.c_str(), 0755);
   setenv("TMPDIR", o.work.c_str(), 1);
@@ -743,6 +894,7 @@ int RunMain(const Options &o) {
   std::vector<Row> rows;
   std::vector<std::pair<std::string, double>> standinStore;  // the stand-in saving a launcher
   if (!RunPlatform(o, native, &rows, &standinStore)) return 1;
+  std::vector<std::pair<std::string, std::map<std::string, double>>> costs = {{"native", CallCostsOf(native)}};
 
   std::vector<std::pair<std::string, std::vector<Row>>> windows;
   for (const auto &w : o.wine ? o.windows : decltype(o.windows)()) {
@@ -759,6 +911,7 @@ int RunMain(const Options &o) {
       continue;
     }
     windows.push_back({w.first, winRows});
+    costs.push_back({w.first, CallCostsOf(pf)});
   }
 
   printf("KBackup benchmark: medians of %d runs per row (profile API: up to 3), from one run on one machine.\n",
@@ -773,6 +926,8 @@ int RunMain(const Options &o) {
   printf("  key, under Wine, 60 s limit. growth: net time at 10000 (50x200) against 1000 (50x20).\n");
   printf("rssMB: rise of the process's peak resident size during the call, stand-in included. ownMB: peak of the\n");
   printf("  heap taken outside the stand-in's calls (every allocation counted); own/fl: against the largest file.\n");
+  printf("ops: the seam's file operations during the call (opens, reads, writes, flushes, closes, replaces,\n");
+  printf("  deletes); the floor makes 2 opens, a read and a write per 64 KB, a flush, 2 closes and a replace.\n");
   if (o.helper.empty() || !o.wine) printf("(profile API not run: no Windows helper or --no-wine)\n");
   PrintTable(rows);
   printf("\nThe stand-in storing a whole launcher (KBICreate, every KBISet, KBIRelease; not ours):");
@@ -782,6 +937,7 @@ int RunMain(const Options &o) {
     printf("\nWindows builds: native = the native build's net/floor; net/nat and flr/nat: the Windows net time and\n"
            "floor against the native ones.\n");
   for (const auto &w : windows) PrintWindowsTable(w.first, w.second, rows);
+  PrintCallCosts(costs);
   PrintTargets("native", rows, true);
   for (const auto &w : windows) PrintTargets(w.first + " under Wine", w.second, false);
   return 0;

@@ -508,6 +508,20 @@ std::vector<Result> RepeatRounds(const Platform &pf, int reps, const std::vector
   return results;
 }
 
+// The floor is cheap and the most at the mercy of other processes' disk
+// writes (its push to disk): it runs three times in every round, between
+// the operations, and its row takes the samples of all three.
+Result MergedRuns(const std::vector<Result> &results, const std::vector<size_t> &which) {
+  Result all = results[which[0]];
+  for (size_t k = 1; k < which.size(); k++) {
+    const Result &r = results[which[k]];
+    all.seconds.insert(all.seconds.end(), r.seconds.begin(), r.seconds.end());
+    all.net.insert(all.net.end(), r.net.begin(), r.net.end());
+    all.ok = all.ok && r.ok;
+  }
+  return all;
+}
+
 Result Repeat(const Platform &pf, int reps, const std::string &op, const std::string &data,
               const std::vector<std::string> &args) {
   return RepeatRounds(pf, reps, {Job{op, data, args}})[0];
@@ -764,10 +778,12 @@ bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
     if (!RunChild(pf, "backup", data, {file}, false, &first)) return false;
     std::string floorFile = pf.work + "/floor-" + size + ".kbk";
     if (!CopyFile(file, floorFile)) return false;
-    std::vector<Result> res = RepeatRounds(pf, o.reps, {{"backup", data, {file}}, {"restore", data, {file}},
-                                                        {"floor", data, {floorFile}}, {"probe", data, {file}},
-                                                        {"title", data, {file}}});
-    const Result &backup = res[0], &restore = res[1], &floor = res[2], &probe = res[3], &title = res[4];
+    Job floorJob{"floor", data, {floorFile}};
+    std::vector<Result> res = RepeatRounds(pf, o.reps, {floorJob, {"backup", data, {file}}, {"restore", data, {file}},
+                                                        floorJob, {"probe", data, {file}}, {"title", data, {file}},
+                                                        floorJob});
+    const Result &backup = res[1], &restore = res[2], &probe = res[4], &title = res[5];
+    Result floor = MergedRuns(res, {0, 3, 6});
     long bytes = FileSize(file);
 
     std::map<std::string, double> cp, prof;
@@ -810,9 +826,10 @@ bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
     std::string floorFile = work + ".floor";
     if (!CopyFile(work, floorFile)) return false;
     std::vector<Result> res =
-        RepeatRounds(pf, o.reps, {{"keyed", pf.work, {src, work}}, {"floor", pf.work, {floorFile}}});
-    Row row = MakeRow("ConvertKeyedBackup", k.first, res[0], std::max(FileSize(src), FileSize(work)));
-    row.floor = res[1].median();
+        RepeatRounds(pf, o.reps, {{"floor", pf.work, {floorFile}}, {"keyed", pf.work, {src, work}},
+                                  {"floor", pf.work, {floorFile}}, {"floor", pf.work, {floorFile}}});
+    Row row = MakeRow("ConvertKeyedBackup", k.first, res[1], std::max(FileSize(src), FileSize(work)));
+    row.floor = MergedRuns(res, {0, 2, 3}).median();
     rows->push_back(row);
   }
   // Legacy binary files of so many button records.
@@ -827,9 +844,10 @@ bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
     std::string floorFile = out + ".floor";
     if (!CopyFile(out, floorFile)) return false;
     std::vector<Result> res =
-        RepeatRounds(pf, o.reps, {{"binary", pf.work, {src, out}}, {"floor", pf.work, {floorFile}}});
-    Row row = MakeRow("ConvertBinaryBackup", size, res[0], std::max(FileSize(src), FileSize(out)));
-    row.floor = res[1].median();
+        RepeatRounds(pf, o.reps, {{"floor", pf.work, {floorFile}}, {"binary", pf.work, {src, out}},
+                                  {"floor", pf.work, {floorFile}}, {"floor", pf.work, {floorFile}}});
+    Row row = MakeRow("ConvertBinaryBackup", size, res[1], std::max(FileSize(src), FileSize(out)));
+    row.floor = MergedRuns(res, {0, 2, 3}).median();
     rows->push_back(row);
   }
 
@@ -914,8 +932,8 @@ int RunMain(const Options &o) {
     costs.push_back({w.first, CallCostsOf(pf)});
   }
 
-  printf("KBackup benchmark: medians of %d runs per row (profile API: up to 3), from one run on one machine.\n",
-         o.reps);
+  printf("KBackup benchmark: medians of %d runs per row (floor: %d; profile API: up to 3), from one run on one\n"
+         "machine.\n", o.reps, 3 * o.reps);
   printf("size: buttons in the launcher; keyed: 50 groups x items per group; binary: button records.\n");
   printf("ours: the whole call. stand-in: the time inside the stand-in KStdLib's calls (timed per call; not\n");
   printf("  ours: it reads and parses its data files on every load and writes them on every change). net: the rest.\n");

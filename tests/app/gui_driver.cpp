@@ -242,7 +242,10 @@ bool StepBox(const char *which, const char *answer, const char *owner) {
   HWND box = nullptr;
   if (!WaitFor(g_timeout, [&] { return (box = FindFirst(IsMessageBox)) != nullptr; }))
     return Fail("no message box for %s", which);
-  std::string text = TextOf(GetDlgItem(box, kMessageText));
+  // A box is found as soon as its text control exists, which may be a moment
+  // before the text is in it.
+  std::string text;
+  WaitFor(2000, [&] { return !(text = TextOf(GetDlgItem(box, kMessageText))).empty(); });
   std::string caption = TextOf(box);
   printf("box: %s\n", text.c_str());
   if (strncmp(which, "s:", 2) == 0) {

@@ -1,0 +1,70 @@
+"""Compiles one #include at a time with a module's own include folders: the
+headers of the modules beneath it must be found, every other must not.
+
+usage: check_layers.py COMPILER INCLUDE_DIRS_FILE WORK_DIR
+INCLUDE_DIRS_FILE: one line per module, the target's name and its include
+folders, separated by tabs (written by tests/layers/CMakeLists.txt)."""
+import os
+import subprocess
+import sys
+
+# module: (headers it may include, headers it may not)
+RULES = {
+    "kbk_os": (["os/os.h"],
+               ["regfile/regfile.h", "legacy/legacy.h", "engine/engine.h", "launcher/KStdLib.h"]),
+    "kbk_regfile": (["regfile/regfile.h", "regfile/decimal.h", "os/os.h"],
+                    ["engine/engine.h", "legacy/legacy.h", "launcher/KStdLib.h", "cli/kbk.h", "jtext.h"]),
+    "kbk_legacy": (["legacy/legacy.h", "regfile/regfile.h", "os/os.h", "launcher/KStdLib.h"],
+                   ["engine/engine.h", "engine/undo.h", "launcher/KavelDlg.h", "cli/kbk.h", "jtext.h"]),
+    "kbk_engine": (["engine/engine.h", "legacy/legacy.h", "regfile/regfile.h", "launcher/KStdLib.h", "jtext.h"],
+                   ["cli/kbk.h", "app/app_rules.h", "launcher/KavelDlg.h", "KStdStub.h"]),
+    "kbk_cli": (["cli/kbk.h", "engine/undo.h", "legacy/legacy.h", "launcher/KavelDlg.h"],
+                ["app/app_rules.h", "KStdStub.h", "res/resource.h"]),
+    "kbk_app_rules": (["app/app_rules.h"], ["engine/engine.h", "os/os.h", "launcher/KStdLib.h"]),
+    # The stand-in KStdLib: the launcher's declarations and the seam, no product layer.
+    "kstdlib_stub": (["KStdStub.h", "launcher/KStdLib.h", "os/os.h"],
+                     ["regfile/regfile.h", "legacy/legacy.h", "engine/engine.h"]),
+}
+
+# How g++ and clang say that an #include was not found.
+MISSING = ("No such file or directory", "file not found")
+
+
+def compile_include(compiler, dirs, header, work):
+    args = [compiler, "-std=c++17", "-fsyntax-only", "-x", "c++", "-"]
+    args += ["-I" + d for d in dirs]
+    run = subprocess.run(args, input='#include "%s"\n' % header, cwd=work, capture_output=True, text=True)
+    return run.returncode, run.stderr
+
+
+def main():
+    compiler, listing, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    modules = {}
+    with open(listing, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            modules[parts[0]] = [d for d in parts[1:] if d]
+    failures = []
+    for module, (allowed, refused) in RULES.items():
+        if module not in modules:
+            failures.append("%s: not in %s" % (module, listing))
+            continue
+        for header in allowed:
+            rc, err = compile_include(compiler, modules[module], header, work)
+            if rc != 0:
+                failures.append("%s cannot include %s, which it may use:\n%s" % (module, header, err))
+        for header in refused:
+            rc, err = compile_include(compiler, modules[module], header, work)
+            if rc == 0:
+                failures.append("%s includes %s, which it may not use" % (module, header))
+            elif header not in err or not any(m in err for m in MISSING):
+                failures.append("%s: %s failed for another reason than a missing header:\n%s" % (module, header, err))
+    for failure in failures:
+        print(failure)
+    print("%d modules checked, %d failures" % (len(RULES), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

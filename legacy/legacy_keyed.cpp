@@ -198,15 +198,20 @@ bool ParseButtonName(const char *key, int *prefix, int *group, int *item) {
     for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
   }
   if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
-  for (int p = -1; p < ITEM_PREFIXES; ++p) {
-    const char *name = p < 0 ? "Group" : kItemPrefixes[p];
-    if ((p < 0) != (i < 0) || !SameFolded(key, name, stem)) continue;
-    *prefix = p;
-    *group = g;
-    *item = i;
-    return true;
+  int p = -1;
+  if (i < 0) {
+    if (!SameFolded(key, "Group", stem)) return false;
+  } else {
+    // Compared only with the prefixes of the same first letter.
+    char first = FoldAscii(key[0]);
+    for (p = 0; p < ITEM_PREFIXES; ++p)
+      if (FoldAscii(kItemPrefixes[p][0]) == first && SameFolded(key, kItemPrefixes[p], stem)) break;
+    if (p == ITEM_PREFIXES) return false;
   }
-  return false;
+  *prefix = p;
+  *group = g;
+  *item = i;
+  return true;
 }
 
 // Walks the loaded section once; null when there is no memory for the

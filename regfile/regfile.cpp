@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <string>
 #include <vector>
 
 static_assert((int)REGFILE_PATH_MAX >= (int)OS_TEMP_PATH_MAX, "the writer's temporary path must fit the record");
@@ -177,6 +176,20 @@ RegFileLine *NewLine(RegFileIndex *index, const char *text, size_t len) {
   copy[len] = '\0';
   line->next = nullptr;
   line->text = copy;
+  return line;
+}
+
+// A new line "key=value", made from its two parts.
+RegFileLine *NewKeyLine(RegFileIndex *index, const char *key, size_t keyLen, const char *value, size_t valueLen) {
+  RegFileLine *line = (RegFileLine *)ArenaTake(index, sizeof(RegFileLine) + keyLen + valueLen + 2);
+  if (line == nullptr) return nullptr;
+  char *text = (char *)(line + 1);
+  memcpy(text, key, keyLen);
+  text[keyLen] = '=';
+  memcpy(text + keyLen + 1, value, valueLen);
+  text[keyLen + 1 + valueLen] = '\0';
+  line->next = nullptr;
+  line->text = text;
   return line;
 }
 
@@ -449,11 +462,6 @@ struct Match {
   RegFileLine *line = nullptr;
   bool indexed = false;
   size_t slot = 0;
-  // A miss through the index: the key's hash and the slot it may take, so
-  // that appending it need not probe again.
-  bool missed = false;
-  uint32_t hash = 0;
-  size_t free = SIZE_MAX;
 };
 
 // Finds the first key line matching key, the pending lines settled first.
@@ -464,17 +472,11 @@ Match FindFirst(RegFile *file, const char *key) {
   size_t keyLen = strlen(key);
   RegFileIndex *index = file->index;
   if (Settle(file, true)) {
-    uint32_t hash = FoldHash(key, keyLen);
-    size_t free = SIZE_MAX;
-    size_t at = IndexProbe(index, key, keyLen, hash, &free);
+    size_t at = IndexProbe(index, key, keyLen, FoldHash(key, keyLen), nullptr);
     if (at != SIZE_MAX) {
       m.line = index->slots[at].first;
       m.indexed = true;
       m.slot = at;
-    } else {
-      m.missed = true;
-      m.hash = hash;
-      m.free = free;
     }
     return m;
   }
@@ -499,12 +501,12 @@ void Link(RegFile *file, RegFileLine *line) {
   ++index->count;
 }
 
-// Appends a copy of text as the new last line, its key to be settled later
-// (the text is "key=value" with a key of the caller's that a walk would find
-// again). 0 or REGFILE_NOMEM (the list is then unchanged).
-int AppendPending(RegFile *file, const char *text, size_t len) {
+// Appends "key=value" as the new last line, its key to be settled later
+// (a key of the caller's that a walk would find again). 0 or REGFILE_NOMEM
+// (the list is then unchanged).
+int AppendPending(RegFile *file, const char *key, size_t keyLen, const char *value, size_t valueLen) {
   RegFileIndex *index = RecordIndex(file);
-  RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
+  RegFileLine *line = index != nullptr ? NewKeyLine(index, key, keyLen, value, valueLen) : nullptr;
   if (line == nullptr) return REGFILE_NOMEM;
   if (index->pending == 0) index->beforePending = index->tail;
   Link(file, line);
@@ -512,29 +514,21 @@ int AppendPending(RegFile *file, const char *text, size_t len) {
   return 0;
 }
 
-// Appends a copy of text as the new last line and takes it into the table at
-// once, if there is one (the list must hold no pending lines). `miss`: the
-// table's miss for the line's own key, when the caller has one. 0 or
-// REGFILE_NOMEM (the list is then unchanged).
-int AppendSettled(RegFile *file, const char *text, size_t len, const Match *miss) {
+// Appends "key=value" as the new last line and takes it into the table at
+// once, if there is one (the list must hold no pending lines), under the key
+// the line itself has. 0 or REGFILE_NOMEM (the list is then unchanged).
+int AppendSettled(RegFile *file, const char *key, size_t keyLen, const char *value, size_t valueLen) {
   RegFileIndex *index = RecordIndex(file);
-  RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
+  RegFileLine *line = index != nullptr ? NewKeyLine(index, key, keyLen, value, valueLen) : nullptr;
   if (line == nullptr) return REGFILE_NOMEM;
   if (!index->slots.empty()) {
-    ParsedLine p = Parse(line->text, len);
+    ParsedLine p = Parse(line->text, keyLen + 1 + valueLen);
     if (p.kind == LINE_KEY) {
       try {
-        bool grow = (index->filled + 1) > index->slots.size() / 4 * 3;
-        if (grow) IndexReserve(index, index->filled + 1);
-        if (miss != nullptr && miss->missed && !grow) {
-          IndexSlot &s = index->slots[miss->free];
-          if (s.first == nullptr) ++index->filled;
-          s = IndexSlot{miss->hash, 0, line};
-        } else {
-          IndexAddKey(index, line, p, FoldHash(p.name, p.nameLen));
-        }
+        if ((index->filled + 1) > index->slots.size() / 4 * 3) IndexReserve(index, index->filled + 1);
+        IndexAddKey(index, line, p, FoldHash(p.name, p.nameLen));
       } catch (const std::bad_alloc &) {
-        return REGFILE_NOMEM;  // the unlinked node stays in its block
+        return REGFILE_NOMEM;  // the unlinked line stays in its block
       }
     }
   }
@@ -917,25 +911,8 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
   if (key == nullptr) return RegFileClear(file);
   if (value == nullptr) return RegFileDeleteKey(file, key);
 
-  // "key=value" on the stack when it fits a line (every line the system
-  // writes does), else on the heap.
   size_t keyLen = strlen(key);
   size_t valueLen = strlen(value);
-  size_t len = keyLen + 1 + valueLen;
-  char stackText[REGFILE_LINE_MAX];
-  std::string heapText;
-  char *text = stackText;
-  if (len > sizeof stackText) {
-    try {
-      heapText.resize(len);
-    } catch (const std::bad_alloc &) {
-      return REGFILE_NOMEM;
-    }
-    text = &heapText[0];
-  }
-  memcpy(text, key, keyLen);
-  text[keyLen] = '=';
-  memcpy(text + keyLen + 1, value, valueLen);
   // The line's own key is the caller's key only when the key holds no "=",
   // does not end in a blank or tab and does not make the line a comment or
   // a header. Only such a key can match a line; its line is settled later
@@ -945,9 +922,9 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
                 (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
   if (!ownKey) {
     Settle(file, false);
-    return AppendSettled(file, text, len, nullptr);
+    return AppendSettled(file, key, keyLen, value, valueLen);
   }
-  int rc = AppendPending(file, text, len);
+  int rc = AppendPending(file, key, keyLen, value, valueLen);
   // A long run of sets of the same few keys must not pile up lines.
   if (rc == 0 && file->index->pending >= kMaxPending) Settle(file, true);
   return rc;

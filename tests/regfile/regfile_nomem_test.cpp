@@ -106,6 +106,17 @@ TEST_F(NoMemoryTest, SetsSettledWithoutMemoryForTheTable) {
   }
   EXPECT_STREQ(value, "z");
   ExpectConsistent(f.get(), after);
+  // A walk settles them too, and with no memory for the table, by walking.
+  ASSERT_EQ(RegFileSetStr(f.get(), "a", "again"), 0);
+  ASSERT_EQ(RegFileSetStr(f.get(), "tail", "t"), 0);
+  ASSERT_EQ(RegFileSetStr(f.get(), "TAIL", "u"), 0);
+  const RegFileLine *first;
+  {
+    FailAfter fail(0);
+    first = RegFileFirstLine(f.get());
+  }
+  EXPECT_STREQ(first->text, "a=again");
+  ExpectConsistent(f.get(), {"a=again", ";c", std::string(kLongKey) + "=2", "b=w", "A=4", "NEW=z", "TAIL=u"});
   f->dirty = 0;
 }
 

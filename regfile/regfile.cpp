@@ -136,7 +136,10 @@ void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
   dst[n] = '\0';
 }
 
-enum : size_t { kFirstBlock = 4096, kLargestBlock = 256 * 1024 };
+// Blocks stay below the size for which the C library maps a block of its
+// own, so that the blocks one record frees are taken again by the next
+// instead of going back to the system and being faulted in afresh.
+enum : size_t { kFirstBlock = 4096, kLargestBlock = 64 * 1024 - 64 };
 // Lines a record may hold unsettled (see RegFileIndex).
 enum : size_t { kMaxPending = 1u << 18 };
 

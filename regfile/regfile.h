@@ -46,7 +46,7 @@ enum {
   REGFILE_PATH_MAX = 288
 };
 
-/* One line of the loaded section; text is held in the same heap block. */
+/* One line of the loaded section; its text is held in the record's blocks. */
 typedef struct RegFileLine {
   struct RegFileLine *next;
   char *text;

@@ -148,8 +148,15 @@ Child::Child(Job job, const std::string &target, const std::string &launcher, co
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::vector<char> cmd(line.begin(), line.end());
   cmd.push_back('\0');
-  bool created = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_) != 0;
-  if (!created) why_ = "CreateProcess failed with " + std::to_string(GetLastError());
+  // Wine's CreateProcess fails now and then on a busy machine (1359, an
+  // internal error): a child that was never created is tried again.
+  bool created = false;
+  for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    created = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_) != 0;
+    if (!created) why_ = "CreateProcess failed with " + std::to_string(GetLastError());
+  }
+  if (created) why_.clear();
   CloseHandle(childOut);
   CloseHandle(childIn);
   if (!created) return;

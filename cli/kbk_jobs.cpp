@@ -143,7 +143,7 @@ void DeleteImageCache() {
   data[261] = '\0';
   char cache[OS_MAX_PATH];
   // A missing cache is no failure; an empty folder names none.
-  if (data[0] != '\0' && JoinFolderPath(data, "BtnImg.che", cache, sizeof cache) == 0 && OsFileExists(cache))
+  if (data[0] != '\0' && OsJoinPath(data, "BtnImg.che", cache, sizeof cache) == 0 && OsFileExists(cache))
     OsDeleteFile(cache);
 }
 

@@ -6,15 +6,13 @@
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "os/os.h"
+#include "layout/layout.h"
 #include "regfile/regfile.h"
+#include "regfile/text.h"
 
 #include <stdio.h>
 #include <string.h>
 
-const char *const kScreenSizeOptions[11] = {"320,240",  "400,300",   "512,384",   "640,480",
-                                            "800,600",  "1024,768",  "1056,400",  "1152,864",
-                                            "1280,1024", "1600,1200", "2048,1536"};
-const FixedOption kFixedOptions[4] = {{"ActStyle", 1536}, {"SGroup", 0}, {"MaxGroup", 10}, {"TipTextTime", 0}};
 
 TempFile::TempFile() {
   char seed[OS_MAX_PATH];
@@ -34,14 +32,10 @@ struct RegFileCloser {
   ~RegFileCloser() { RegFileClose(file); }
 };
 
+// Names as the store matches them: ASCII letters folded.
 bool SameName(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
+  size_t n = strlen(a);
+  return n == strlen(b) && EqualFolded(a, b, n);
 }
 
 // Calls each(key, value) for the key lines of section, in file order.
@@ -98,15 +92,7 @@ int ReadCurrentLayout(const char *path, BackupView *view) {
 
 }  // namespace
 
-int32_t ReadInt(const std::string &text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + (uint32_t)(text[i] - '0');
-  return (int32_t)(negative ? 0u - value : value);
-}
+int32_t ReadInt(const std::string &text) { return (int32_t)ParseDecimal(text.c_str()); }
 
 namespace {
 
@@ -164,15 +150,12 @@ int ReadLauncherView(BackupView *view) {
   view->hasButtonVersion = view->hasOptionVersion = true;
   view->buttonVersion = (uint32_t)btn & 0xFFFF;
   view->optionVersion = (uint32_t)op & 0xFFFF;
-  for (const FixedOption &o : kFixedOptions)
+  for (const LayoutSetting &o : kLayoutSettings)
     view->options.emplace_back(o.name, std::to_string((int32_t)GetOpDWORD(o.name)));
-  for (const char *name : kScreenSizeOptions) {
+  for (const char *name : kLayoutScreenSizes) {
     uint32_t value = GetOpDWORD(name);
     if (value != 0) view->options.emplace_back(name, std::to_string((int32_t)value));
   }
-  static const int kFields[] = {FIELD_TITLE,  FIELD_ICON,   FIELD_FILE1,      FIELD_PATH1,   FIELD_PARAM1,
-                                FIELD_FILE2,  FIELD_PATH2,  FIELD_PARAM2,     FIELD_ICON_INDEX, FIELD_HOT_KEY,
-                                FIELD_FLAG,   FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY, FIELD_GROUP_TITLE};
   KBISET set = KBILoad(0, 1);
   if (set == nullptr) return KBK_EXIT_UNREADABLE;
   for (int index = 0;; ++index) {
@@ -181,14 +164,17 @@ int ReadLauncherView(BackupView *view) {
     if (rc < 0) break;
     if (rc != 1) continue;
     EntryFields &fields = view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}];
-    for (int field : kFields) {
+    // Every field that has a key (LogID has none), by code.
+    for (const LayoutField &row : kLayoutFields) {
+      if (row.suffix == nullptr) continue;
+      int field = row.code;
       unsigned char buf[324] = {0};
-      int size = IsTextField(field) ? 320 : (field == FIELD_FLAG || field == FIELD_GROUP_FLAG) ? 4 : 2;
+      int size = row.value == FIELD_TEXT ? LAYOUT_TEXT_CAPACITY : row.value;
       if (KBIGet(set, group, item, field, buf, &size) != 1) continue;
-      if (IsTextField(field)) {
-        buf[319] = 0;
+      if (row.value == FIELD_TEXT) {
+        buf[LAYOUT_TEXT_CAPACITY - 1] = 0;
         fields[field] = (const char *)buf;
-      } else if (field == FIELD_FLAG || field == FIELD_GROUP_FLAG) {
+      } else if (row.value == FIELD_4_BYTES) {
         uint32_t v = (uint32_t)buf[0] | (uint32_t)buf[1] << 8 | (uint32_t)buf[2] << 16 | (uint32_t)buf[3] << 24;
         fields[field] = std::to_string((int32_t)v);
       } else {
@@ -199,8 +185,6 @@ int ReadLauncherView(BackupView *view) {
   KBIRelease(set);
   return KBK_EXIT_OK;
 }
-
-bool IsTextField(int field) { return (field >= FIELD_TITLE && field <= FIELD_PARAM2) || field == FIELD_GROUP_TITLE; }
 
 std::string Normal(int field, const std::string &value) {
   switch (field) {

@@ -5,6 +5,8 @@
  * user's file is never written. Values stay as the file spells them; Normal
  * gives the value the restore would store, for comparing. */
 #pragma once
+#include "layout/layout.h"
+
 #include <stdint.h>
 
 #include <map>
@@ -76,7 +78,6 @@ int32_t ReadInt(const std::string &text);
 /* A value as the restore stores it: numbers of the 2-byte fields as their
  * low 16 bits, flags as signed 32 bits, texts unchanged. */
 std::string Normal(int field, const std::string &value);
-bool IsTextField(int field);
 
 /* A Windows hot-key code as keys, e.g. "Ctrl+Alt+F5"; "none" for 0. */
 std::string HotKeyText(unsigned code);
@@ -87,12 +88,3 @@ std::string FieldName(int field);
 
 /* The value of an option in the view, or fallback when absent. */
 int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present);
-
-/* The eleven screen-size options, in file order. */
-extern const char *const kScreenSizeOptions[11];
-/* The four options the restore always sets, with their defaults. */
-struct FixedOption {
-  const char *name;
-  int32_t fallback;
-};
-extern const FixedOption kFixedOptions[4];

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "os/os.h"
 #include "regfile/regfile.h"
+#include "regfile/text.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -25,7 +26,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool EndsWithSeparator(const std::string &text) {
   bool last = false;
   for (size_t i = 0; i < text.size();) {
-    size_t width = IsCp932Lead((unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
+    size_t width = IsCp932LeadByte((unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
     last = width == 1 && IsSeparator(text[i]);
     i += width;
   }
@@ -46,7 +47,7 @@ char Fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c == '
 size_t MatchFolder(const std::string &value, const std::string &from) {
   size_t i = 0;
   while (i < from.size()) {
-    size_t width = IsCp932Lead((unsigned char)from[i]) && i + 1 < from.size() ? 2 : 1;
+    size_t width = IsCp932LeadByte((unsigned char)from[i]) && i + 1 < from.size() ? 2 : 1;
     if (i + width > value.size()) return SIZE_MAX;
     if (width == 2 ? value.compare(i, 2, from, i, 2) != 0 : Fold(value[i]) != Fold(from[i])) return SIZE_MAX;
     i += width;

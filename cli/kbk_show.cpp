@@ -4,6 +4,7 @@
 #include "cli/kbk_model.h"
 
 #include "engine/engine.h"
+#include "layout/layout.h"
 
 #include <stdio.h>
 
@@ -230,9 +231,9 @@ void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupVi
   LauncherLevels(&buttonLevel, &optionLevel);
   uint32_t fileOption = file.hasOptionVersion ? file.optionVersion / 10 : 0;
   if (fileOption == optionLevel) {
-    for (const FixedOption &o : kFixedOptions)
-      SettingLine(settings, o.name, Num(OptionValue(now, o.name, 0, nullptr)), Num(OptionValue(file, o.name, o.fallback, nullptr)));
-    for (const char *name : kScreenSizeOptions) {
+    for (const LayoutSetting &o : kLayoutSettings)
+      SettingLine(settings, o.name, Num(OptionValue(now, o.name, 0, nullptr)), Num(OptionValue(file, o.name, o.restoreDefault, nullptr)));
+    for (const char *name : kLayoutScreenSizes) {
       int32_t value = OptionValue(file, name, 0, nullptr);
       if (value != 0) SettingLine(settings, name, Num(OptionValue(now, name, 0, nullptr)), Num(value));
     }

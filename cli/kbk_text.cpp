@@ -2,6 +2,8 @@
 // terminal, a script's pipe or a test's capture.
 #include "cli/kbk_text.h"
 
+#include "regfile/text.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -236,12 +238,10 @@ bool Utf8ToCp932(const std::string &utf8, std::string *out) {
 #endif
 }
 
-bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 std::string Cp932Prefix(const std::string &text, size_t max) {
   size_t i = 0;
   while (i < text.size()) {
-    size_t len = IsCp932Lead((unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
+    size_t len = IsCp932LeadByte((unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
     if (i + len > max) break;
     i += len;
   }

@@ -32,9 +32,6 @@ bool NativeToCp932(const std::string &text, std::string *out);
  * character that code page 932 cannot hold. */
 bool Utf8ToCp932(const std::string &utf8, std::string *out);
 
-/* True for a byte that begins a double-byte character of code page 932. */
-bool IsCp932Lead(unsigned char c);
-
 /* The first bytes of code page 932 text, at most max, never cutting a
  * double-byte character in two. */
 std::string Cp932Prefix(const std::string &text, size_t max);

@@ -3,36 +3,18 @@
  * it opens and the item sets and log lists it takes, and releases them on
  * every path; an operation that shows a message shows it once, itself. */
 #pragma once
+#include "layout/layout.h"
 #include "os/os.h"
 
 #include <stdint.h>
 
-/* Field codes of a launcher button item, shared with the item store. Group
- * fields are addressed with item number 0xFFFF. */
-typedef enum ItemField {
-  FIELD_TITLE = 1, FIELD_ICON = 2, FIELD_FILE1 = 3, FIELD_PATH1 = 4, FIELD_PARAM1 = 5,
-  FIELD_FILE2 = 6, FIELD_PATH2 = 7, FIELD_PARAM2 = 8, FIELD_ICON_INDEX = 9,
-  FIELD_HOT_KEY = 10, FIELD_FLAG = 11, FIELD_LOG_ID = 12,
-  FIELD_GROUP_FLAG = 20, FIELD_GROUP_HOT_KEY = 21, FIELD_GROUP_TITLE = 22
-} ItemField;
-
-enum { GROUP_ITEM = 0xFFFF };
-
 /* Content flags of a backup. */
 enum { BACKUP_BUTTONS = 1, BACKUP_SETTINGS = 2 };
 
-/* The key suffix of a field ("Title" ... "GroupTitle"), null for LogID and
- * unknown codes. */
-const char *ItemFieldSuffix(int field);
-/* Formats the "BtnInfo" key of (group, item, field) into out (at least 32
- * bytes): "%02d<suffix>" for item 0xFFFF, else "%02d_%03d<suffix>", the
- * numbers' low 16 bits as unsigned decimals. */
-void FormatItemKey(char *out, int group, int item, int field);
-/* The same key's numbers alone ("%02d" or "%02d_%03d"): its length. The key
- * of a field is this followed by ItemFieldSuffix (field). */
-size_t FormatItemPrefix(char *out, int group, int item);
-
-/* 1: key recognised, field/group/item set (item 0xFFFF for a group key);
+/* The layout's fields and the names of its keys (ItemField, GROUP_ITEM,
+ * ItemFieldSuffix, FormatItemKey ...) are in layout/layout.h; reading a key
+ * name back is the engine's:
+ * 1: key recognised, field/group/item set (item 0xFFFF for a group key);
  * 0: not a key of the layout. */
 int ParseItemKey(const char *key, int *field, int *group, int *item);
 

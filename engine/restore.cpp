@@ -9,7 +9,9 @@
 #include "engine.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
+#include "layout/layout.h"
 #include "regfile/regfile.h"
+#include "regfile/text.h"
 
 #include <string.h>
 
@@ -20,42 +22,19 @@
 
 namespace {
 
-struct OptionRow {
-  const char *name;
-  int32_t defaultValue;
-};
-const OptionRow kSettings[] = {{"ActStyle", 1536}, {"SGroup", 0}, {"MaxGroup", 10}, {"TipTextTime", 0}};
-const char *const kScreenSizes[] = {"320,240",  "400,300",  "512,384",   "640,480",   "800,600",  "1024,768",
-                                    "1056,400", "1152,864", "1280,1024", "1600,1200", "2048,1536"};
-
 // The restore's line buffers: longer key names are skipped, longer values cut.
 enum { kKeyMax = 79, kValueMax = 319 };
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Cuts value to at most kValueMax bytes, never inside a double-byte character.
 void CutValue(char *value) {
   if (strlen(value) <= kValueMax) return;  // nearly every value: nothing to cut
   size_t n = 0;
   while (value[n] != '\0') {
-    size_t width = IsLeadByte((unsigned char)value[n]) && value[n + 1] != '\0' ? 2 : 1;
+    size_t width = IsCp932LeadByte((unsigned char)value[n]) && value[n + 1] != '\0' ? 2 : 1;
     if (n + width > kValueMax) break;
     n += width;
   }
   value[n] = '\0';
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A signed 32-bit decimal as atoi reads it: leading white space, one sign,
-// digits up to the first other byte, 0 without digits, modulo 2^32.
-uint32_t DecimalValue(const char *text) {
-  while (IsSpace(*text)) ++text;
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + (uint32_t)(*text - '0');
-  return negative ? 0u - value : value;
 }
 
 void PutLittleEndian(unsigned char *out, uint32_t value, int size) {
@@ -73,9 +52,9 @@ struct RecordGuard {
 
 void RestoreSettings(RegFile *option) {
   OsCreateUserRegistryKey(JT_OPTION_KEY);
-  for (const OptionRow &row : kSettings)
-    SetOpDWORD(row.name, (uint32_t)RegFileGetInt(option, row.name, row.defaultValue));
-  for (const char *name : kScreenSizes) {
+  for (const LayoutSetting &setting : kLayoutSettings)
+    SetOpDWORD(setting.name, (uint32_t)RegFileGetInt(option, setting.name, setting.restoreDefault));
+  for (const char *name : kLayoutScreenSizes) {
     int32_t value = RegFileGetInt(option, name, 0);
     if (value != 0) SetOpDWORD(name, (uint32_t)value);
   }
@@ -88,23 +67,15 @@ void StoreField(KBISET set, KBLLIST list, int field, int group, int item, const 
     PutLittleEndian(id, KBLGetNewLogID(list, -1), 4);
     KBISet(set, group, item, FIELD_LOG_ID, id, 4);
   }
-  unsigned char number[4];
-  switch (field) {
-    case FIELD_ICON_INDEX:
-    case FIELD_HOT_KEY:
-    case FIELD_GROUP_HOT_KEY:
-      PutLittleEndian(number, DecimalValue(value), 2);
-      KBISet(set, group, item, field, number, 2);
-      break;
-    case FIELD_FLAG:
-    case FIELD_GROUP_FLAG:
-      PutLittleEndian(number, DecimalValue(value), 4);
-      KBISet(set, group, item, field, number, 4);
-      break;
-    default:
-      KBISet(set, group, item, field, value, (int)strlen(value));
-      break;
+  // A number's low 2 or 4 bytes, as the field's width asks.
+  int width = LayoutFieldOf(field)->value;
+  if (width == FIELD_TEXT) {
+    KBISet(set, group, item, field, value, (int)strlen(value));
+    return;
   }
+  unsigned char number[4];
+  PutLittleEndian(number, ParseDecimal(value), width);
+  KBISet(set, group, item, field, number, width);
 }
 
 int RestoreButtons(const RegFile *buttons) {
@@ -140,20 +111,6 @@ struct StoredEntry {
   std::vector<std::pair<int, std::string>> fields;
 };
 
-const int kStoredFields[] = {FIELD_TITLE,  FIELD_ICON,       FIELD_FILE1,   FIELD_PATH1,     FIELD_PARAM1,
-                             FIELD_FILE2,  FIELD_PATH2,      FIELD_PARAM2,  FIELD_ICON_INDEX, FIELD_HOT_KEY,
-                             FIELD_FLAG,   FIELD_LOG_ID,     FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY, FIELD_GROUP_TITLE};
-
-bool IsNumberField(int field) {
-  return field == FIELD_ICON_INDEX || field == FIELD_HOT_KEY || field == FIELD_GROUP_HOT_KEY || field == FIELD_FLAG ||
-         field == FIELD_GROUP_FLAG || field == FIELD_LOG_ID;
-}
-
-int FieldSize(int field) {
-  if (!IsNumberField(field)) return kValueMax + 1;
-  return field == FIELD_FLAG || field == FIELD_GROUP_FLAG || field == FIELD_LOG_ID ? 4 : 2;
-}
-
 bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
   KBISET set = KBILoad(0, 1);
   if (set == nullptr) return false;
@@ -163,13 +120,15 @@ bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
     if (rc < 0) break;
     if (rc != 1) continue;
     StoredEntry e{group, item, {}};
-    for (int field : kStoredFields) {
+    // Every field the item store has, by code: a text up to its cut, a
+    // number in the bytes of its width.
+    for (const LayoutField &field : kLayoutFields) {
       unsigned char buf[kValueMax + 2] = {0};
-      int size = FieldSize(field);
-      if (KBIGet(set, group, item, field, buf, &size) != 1) continue;
+      int size = field.value == FIELD_TEXT ? kValueMax + 1 : field.value;
+      if (KBIGet(set, group, item, field.code, buf, &size) != 1) continue;
       buf[kValueMax] = 0;
-      size_t n = IsNumberField(field) ? (size_t)FieldSize(field) : strlen((const char *)buf);
-      e.fields.emplace_back(field, std::string((const char *)buf, n));
+      size_t n = field.value == FIELD_TEXT ? strlen((const char *)buf) : (size_t)field.value;
+      e.fields.emplace_back(field.code, std::string((const char *)buf, n));
     }
     entries->push_back(e);
   }

@@ -4,7 +4,9 @@
 #include "engine/engine.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
+#include "layout/layout.h"
 #include "regfile/regfile.h"
+#include "regfile/text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -19,35 +21,8 @@ namespace {
 const char kUndoPrefix[] = "Undo";
 const char kUndoFolder[] = "Undo";
 
-const char *const kScreenSizes[] = {"320,240",  "400,300",   "512,384",   "640,480",
-                                    "800,600",  "1024,768",  "1056,400",  "1152,864",
-                                    "1280,1024", "1600,1200", "2048,1536"};
-
-#ifdef _WIN32
-const char kSeparator = '\\';
-// Shift_JIS lead bytes: their trail byte may be 0x5C and is no separator.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
-#else
-const char kSeparator = '/';
-bool IsLeadByte(unsigned char) { return false; }
-bool IsSeparator(unsigned char c) { return c == '/'; }
-#endif
-
-// True when the last character of text is a separator.
-bool EndsInSeparator(const char *text) {
-  bool last = false;
-  for (size_t i = 0; text[i] != '\0'; ++i) {
-    unsigned char c = (unsigned char)text[i];
-    if (IsLeadByte(c) && text[i + 1] != '\0') {
-      ++i;
-      last = false;
-      continue;
-    }
-    last = IsSeparator(c);
-  }
-  return last;
-}
+// A caller's capacity as the seam takes it (none when not positive).
+size_t Capacity(int cap) { return cap > 0 ? (size_t)cap : 0; }
 
 bool CopyOut(const std::string &text, char *out, int cap) {
   if (out == nullptr || cap <= 0) return out == nullptr;
@@ -56,16 +31,6 @@ bool CopyOut(const std::string &text, char *out, int cap) {
     return false;
   }
   memcpy(out, text.c_str(), text.size() + 1);
-  return true;
-}
-
-bool EqualsNoCase(const char *a, const char *b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return false;
-  }
   return true;
 }
 
@@ -134,22 +99,15 @@ uint32_t OptionLevel(uint32_t version) { return version / 10; }
 
 }  // namespace
 
-int JoinFolderPath(const char *folder, const char *name, char *out, int cap) {
-  std::string path = folder;
-  if (!path.empty() && !EndsInSeparator(folder)) path += kSeparator;
-  path += name;
-  return CopyOut(path, out, cap) ? 0 : -1;
-}
-
 int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsigned *number) {
   size_t n = strlen(name), p = strlen(prefix);
   // prefix "-" 8 digits "-" 6 digits [ "-" digits ] ".kbk"
-  if (n < p + 20 || !EqualsNoCase(name, prefix, p)) return 0;
+  if (n < p + 20 || !EqualFolded(name, prefix, p)) return 0;
   const char *s = name + p;
   if (s[0] != '-' || !AllDigits(s + 1, 8) || s[9] != '-' || !AllDigits(s + 10, 6)) return 0;
   const char *rest = s + 16;
   size_t restLength = n - p - 16;
-  if (restLength < 4 || !EqualsNoCase(rest + restLength - 4, ".kbk", 4)) return 0;
+  if (restLength < 4 || !EqualFolded(rest + restLength - 4, ".kbk", 4)) return 0;
   unsigned value = 1;
   if (restLength > 4) {
     size_t digits = restLength - 5;
@@ -182,7 +140,7 @@ int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int c
   }
   for (; number < 1000000; ++number) {
     char path[OS_MAX_PATH];
-    if (JoinFolderPath(folder, DatedName(prefix, chosen, number).c_str(), path, sizeof path) != 0) break;
+    if (OsJoinPath(folder, DatedName(prefix, chosen, number).c_str(), path, sizeof path) != 0) break;
     if (!OsFileExists(path)) return CopyOut(path, out, cap) ? 0 : -1;
   }
   if (out != nullptr && cap > 0) out[0] = '\0';
@@ -195,7 +153,7 @@ int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int
     if (out != nullptr && cap > 0) out[0] = '\0';
     return 1;
   }
-  return JoinFolderPath(folder, existing.back().name.c_str(), out, cap) == 0 ? 0 : 1;
+  return OsJoinPath(folder, existing.back().name.c_str(), out, Capacity(cap)) == 0 ? 0 : 1;
 }
 
 int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
@@ -206,7 +164,7 @@ int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
   bool failed = false;
   for (size_t i = 0; i + (size_t)keep < existing.size(); ++i) {
     char path[OS_MAX_PATH];
-    if (JoinFolderPath(folder, existing[i].name.c_str(), path, sizeof path) == 0 && OsDeleteFile(path) == 0)
+    if (OsJoinPath(folder, existing[i].name.c_str(), path, sizeof path) == 0 && OsDeleteFile(path) == 0)
       ++removed;
     else
       failed = true;
@@ -218,7 +176,7 @@ int UndoFolderPath(char *out, int cap) {
   char data[262] = "";
   GetOpStr("UserDataPath", data, 261);
   data[261] = '\0';
-  if (data[0] == '\0' || JoinFolderPath(data, kUndoFolder, out, cap) != 0) {
+  if (data[0] == '\0' || OsJoinPath(data, kUndoFolder, out, Capacity(cap)) != 0) {
     if (out != nullptr && cap > 0) out[0] = '\0';
     return UNDO_NO_FOLDER;
   }
@@ -300,7 +258,7 @@ int RestoreUndoBackup(const char *path, ProgressSink progress) {
   if (fileLevel != OptionLevel((uint32_t)op & 0xFFFF)) return rc;
   // A file without the section holds no settings to go back to.
   if (RegFileOpen(&file, path, "Option") == 0 && RegFileFirstLine(&file) != nullptr) {
-    for (const char *name : kScreenSizes)
+    for (const char *name : kLayoutScreenSizes)
       if (RegFileGetInt(&file, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
   }
   RegFileClose(&file);

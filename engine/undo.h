@@ -64,10 +64,6 @@ int FindNewestUndoBackup(char *out, int cap);
  * of RestoreBackupFile. */
 int RestoreUndoBackup(const char *path, ProgressSink progress);
 
-/* folder, the platform's separator (none when folder ends in one) and name.
- * 0, or -1 when it does not fit in cap (out is then empty). */
-int JoinFolderPath(const char *folder, const char *name, char *out, int cap);
-
 /* A new dated name in folder (folder joined with it into out). 0, or -1
  * when it does not fit or no number is left for this second. */
 int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int cap);

@@ -6,25 +6,17 @@
 // then the previous backup stays as it was, and a failure leaves it so.
 #include "engine.h"
 #include "launcher/KStdLib.h"
+#include "layout/layout.h"
 #include "regfile/regfile.h"
+#include "regfile/text.h"
 
 #include <string.h>
 
 namespace {
 
-const char *const kSettings[] = {"ActStyle", "SGroup", "MaxGroup", "TipTextTime"};
-const char *const kScreenSizes[] = {"320,240",  "400,300",  "512,384",   "640,480",   "800,600",  "1024,768",
-                                    "1056,400", "1152,864", "1280,1024", "1600,1200", "2048,1536"};
-
-const int kGroupFields[] = {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY};
-const int kItemFields[] = {FIELD_TITLE,  FIELD_ICON,  FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1,
-                           FIELD_FILE2,  FIELD_PATH2, FIELD_PARAM2,     FIELD_FLAG,  FIELD_HOT_KEY};
-
-enum { kTextCapacity = 320, kOptionDataVersion = 20 };
+enum { kTextCapacity = LAYOUT_TEXT_CAPACITY, kOptionDataVersion = 20 };
 // A title must leave its key line within the store's line limit.
 enum { kTitleMax = REGFILE_LINE_MAX - 16 };
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Copies text into out (cap bytes with the NUL), every CR and LF made a
 // blank: a value cannot hold a line break, and one would split the line and
@@ -38,16 +30,13 @@ void CleanText(const char *text, char *out, size_t cap) {
   }
   size_t n = 0;
   for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
-    size_t width = IsLeadByte(*p) && p[1] != '\0' ? 2 : 1;
+    size_t width = IsCp932LeadByte(*p) && p[1] != '\0' ? 2 : 1;
     if (n + width >= cap) break;
     for (size_t k = 0; k < width; ++k, ++p) out[n++] = (char)(*p == '\r' || *p == '\n' ? ' ' : *p);
   }
   out[n] = '\0';
 }
 
-bool IsTextField(int field) { return field != FIELD_ICON_INDEX && field != FIELD_HOT_KEY && field != FIELD_FLAG &&
-                                     field != FIELD_GROUP_FLAG && field != FIELD_GROUP_HOT_KEY; }
-bool IsFourByteField(int field) { return field == FIELD_FLAG || field == FIELD_GROUP_FLAG; }
 
 // Frees the record's lines on every way out; the writer flushes by itself.
 struct RecordGuard {
@@ -76,29 +65,29 @@ int NextSection(RegFile *file, const char *path, const char *section) {
 // One group or item entry: each field the item store has a value for.
 int WriteEntry(RegFile *file, KBISET set, int group, int item) {
   bool isGroup = ((unsigned)item & 0xFFFFu) == GROUP_ITEM;
-  const int *fields = isGroup ? kGroupFields : kItemFields;
-  size_t count = isGroup ? sizeof kGroupFields / sizeof *kGroupFields : sizeof kItemFields / sizeof *kItemFields;
+  const int *fields = isGroup ? kGroupKeyOrder : kItemKeyOrder;
+  size_t count = isGroup ? sizeof kGroupKeyOrder / sizeof *kGroupKeyOrder : sizeof kItemKeyOrder / sizeof *kItemKeyOrder;
   int address = isGroup ? GROUP_ITEM : item;
   // The entry's numbers once, each field's suffix after them.
   char key[32];
   size_t prefix = FormatItemPrefix(key, group, address);
   for (size_t k = 0; k < count; ++k) {
-    int field = fields[k];
-    strcpy(key + prefix, ItemFieldSuffix(field));
+    const LayoutField &field = *LayoutFieldOf(fields[k]);
+    strcpy(key + prefix, field.suffix);
     int rc;
-    if (IsTextField(field)) {
+    if (field.value == FIELD_TEXT) {
       char text[kTextCapacity] = {0}, clean[kTextCapacity];
       int size = kTextCapacity;
-      if (KBIGet(set, group, address, field, text, &size) != 1) continue;
+      if (KBIGet(set, group, address, field.code, text, &size) != 1) continue;
       text[kTextCapacity - 1] = '\0';
       CleanText(text, clean, sizeof clean);
       rc = RegFileSetStr(file, key, clean);
     } else {
       unsigned char cell[4] = {0, 0, 0, 0};
-      int size = IsFourByteField(field) ? 4 : 2;
-      if (KBIGet(set, group, address, field, cell, &size) != 1) continue;
+      int size = field.value;
+      if (KBIGet(set, group, address, field.code, cell, &size) != 1) continue;
       uint32_t value = (uint32_t)cell[0] | (uint32_t)cell[1] << 8;
-      if (IsFourByteField(field)) value |= (uint32_t)cell[2] << 16 | (uint32_t)cell[3] << 24;
+      if (field.value == FIELD_4_BYTES) value |= (uint32_t)cell[2] << 16 | (uint32_t)cell[3] << 24;
       rc = RegFileSetInt(file, key, (int32_t)value);
     }
     if (rc != 0) return -1;
@@ -140,9 +129,9 @@ int WriteSections(const char *path, unsigned flags, const char *title, ProgressS
 
   if (flags & BACKUP_SETTINGS) {
     if (NextSection(&file, path, "Option") != 0) return -1;
-    for (const char *name : kSettings)
-      if (RegFileSetInt(&file, name, (int32_t)GetOpDWORD(name)) != 0) return -1;
-    for (const char *name : kScreenSizes) {
+    for (const LayoutSetting &setting : kLayoutSettings)
+      if (RegFileSetInt(&file, setting.name, (int32_t)GetOpDWORD(setting.name)) != 0) return -1;
+    for (const char *name : kLayoutScreenSizes) {
       uint32_t value = GetOpDWORD(name);
       if (value != 0 && RegFileSetInt(&file, name, (int32_t)value) != 0) return -1;
     }

@@ -4,9 +4,13 @@
  * tools link a static copy of the stand-in under the same names.
  *
  * Handles are opaque. Group and item numbers are ints whose low 16 bits
- * count; item 0xFFFF stands for the group itself. Field codes are ItemField.
- * Every set and list taken is released once by whoever took it. */
+ * count; item 0xFFFF (GROUP_ITEM) stands for the group itself. Field codes
+ * are ItemField (layout/layout.h, which also says which are texts and which
+ * numbers of 2 or 4 bytes). Every set and list taken is released once by
+ * whoever took it. */
 #pragma once
+#include "layout/layout.h"
+
 #include <stdint.h>
 
 #if defined(_WIN32) && defined(KSTDLIB_BUILD)

@@ -116,6 +116,13 @@ int OsMakeFolder(const char *path);
  * folder cannot be read. */
 typedef void (*OsFolderEntry)(const char *name, void *context);
 int OsListFolder(const char *folder, OsFolderEntry each, void *context);
+/* `folder`, the platform's separator ("\\" on Windows, "/" elsewhere) and
+ * `name` into out. No separator is added after an empty folder or one that
+ * ends in a separator (on Windows "\\" or "/", the second byte of a
+ * double-byte character never counting as one). 0, or -1 when out is null or
+ * the path does not fit in cap bytes (out is then empty). */
+int OsJoinPath(const char *folder, const char *name, char *out, size_t cap);
+
 /* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
  * write-through; on POSIX rename, then the folder pushed to disk, which the
  * fault hook sees as an OS_OP_SYNC_FOLDER of the folder's path, "dir/" or

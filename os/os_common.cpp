@@ -298,6 +298,31 @@ size_t OsFolderLength(const char *path) {
   return end;
 }
 
+int OsJoinPath(const char *folder, const char *name, char *out, size_t cap) {
+  if (out == nullptr) return -1;
+  // Whether the folder's last character is a separator: "/" always counts,
+  // so that a POSIX-style path given on Windows joins the same way.
+  bool ends = false;
+  for (size_t i = 0; folder[i] != '\0'; ++i) {
+    unsigned char c = (unsigned char)folder[i];
+    if (OsIsLeadByte(c) && folder[i + 1] != '\0') {
+      ++i;
+      ends = false;
+      continue;
+    }
+    ends = c == '/' || c == OS_SEPARATOR;
+  }
+  size_t n = strlen(folder), add = n > 0 && !ends ? 1 : 0, m = strlen(name);
+  if (n + add + m + 1 > cap) {
+    if (cap > 0) out[0] = '\0';
+    return -1;
+  }
+  memcpy(out, folder, n);
+  if (add) out[n] = OS_SEPARATOR;
+  memcpy(out + n + add, name, m + 1);
+  return 0;
+}
+
 // The temporary names: "~kbk", the process id in hex, "_", a counter in
 // decimal, ".tmp", digits as snprintf writes them (no leading zeros).
 static const char kTempPrefix[] = "~kbk";

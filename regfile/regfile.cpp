@@ -3,7 +3,7 @@
 // section of many thousand keys while giving exactly the results of walking
 // the list from its first line (the first matching key line wins).
 #include "regfile/regfile.h"
-#include "regfile/decimal.h"
+#include "regfile/text.h"
 
 #include "os/os.h"
 

@@ -10,9 +10,12 @@ import sys
 
 # module: (headers it may include, headers it may not)
 RULES = {
+    # The layout's facts: included by every module, and including nothing of them.
+    "kbk_layout": (["layout/layout.h", "regfile/text.h"],
+                   ["regfile/regfile.h", "os/os.h", "launcher/KStdLib.h", "engine/engine.h"]),
     "kbk_os": (["os/os.h"],
                ["regfile/regfile.h", "legacy/legacy.h", "engine/engine.h", "launcher/KStdLib.h"]),
-    "kbk_regfile": (["regfile/regfile.h", "regfile/decimal.h", "os/os.h"],
+    "kbk_regfile": (["regfile/regfile.h", "regfile/text.h", "os/os.h"],
                     ["engine/engine.h", "legacy/legacy.h", "launcher/KStdLib.h", "cli/kbk.h", "jtext.h"]),
     "kbk_legacy": (["legacy/legacy.h", "regfile/regfile.h", "os/os.h", "launcher/KStdLib.h"],
                    ["engine/engine.h", "engine/undo.h", "launcher/KavelDlg.h", "cli/kbk.h", "jtext.h"]),
@@ -22,7 +25,7 @@ RULES = {
                 ["app/app_rules.h", "KStdStub.h", "res/resource.h"]),
     "kbk_app_rules": (["app/app_rules.h"], ["engine/engine.h", "os/os.h", "launcher/KStdLib.h"]),
     # The stand-in KStdLib: the launcher's declarations and the seam, no product layer.
-    "kstdlib_stub": (["KStdStub.h", "launcher/KStdLib.h", "os/os.h"],
+    "kstdlib_stub": (["KStdStub.h", "launcher/KStdLib.h", "layout/layout.h", "os/os.h"],
                      ["regfile/regfile.h", "legacy/legacy.h", "engine/engine.h"]),
 }
 

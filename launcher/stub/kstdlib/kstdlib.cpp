@@ -90,8 +90,7 @@ void Trace(const char *format, ...) {
   S().trace.push_back(line);
 }
 
-bool IsTextField(int field) { return (field >= 1 && field <= 8) || field == 22; }
-bool IsKnownField(int field) { return (field >= 1 && field <= 12) || (field >= 20 && field <= 22); }
+bool IsKnownField(int field) { return LayoutFieldOf(field) != nullptr; }
 
 const std::string &Folder() {
   State &s = S();

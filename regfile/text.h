@@ -1,0 +1,47 @@
+/* Small helpers on the byte strings that every layer passes around, each
+ * written once: decimal digits written and read by hand (a large backup
+ * formats and reads several numbers per button, and snprintf was a sixth of
+ * its time), the ASCII letter fold by which names match, and the code page
+ * 932 lead-byte test. Header only; it includes nothing of the project. */
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+/* Writes v in decimal, zero-padded to at least `width` digits (at most 10);
+ * returns the end of what it wrote (no NUL). */
+inline char *PutDecimal(char *p, uint32_t v, int width) {
+  int n = 1;
+  for (uint32_t t = v; t >= 10u; t /= 10u) ++n;
+  if (n < width) n = width < 10 ? width : 10;
+  char *end = p + n;
+  for (char *q = end; q > p; v /= 10u) *--q = (char)('0' + v % 10u);
+  return end;
+}
+
+/* A decimal as atoi reads it: leading white space (blank, tab, LF, VT, FF,
+ * CR), one sign, then digits up to the first other byte; no digits give 0.
+ * The arithmetic is taken modulo 2^32, so "-1" and "4294967295" both give
+ * 0xFFFFFFFF. */
+inline uint32_t ParseDecimal(const char *text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + (uint32_t)(*text - '0');
+  return negative ? 0u - value : value;
+}
+
+/* The byte with "A" to "Z" made "a" to "z"; every other byte stays. */
+inline char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+/* Whether the n bytes at a and at b are equal but for the case of ASCII
+ * letters (no other byte is folded). */
+inline bool EqualFolded(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+/* The first byte of a code page 932 double-byte character. Its second byte
+ * may be any of 0x40 to 0xFC, "[", "\", "]" and "|" among them. */
+inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }

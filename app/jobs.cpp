@@ -70,7 +70,7 @@ void RestoreJobProc(void *jobDialog) {
   ShowStatus(job, JT_STATUS_LOADING);
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_LOAD_FILE, name, kNameCapacity);
-  if (CheckBackupFile(MainDlgWnd, name) != 0) EndJob(job, 1);
+  if (CheckBackupFile(MainDlgWnd, name) != CHECK_LOADABLE) EndJob(job, 1);
   // The restore replaces the whole registration: keep a way back first, or
   // do not restore at all (the undo step has told the user why).
   if (PrepareUndoBackup(job, nullptr, 0) != UNDO_OK) EndJob(job, 1);

@@ -251,7 +251,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   TempFile relocated;  // the file with its paths moved, when asked
   {
     Answerer answerer(io, o.yes);
-    if (CheckBackupFile(nullptr, path.c_str()) != 0) {
+    if (CheckBackupFile(nullptr, path.c_str()) != CHECK_LOADABLE) {
       if (answerer.declined) {
         Fail(io, "the file was not converted; nothing was restored");
         return KBK_EXIT_DECLINED;
@@ -477,7 +477,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   }
   bool ok;
   if (code == KBK_EXIT_LEGACY_BINARY) {
-    ok = ConvertBinaryBackup(path.c_str(), converted.path()) == 0;
+    ok = ConvertBinaryBackup(path.c_str(), converted.path()) == BINARY_CONVERTED;
   } else {
     if (OsCopyFileAtomic(path.c_str(), converted.path()) != 0) {
       Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));

@@ -26,12 +26,6 @@ TempFile::~TempFile() {
 
 namespace {
 
-// Closes the record on every path.
-struct RegFileCloser {
-  RegFile *file;
-  ~RegFileCloser() { RegFileClose(file); }
-};
-
 // Names as the store matches them: ASCII letters folded.
 bool SameName(const char *a, const char *b) {
   size_t n = strlen(a);
@@ -44,7 +38,7 @@ template <typename Each>
 bool WalkSection(const char *path, const char *section, Each each) {
   RegFile file;
   int rc = RegFileOpen(&file, path, section);
-  RegFileCloser closer{&file};
+  RegFileGuard closer(&file);
   if (rc == REGFILE_NOFILE || rc == REGFILE_BADARG) return false;
   char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
   for (RegFileLine *line = RegFileFirstLine(&file); line != nullptr;) {
@@ -120,7 +114,7 @@ int ReadBackupView(const char *path, BackupView *view, std::string *bytes) {
       return ReadCurrentLayout(path, view);
     case BACKUP_FILE_LEGACY_BINARY: {
       TempFile converted;
-      if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != 0) return KBK_EXIT_CONVERT_FAILED;
+      if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != BINARY_CONVERTED) return KBK_EXIT_CONVERT_FAILED;
       int rc = ReadCurrentLayout(converted.path(), view);
       view->format = VIEW_LEGACY_BINARY;
       if (rc == KBK_EXIT_OK && !TakeBytes(converted.path(), bytes)) rc = KBK_EXIT_CONVERT_FAILED;

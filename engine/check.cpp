@@ -23,12 +23,6 @@ struct BufferFree {
   ~BufferFree() { OsFree(p); }
 };
 
-// Closes the header record on every way out.
-struct RecordCloser {
-  RegFile *file;
-  ~RecordCloser() { RegFileClose(file); }
-};
-
 int KindOfContents(const unsigned char *data, size_t size) {
   if (size >= MAGIC_LENGTH + 1 && memcmp(data, kBinaryMagic, MAGIC_LENGTH) == 0 && data[MAGIC_LENGTH] == 0)
     return PROBE_LEGACY_BINARY;
@@ -63,7 +57,7 @@ bool VersionsAccepted(const BackupFileInfo &info) {
 // before anything is loaded.
 int ClassifyHeader(const char *path, BackupFileInfo *info) {
   RegFile header{};
-  RecordCloser closer{&header};
+  RegFileGuard closer(&header);
   if (RegFileOpen(&header, path, kHeaderName) != 0) return BACKUP_FILE_NOT_WHOLE;
   // A key that is there reads the same whatever the default.
   info->hasButtonVersion = RegFileGetInt(&header, "BtnInfoVer", 0) == RegFileGetInt(&header, "BtnInfoVer", 1);
@@ -74,33 +68,36 @@ int ClassifyHeader(const char *path, BackupFileInfo *info) {
   return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
 }
 
-// Converts a legacy keyed file in place: 0 when the result is loadable, else
-// 1 (3 when it cannot be read back), every message shown.
+// Converts a legacy keyed file in place: CHECK_LOADABLE when the result is
+// loadable, else CHECK_NOT_LOADED (BACKUP_FILE_NOT_WHOLE when it cannot be
+// read back), every message shown.
 int ConvertKeyedInPlace(OsWindow owner, const char *path) {
-  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 1;
-  if (ConvertKeyedBackup(path) < 0) return 1;
+  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return CHECK_NOT_LOADED;
+  if (ConvertKeyedBackup(path) < 0) return CHECK_NOT_LOADED;
   BackupFileInfo converted = {};
   if (ClassifyHeader(path, &converted) == BACKUP_FILE_NOT_WHOLE) {
     NotRead(owner);
     return BACKUP_FILE_NOT_WHOLE;
   }
   // The converted file holds the current layout: only its versions count.
-  if (VersionsAccepted(converted)) return 0;
+  if (VersionsAccepted(converted)) return CHECK_LOADABLE;
   Warn(owner, TEXT_TOO_NEW);
-  return 1;
+  return CHECK_NOT_LOADED;
 }
 
 // Converts a legacy binary file through the temporary file and puts the
-// result over it in one step: 0, or 4 with the file as it was.
+// result over it in one step: CHECK_LOADABLE, or CHECK_NOT_CONVERTED with the
+// file as it was.
 int ConvertBinaryInPlace(OsWindow owner, const char *path) {
-  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return 4;
+  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return CHECK_NOT_CONVERTED;
   OsSetWindowCaption(owner, JT_CONVERTING);
   // A name of its own: a fixed one would be shared by two programs
   // converting at once, and one's result copied over the other's file.
   char temp[OS_MAX_PATH + 16];
-  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return 4;  // no room for the name
-  int result = 4;
-  if (ConvertBinaryBackup(path, temp) == 0 && OsCopyFileAtomic(temp, path) == 0) result = 0;
+  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return CHECK_NOT_CONVERTED;  // no room for the name
+  int result = CHECK_NOT_CONVERTED;
+  if (ConvertBinaryBackup(path, temp) == BINARY_CONVERTED && OsCopyFileAtomic(temp, path) == 0)
+    result = CHECK_LOADABLE;
   OsDeleteFile(temp);
   return result;
 }
@@ -145,29 +142,29 @@ int CheckBackupFile(OsWindow owner, const char *path) {
   int kind = ClassifyBackupFile(path, nullptr);
   switch (kind) {
     case BACKUP_FILE_LOADABLE:
-      return 0;
+      return CHECK_LOADABLE;
     case BACKUP_FILE_LEGACY_BINARY:
       return ConvertBinaryInPlace(owner, path);
     case BACKUP_FILE_LEGACY_KEYED:
       return ConvertKeyedInPlace(owner, path);
     case BACKUP_FILE_TOO_NEW:
       Warn(owner, TEXT_TOO_NEW);
-      return 1;
-    default:  // the probe's result, or 3 for a file the store cannot read whole
+      return CHECK_NOT_LOADED;
+    default:  // the probe's result, or BACKUP_FILE_NOT_WHOLE
       NotRead(owner);
       return kind;
   }
 }
 
 int ReadBackupTitle(const char *path, char *out) {
-  if (out == nullptr) return 2;
+  if (out == nullptr) return TITLE_REFUSED;
   out[0] = '\0';
-  if (path == nullptr) return 2;
-  if (!OsFileExists(path)) return 1;
+  if (path == nullptr) return TITLE_REFUSED;
+  if (!OsFileExists(path)) return TITLE_NO_FILE;
   RegFile header{};
   // A file the store cannot read whole still gives the title it holds.
-  if (RegFileOpen(&header, path, kHeaderName) == REGFILE_BADARG) return 2;
+  if (RegFileOpen(&header, path, kHeaderName) == REGFILE_BADARG) return TITLE_REFUSED;
   char *title = RegFileGetStr(&header, "Comment", out, TITLE_SIZE, "");
   RegFileClose(&header);
-  return title != nullptr ? 0 : 2;
+  return title != nullptr ? TITLE_READ : TITLE_REFUSED;
 }

@@ -90,9 +90,21 @@ int ClassifyBackupFile(const char *path, BackupFileInfo *info);
 
 /* ClassifyBackupFile, then what the kind asks for: a legacy file is offered
  * for conversion in place (text 6) and converted on Yes; a file too new is
- * refused with text 7; one that cannot be read with text 4. 0: go on with
- * the restore; otherwise every message has been shown. */
+ * refused with text 7; one that cannot be read with text 4. CHECK_LOADABLE:
+ * go on with the restore; anything else: do not, every message has been
+ * shown. Besides the codes below, a file that cannot be read gives its kind
+ * (BACKUP_FILE_NO_OPEN, _NO_MEMORY, _NOT_WHOLE or _UNKNOWN: 1, 2, 3, 5), so
+ * CHECK_NOT_LOADED shares its value with BACKUP_FILE_NO_OPEN. */
+enum {
+  CHECK_LOADABLE = 0,     /* the file is (now) in the current layout within the accepted versions */
+  CHECK_NOT_LOADED = 1,   /* the keyed conversion was declined or failed, or the file is too new */
+  CHECK_NOT_CONVERTED = 4 /* the binary conversion was declined or failed, or could not be put in place */
+};
 int CheckBackupFile(OsWindow owner, const char *path);
-/* out: at least 63 bytes; always a terminated title of at most 62 bytes.
- * 0 read; 1 no such file; 2 the store refused the read. */
+/* out: at least 63 bytes; always a terminated title of at most 62 bytes. */
+enum {
+  TITLE_READ = 0,    /* read (the title may be empty) */
+  TITLE_NO_FILE = 1, /* no such file */
+  TITLE_REFUSED = 2  /* the store refused the read (an argument) */
+};
 int ReadBackupTitle(const char *path, char *out);

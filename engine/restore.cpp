@@ -43,13 +43,6 @@ void PutLittleEndian(unsigned char *out, uint32_t value, int size) {
 
 unsigned Level(uint32_t version) { return version / 10u; }
 
-// Closes each record at the end of its scope (nothing is ever set, so the
-// close writes nothing); a record that was never opened is empty.
-struct RecordGuard {
-  RegFile file = {};
-  ~RecordGuard() { RegFileClose(&file); }
-};
-
 void RestoreSettings(RegFile *option) {
   OsCreateUserRegistryKey(JT_OPTION_KEY);
   for (const LayoutSetting &setting : kLayoutSettings)
@@ -151,9 +144,11 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   DllVersion(&buttonVersion, &optionVersion, nullptr);
   if (Level(info.buttonVersion) != Level((uint32_t)buttonVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
   if (settings && Level(info.optionVersion) != Level((uint32_t)optionVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
-  RecordGuard option, buttons;
-  if (settings && RegFileOpen(&option.file, path, "Option") != 0) return RESTORE_UNREADABLE;
-  if (RegFileOpen(&buttons.file, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+  // Only read, so their close writes nothing; one never opened is empty.
+  RegFile option = {}, buttons = {};
+  RegFileGuard closeOption(&option), closeButtons(&buttons);
+  if (settings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
+  if (RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
 
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
@@ -162,7 +157,7 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   // group without one would only be deleted, so it is refused.
   std::map<int, std::vector<const RegFileLine *>> fromFile;
   char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
-  for (const RegFileLine *line = RegFileFirstLine(&buttons.file); line != nullptr;) {
+  for (const RegFileLine *line = RegFileFirstLine(&buttons); line != nullptr;) {
     const RegFileLine *here = line;
     int kind = LINE_OTHER;
     line = RegFileNextLine(line, key, value, &kind);
@@ -185,7 +180,7 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
     return RESTORE_NO_SET;
   }
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
-  if (settings) RestoreSettings(&option.file);
+  if (settings) RestoreSettings(&option);
   OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
 
   // The registration in its order; each listed group from the file takes
@@ -215,21 +210,23 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
 
 int RestoreBackupFile(const char *path, ProgressSink progress) {
   if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;
-  RecordGuard header, option, buttons;
-  if (RegFileOpen(&header.file, path, "KBKFileHeader") != 0) return RESTORE_UNREADABLE;
-  unsigned fileButtonLevel = Level((uint32_t)RegFileGetInt(&header.file, "BtnInfoVer", 0));
-  unsigned fileOptionLevel = Level((uint32_t)RegFileGetInt(&header.file, "OpDataVer", 0));
+  // Only read, so their close writes nothing; one never opened is empty.
+  RegFile header = {}, option = {}, buttons = {};
+  RegFileGuard closeHeader(&header), closeOption(&option), closeButtons(&buttons);
+  if (RegFileOpen(&header, path, "KBKFileHeader") != 0) return RESTORE_UNREADABLE;
+  unsigned fileButtonLevel = Level((uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0));
+  unsigned fileOptionLevel = Level((uint32_t)RegFileGetInt(&header, "OpDataVer", 0));
   int buttonVersion = 0, optionVersion = 0;
   DllVersion(&buttonVersion, &optionVersion, nullptr);
   bool loadSettings = fileOptionLevel == Level((uint32_t)optionVersion & 0xFFFFu);
   bool loadButtons = fileButtonLevel == Level((uint32_t)buttonVersion & 0xFFFFu);
-  if (loadSettings && RegFileOpen(&option.file, path, "Option") != 0) return RESTORE_UNREADABLE;
-  if (loadButtons && RegFileOpen(&buttons.file, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+  if (loadSettings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
+  if (loadButtons && RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
 
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
-  if (loadSettings) RestoreSettings(&option.file);
+  if (loadSettings) RestoreSettings(&option);
   OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
-  if (loadButtons && RestoreButtons(&buttons.file) == RESTORE_NO_SET) return RESTORE_NO_SET;
+  if (loadButtons && RestoreButtons(&buttons) == RESTORE_NO_SET) return RESTORE_NO_SET;
   OsSendProgress(progress, OS_PBM_DELTAPOS, 30, 0);
   return RESTORE_DONE;
 }

@@ -37,13 +37,6 @@ void CleanText(const char *text, char *out, size_t cap) {
   out[n] = '\0';
 }
 
-
-// Frees the record's lines on every way out; the writer flushes by itself.
-struct RecordGuard {
-  RegFile *file;
-  ~RecordGuard() { RegFileClear(file); }
-};
-
 struct SetGuard {
   KBISET set;
   ~SetGuard() {
@@ -113,7 +106,8 @@ int WriteButtons(RegFile *file, ProgressSink progress) {
 
 int WriteSections(const char *path, unsigned flags, const char *title, ProgressSink progress) {
   RegFile file = {};
-  RecordGuard guard{&file};
+  // The lines are freed on every way out; only the checked flushes write.
+  RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
   int rc = RegFileOpen(&file, path, "KBKFileHeader");
   if (rc != 0 && rc != REGFILE_NOFILE) return -1;
   if (title != nullptr) {

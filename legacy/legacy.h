@@ -20,10 +20,19 @@ typedef struct LegacyBinaryFile {
   OsFile *file;
 } LegacyBinaryFile;
 
-/* 0 open; 1 cannot be opened; 2 header short; 3 no magic. */
+enum {
+  LEGACY_OPENED = 0,
+  LEGACY_NO_FILE = 1,      /* the file cannot be opened */
+  LEGACY_SHORT_HEADER = 2, /* it ends before its header does */
+  LEGACY_NO_MAGIC = 3      /* its header lacks the magic */
+};
 int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path);
-/* 0 read; 1 n is past the count; 2 the file ends before the record does
- * (or the file is closed); 3 the read failed. */
+enum {
+  LEGACY_RECORD_READ = 0,
+  LEGACY_PAST_COUNT = 1,  /* n is past the header's count */
+  LEGACY_PAST_END = 2,    /* the file ends before the record does (or is closed) */
+  LEGACY_READ_FAILED = 3  /* the read itself failed */
+};
 int LegacyBinaryReadHotKey(LegacyBinaryFile *file, int n, unsigned char *record);
 int LegacyBinaryReadButton(LegacyBinaryFile *file, int n, unsigned char *record);
 void LegacyBinaryClose(LegacyBinaryFile *file);
@@ -38,16 +47,27 @@ int ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey);
  * the index; without "::" the text stays whole and the result is 0. */
 uint32_t SplitIconRef(char *text);
 
-/* 0 converted; 1 the legacy file cannot be opened, is short or lacks the
- * magic, its record counts cannot be those of the file (a negative hot-key
- * count, hot-key records past its end, a negative button count with bytes
- * after the hot keys; the output is then untouched), or the output could
- * not be saved completely. */
+enum {
+  BINARY_CONVERTED = 0,
+  /* the legacy file cannot be opened, is short or lacks the magic, its
+   * record counts cannot be those of the file (a negative hot-key count,
+   * hot-key records past its end, a negative button count with bytes after
+   * the hot keys; the output is then untouched), or the output could not be
+   * saved completely */
+  BINARY_NOT_CONVERTED = 1
+};
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
-/* 1 converted and replaced; -1 / -2 no memory for the source / output
- * record; -3 the replace failed, or the file changed while it was being
- * converted (it is left as it then was); -4 the legacy file could not be
- * read whole, holds the current layout ("BtnInfoVer" other than 0), the
- * temporary file's name does not fit, or the output could not be saved (the
- * file is unchanged). The temporary file is gone afterwards. */
+/* Any negative result is a failure; the temporary file is gone afterwards. */
+enum {
+  KEYED_CONVERTED = 1,         /* converted, and the file replaced */
+  KEYED_NO_SOURCE_MEMORY = -1, /* no memory for the source record */
+  KEYED_NO_OUTPUT_MEMORY = -2, /* no memory for the output record */
+  /* the replace failed, or the file changed while it was being converted
+   * (it is left as it then was) */
+  KEYED_NOT_REPLACED = -3,
+  /* the file could not be read whole, holds the current layout ("BtnInfoVer"
+   * other than 0), the temporary file's name does not fit, or the output
+   * could not be saved (the file is unchanged) */
+  KEYED_NOT_CONVERTED = -4
+};
 int ConvertKeyedBackup(const char *path);

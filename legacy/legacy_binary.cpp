@@ -30,13 +30,13 @@ enum {
 struct TextField {
   size_t offset;
   size_t size;
-  const char *suffix;
+  int field;
 };
 // The command texts in the order their keys are written (the record keeps
 // both files, then both paths, then both parameter fields).
 const TextField kCommandFields[] = {
-  {529, 260, "File1"}, {1049, 260, "Path1"}, {1569, 128, "Param1"},
-  {789, 260, "File2"}, {1309, 260, "Path2"}, {1697, 128, "Param2"}
+  {529, 260, FIELD_FILE1}, {1049, 260, FIELD_PATH1}, {1569, 128, FIELD_PARAM1},
+  {789, 260, FIELD_FILE2}, {1309, 260, FIELD_PATH2}, {1697, 128, FIELD_PARAM2}
 };
 
 uint32_t GetUi32(const unsigned char *p) {
@@ -60,13 +60,14 @@ void FieldText(const unsigned char *field, size_t size, size_t max, char *out) {
   out[n] = '\0';
 }
 
-// 2 when the file ends before the record does; 3 when the read itself failed,
-// which must not pass for the end of the records (the rest would be lost).
+// LEGACY_PAST_END when the file ends before the record does;
+// LEGACY_READ_FAILED when the read itself failed, which must not pass for the
+// end of the records (the rest would be lost).
 int ReadRecord(LegacyBinaryFile *file, uint64_t pos, unsigned char *record, size_t size) {
-  if (file->file == nullptr) return 2;
+  if (file->file == nullptr) return LEGACY_PAST_END;
   size_t got = 0;
-  if (OsFileReadAt(file->file, pos, record, size, &got) != 0) return 3;
-  return got == size ? 0 : 2;
+  if (OsFileReadAt(file->file, pos, record, size, &got) != 0) return LEGACY_READ_FAILED;
+  return got == size ? LEGACY_RECORD_READ : LEGACY_PAST_END;
 }
 
 // Whether the header's counts can be those of this file. A damaged count
@@ -99,18 +100,18 @@ void ConvertButton(LegacyOutput *out, const unsigned char *record) {
   char text[LEGACY_TEXT_MAX];
 
   FieldText(record + BUTTON_TITLE_OFFSET, BUTTON_TITLE_SIZE, BUTTON_TITLE_SIZE, text);
-  if (text[0] != '\0') LegacyOutputSetStr(out, keys.With("Title"), text);
+  if (text[0] != '\0') LegacyOutputSetStr(out, keys.With(FIELD_TITLE), text);
   FieldText(record + BUTTON_ICON_OFFSET, BUTTON_ICON_SIZE, BUTTON_ICON_SIZE, text);
   if (text[0] != '\0') {
     uint32_t index = SplitIconRef(text);
-    LegacyOutputSetStr(out, keys.With("Icon"), text);
-    LegacyOutputSetInt(out, keys.With("IconIndex"), (int32_t)index);
+    LegacyOutputSetStr(out, keys.With(FIELD_ICON), text);
+    LegacyOutputSetInt(out, keys.With(FIELD_ICON_INDEX), (int32_t)index);
   }
   for (const TextField &field : kCommandFields) {
     FieldText(record + field.offset, field.size, field.size, text);
-    if (text[0] != '\0') LegacyOutputSetStr(out, keys.With(field.suffix), text);
+    if (text[0] != '\0') LegacyOutputSetStr(out, keys.With(field.field), text);
   }
-  LegacyOutputSetInt(out, keys.With("Flag"), LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET),
+  LegacyOutputSetInt(out, keys.With(FIELD_FLAG), LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET),
                                                                GetI32(record + BUTTON_OPTION2_OFFSET)));
 }
 
@@ -121,15 +122,15 @@ void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
     FieldText(legacy->header + GROUP_TITLES_OFFSET + (size_t)g * GROUP_TITLE_SIZE, GROUP_TITLE_SIZE,
               GROUP_TITLE_SIZE - 1, text);
     if (text[0] == '\0') continue;
-    LegacyGroupKey(key, sizeof key, g, "GroupTitle");
+    LegacyGroupKey(key, g, FIELD_GROUP_TITLE);
     LegacyOutputSetStr(out, key, text);
   }
   // Ends at the count or at the first record the file does not hold whole.
   unsigned char record[LEGACY_BUTTON_SIZE];
   int rc = 0;
-  for (int n = 0; !out->failed && (rc = LegacyBinaryReadButton(legacy, n, record)) == 0; ++n)
+  for (int n = 0; !out->failed && (rc = LegacyBinaryReadButton(legacy, n, record)) == LEGACY_RECORD_READ; ++n)
     ConvertButton(out, record);
-  if (rc == 3) out->failed = 1;
+  if (rc == LEGACY_READ_FAILED) out->failed = 1;
 }
 
 // The launcher's own hot key: the last hot-key record of kind 2 (its low 16
@@ -137,23 +138,23 @@ void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
 bool FindLauncherHotKey(LegacyBinaryFile *legacy, uint32_t *acHotKey) {
   unsigned char record[LEGACY_HOTKEY_SIZE];
   int rc = 0;
-  for (int n = 0; (rc = LegacyBinaryReadHotKey(legacy, n, record)) == 0; ++n) {
+  for (int n = 0; (rc = LegacyBinaryReadHotKey(legacy, n, record)) == LEGACY_RECORD_READ; ++n) {
     uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
     if (code != 0 && ((code >> 16) & 0xFFu) / 50 == 2) *acHotKey = code;
   }
-  return rc != 3;
+  return rc != LEGACY_READ_FAILED;
 }
 
 void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
   uint32_t acHotKey = 0;  // found beforehand (FindLauncherHotKey)
   unsigned char record[LEGACY_HOTKEY_SIZE];
   int rc = 0;
-  for (int n = 0; !out->failed && (rc = LegacyBinaryReadHotKey(legacy, n, record)) == 0; ++n) {
+  for (int n = 0; !out->failed && (rc = LegacyBinaryReadHotKey(legacy, n, record)) == LEGACY_RECORD_READ; ++n) {
     uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
     if (code == 0) continue;  // an empty record
     if (ApplyLegacyHotKey(&out->file, code, &acHotKey) != 0) out->failed = 1;
   }
-  if (rc == 3) out->failed = 1;
+  if (rc == LEGACY_READ_FAILED) out->failed = 1;
 }
 
 }  // namespace
@@ -161,32 +162,32 @@ void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
 int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path) {
   memset(file->header, 0, sizeof file->header);
   file->file = nullptr;
-  if (path == nullptr) return 1;
+  if (path == nullptr) return LEGACY_NO_FILE;
   OsFile *f = OsFileOpen(path, OS_OPEN_READ_EXCLUSIVE);
-  if (f == nullptr) return 1;
+  if (f == nullptr) return LEGACY_NO_FILE;
   size_t got = 0;
   if (OsFileReadAt(f, 0, file->header, LEGACY_HEADER_SIZE, &got) != 0 || got != LEGACY_HEADER_SIZE) {
     OsFileClose(f);
-    return 2;
+    return LEGACY_SHORT_HEADER;
   }
   if (memcmp(file->header, kMagic, MAGIC_LENGTH) != 0 || file->header[MAGIC_LENGTH] != 0) {
     OsFileClose(f);
-    return 3;
+    return LEGACY_NO_MAGIC;
   }
   file->file = f;
-  return 0;
+  return LEGACY_OPENED;
 }
 
 // Positions are computed in 64 bits: a damaged count can only point past the
 // end of the file (a short read), never back into it.
 int LegacyBinaryReadHotKey(LegacyBinaryFile *file, int n, unsigned char *record) {
-  if (n < 0 || (uint64_t)n >= HeaderCount(file, HOTKEY_COUNT_OFFSET)) return 1;
+  if (n < 0 || (uint64_t)n >= HeaderCount(file, HOTKEY_COUNT_OFFSET)) return LEGACY_PAST_COUNT;
   return ReadRecord(file, LEGACY_HEADER_SIZE + (uint64_t)LEGACY_HOTKEY_SIZE * (uint64_t)n, record,
                     LEGACY_HOTKEY_SIZE);
 }
 
 int LegacyBinaryReadButton(LegacyBinaryFile *file, int n, unsigned char *record) {
-  if (n < 0 || (uint64_t)n >= HeaderCount(file, BUTTON_COUNT_OFFSET)) return 1;
+  if (n < 0 || (uint64_t)n >= HeaderCount(file, BUTTON_COUNT_OFFSET)) return LEGACY_PAST_COUNT;
   uint64_t start = LEGACY_HEADER_SIZE + (uint64_t)LEGACY_HOTKEY_SIZE * HeaderCount(file, HOTKEY_COUNT_OFFSET);
   return ReadRecord(file, start + (uint64_t)LEGACY_BUTTON_SIZE * (uint64_t)n, record, LEGACY_BUTTON_SIZE);
 }
@@ -198,14 +199,14 @@ void LegacyBinaryClose(LegacyBinaryFile *file) {
 }
 
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
-  if (outputPath == nullptr) return 1;
+  if (outputPath == nullptr) return BINARY_NOT_CONVERTED;
   LegacyBinaryFile legacy;
-  if (LegacyBinaryOpen(&legacy, legacyPath) != 0) return 1;
+  if (LegacyBinaryOpen(&legacy, legacyPath) != LEGACY_OPENED) return BINARY_NOT_CONVERTED;
   BinaryCloser closer{&legacy};
-  if (!CountsFitTheFile(&legacy)) return 1;  // before the output is touched
+  if (!CountsFitTheFile(&legacy)) return BINARY_NOT_CONVERTED;  // before the output is touched
 
   // A file left at the output path would be merged into the output.
-  if (OsFileExists(outputPath) && OsDeleteFile(outputPath) != 0) return 1;
+  if (OsFileExists(outputPath) && OsDeleteFile(outputPath) != 0) return BINARY_NOT_CONVERTED;
 
   LegacyOutput out;
   LegacyOutputOpen(&out, outputPath, "KBKFileHeader");
@@ -236,5 +237,5 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   }
   if (buttons > 0) ConvertButtons(&legacy, &out);
   if (hotKeys > 0) ConvertHotKeys(&legacy, &out);
-  return LegacyOutputFinish(&out) == 0 ? 0 : 1;
+  return LegacyOutputFinish(&out) == 0 ? BINARY_CONVERTED : BINARY_NOT_CONVERTED;
 }

@@ -11,30 +11,10 @@
 // Key names are formatted by hand: a conversion names about a dozen keys
 // for each of 12,750 buttons, and snprintf was a tenth of its time.
 
-// Copies the text from `text` to `end`, then `suffix`, into out, cut to cap - 1
-// bytes and terminated, as snprintf would.
-static void PutCut(char *out, size_t cap, const char *text, const char *end, const char *suffix) {
-  if (cap == 0) return;
-  size_t n = (size_t)(end - text) < cap - 1 ? (size_t)(end - text) : cap - 1;
-  memcpy(out, text, n);
-  size_t s = strlen(suffix);
-  if (s > cap - 1 - n) s = cap - 1 - n;
-  memcpy(out + n, suffix, s);
-  out[n + s] = '\0';
-}
+void LegacyGroupKey(char *out, int group, int field) { strcpy(PutKeyGroup(out, group), ItemFieldSuffix(field)); }
 
-void LegacyGroupKey(char *out, size_t cap, int group, const char *suffix) {
-  char digits[16];
-  char *end = PutDecimal(digits, (unsigned)group & 0xFFFFu, 2);
-  PutCut(out, cap, digits, end, suffix);
-}
-
-void LegacyItemKey(char *out, size_t cap, int group, int item, const char *suffix) {
-  char digits[16];
-  char *end = PutDecimal(digits, (unsigned)group & 0xFFFFu, 2);
-  *end++ = '_';
-  end = PutDecimal(end, (unsigned)item & 0xFFFFu, 3);
-  PutCut(out, cap, digits, end, suffix);
+void LegacyItemKey(char *out, int group, int item, int field) {
+  strcpy(PutKeyItem(out, group, item), ItemFieldSuffix(field));
 }
 
 void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int second) {
@@ -46,18 +26,6 @@ void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int
   for (const char *p = prefix; *p != '\0' && n + 1 < cap; ++p) out[n++] = *p;
   for (const char *p = digits; p < end && n + 1 < cap; ++p) out[n++] = *p;
   out[n] = '\0';
-}
-
-static int IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-uint32_t LegacyParseDecimal(const char *text) {
-  const char *p = text;
-  while (IsSpace(*p)) ++p;
-  int negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  uint32_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + (uint32_t)(*p - '0');
-  return negative ? 0u - value : value;
 }
 
 int LegacyOptionFlags(int32_t first, int32_t second) {
@@ -83,11 +51,11 @@ int ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey) {
   char flagKey[LEGACY_KEY_MAX];
   char hotKey[LEGACY_KEY_MAX];
   if (kind == 0) {
-    LegacyItemKey(flagKey, sizeof flagKey, group, item, "Flag");
-    LegacyItemKey(hotKey, sizeof hotKey, group, item, "HotKey");
+    LegacyItemKey(flagKey, group, item, FIELD_FLAG);
+    LegacyItemKey(hotKey, group, item, FIELD_HOT_KEY);
   } else if (kind == 1) {
-    LegacyGroupKey(flagKey, sizeof flagKey, group, "GroupFlag");
-    LegacyGroupKey(hotKey, sizeof hotKey, group, "GroupHotKey");
+    LegacyGroupKey(flagKey, group, FIELD_GROUP_FLAG);
+    LegacyGroupKey(hotKey, group, FIELD_GROUP_HOT_KEY);
   } else {
     if (kind == 2) *acHotKey = code;  // a later one replaces it, key code 0 included
     return 0;                         // kinds 3 to 5 name nothing
@@ -101,7 +69,7 @@ uint32_t SplitIconRef(char *text) {
   for (size_t p = 0; p < 30000 && text[p] != '\0'; ++p) {
     if (text[p] == ':' && text[p + 1] == ':') {
       text[p] = '\0';
-      return LegacyParseDecimal(text + p + 2);
+      return ParseDecimal(text + p + 2);
     }
   }
   return 0;  // no index given: the first icon of the file

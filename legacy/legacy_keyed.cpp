@@ -9,6 +9,7 @@
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
+#include "regfile/text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -27,7 +28,7 @@ enum { GROUP_COUNT = 50, ITEM_COUNT = 255, COMMENT_SIZE = 63, GROUP_MARKS_SIZE =
 struct Source {
   RegFile file{};
   int failed = 0;
-  ~Source() { RegFileClose(&file); }  // only read: the close never writes
+  RegFileGuard closer{&file};  // only read: the close never writes
 };
 
 void SourceOpen(Source *source, const char *path, const char *section) {
@@ -139,11 +140,6 @@ struct Conversion {
   char walkValue[REGFILE_LINE_MAX];
 };
 
-const char *const kScreenSizes[] = {
-  "320,240", "400,300", "512,384", "640,480", "800,600", "1024,768",
-  "1056,400", "1152,864", "1280,1024", "1600,1200", "2048,1536"
-};
-
 void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
   LegacyOutputSetInt(c->out, key, RegFileGetInt(&c->source->file, key, defaultValue));
 }
@@ -159,7 +155,7 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   CopyInt(c, "TipTextTime", 196608500);  // 3000 and 500 in its two halves
   CopyInt(c, "AcHotKey", 0);
   if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
-  for (const char *size : kScreenSizes) {
+  for (const char *size : kLayoutScreenSizes) {
     int32_t value = RegFileGetInt(&c->source->file, size, 0);
     if (value != 0) LegacyOutputSetInt(c->out, size, value);
   }
@@ -169,14 +165,8 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   c->markCount = RegFileGetBinary(&c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
 }
 
-inline char FoldAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? (char)(ch + 32) : ch; }
-
 // The first n bytes of a and all of b (n bytes long) equal, letters folded.
-bool SameFolded(const char *a, const char *b, size_t n) {
-  for (size_t k = 0; k < n; ++k)
-    if (b[k] == '\0' || FoldAscii(a[k]) != FoldAscii(b[k])) return false;
-  return b[n] == '\0';
-}
+bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n && EqualFolded(a, b, n); }
 
 // The (prefix, group, item) a key names, item -1 for a group name; false
 // for any other key. A name counts only when it is exactly the one
@@ -256,7 +246,7 @@ void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap,
 int32_t ButtonInt(Conversion *c, int prefix, int g, int i) {
   char number[64];
   ButtonValue(c, prefix, g, i, number, sizeof number, "0");
-  return (int32_t)LegacyParseDecimal(number);
+  return (int32_t)ParseDecimal(number);
 }
 
 enum { P_FLG = 0, P_AT = 1, P_AI = 2, P_OP = 9, P_2OP = 10 };
@@ -269,26 +259,26 @@ bool LegacyText(Conversion *c, int prefix, int g, int i) {
 
 struct TextKey {
   int prefix;  // in kItemPrefixes
-  const char *suffix;
+  int field;
 };
 const TextKey kCommandKeys[] = {
-  {3, "File1"}, {4, "Path1"}, {5, "Param1"},
-  {6, "File2"}, {7, "Path2"}, {8, "Param2"}
+  {3, FIELD_FILE1}, {4, FIELD_PATH1}, {5, FIELD_PARAM1},
+  {6, FIELD_FILE2}, {7, FIELD_PATH2}, {8, FIELD_PARAM2}
 };
 
 void ConvertItem(Conversion *c, int g, int i) {
   LegacyItemKeys keys(g, i);
-  if (LegacyText(c, P_AT, g, i)) LegacyOutputSetStr(c->out, keys.With("Title"), c->text);
+  if (LegacyText(c, P_AT, g, i)) LegacyOutputSetStr(c->out, keys.With(FIELD_TITLE), c->text);
   if (LegacyText(c, P_AI, g, i)) {
     uint32_t index = SplitIconRef(c->text);
-    LegacyOutputSetStr(c->out, keys.With("Icon"), c->text);
-    LegacyOutputSetInt(c->out, keys.With("IconIndex"), (int32_t)index);
+    LegacyOutputSetStr(c->out, keys.With(FIELD_ICON), c->text);
+    LegacyOutputSetInt(c->out, keys.With(FIELD_ICON_INDEX), (int32_t)index);
   }
   for (const TextKey &k : kCommandKeys)
-    if (LegacyText(c, k.prefix, g, i)) LegacyOutputSetStr(c->out, keys.With(k.suffix), c->text);
+    if (LegacyText(c, k.prefix, g, i)) LegacyOutputSetStr(c->out, keys.With(k.field), c->text);
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
-  LegacyOutputSetInt(c->out, keys.With("Flag"), LegacyOptionFlags(first, second));
+  LegacyOutputSetInt(c->out, keys.With(FIELD_FLAG), LegacyOptionFlags(first, second));
 }
 
 void ButtonPass(Conversion *c) {
@@ -300,7 +290,7 @@ void ButtonPass(Conversion *c) {
   if (values) RegFileClose(&c->source->file);
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
     if (LegacyText(c, -1, g, -1)) {
-      LegacyGroupKey(c->key, sizeof c->key, g, "GroupTitle");
+      LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
       LegacyOutputSetStr(c->out, c->key, c->text);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
@@ -328,7 +318,7 @@ void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
       size_t n = strnlen(value, sizeof c->text - 1);
       memcpy(c->text, value, n);
       c->text[n] = '\0';
-      uint32_t code = LegacyParseDecimal(c->text);
+      uint32_t code = ParseDecimal(c->text);
       if (((code >> 16) & 0xFFu) / 50 == 2) *acHotKey = code;  // a later one replaces it
       c->hotKeys.push_back(code);
     }
@@ -359,7 +349,7 @@ void GroupMarkPass(Conversion *c) {
   if (strcmp(c->out->file.section, "BtnInfo") != 0) LegacyOutputSwitch(c->out, "BtnInfo");
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
-    LegacyGroupKey(c->key, sizeof c->key, marks[k] - 1, "GroupFlag");
+    LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
     LegacyOutputSetInt(c->out, c->key, RegFileGetInt(&c->out->file, c->key, 0) | 0x02);
   }
 }
@@ -368,25 +358,25 @@ void GroupMarkPass(Conversion *c) {
 
 int ConvertKeyedBackup(const char *path) {
   std::unique_ptr<Source> source(new (std::nothrow) Source);
-  if (!source) return -1;
-  if (path == nullptr) return -4;
+  if (!source) return KEYED_NO_SOURCE_MEMORY;
+  if (path == nullptr) return KEYED_NOT_CONVERTED;
   FileDigest start;
-  if (!start.Read(path)) return -4;
+  if (!start.Read(path)) return KEYED_NOT_CONVERTED;
   SourceOpen(source.get(), path, "KBKFileHeader");
-  if (source->failed) return -4;
+  if (source->failed) return KEYED_NOT_CONVERTED;
   // The current layout (a conversion that ended first) is no keyed file:
   // converting it again would drop its buttons.
-  if (RegFileGetInt(&source->file, "BtnInfoVer", 0) != 0) return -4;
+  if (RegFileGetInt(&source->file, "BtnInfoVer", 0) != 0) return KEYED_NOT_CONVERTED;
 
   char temp[OS_MAX_PATH + 16];
-  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return -4;
+  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return KEYED_NOT_CONVERTED;
   // A file left there would be merged into the output.
-  if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return -4;
+  if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return KEYED_NOT_CONVERTED;
   TempRemover remover(temp);  // runs after the output record is closed
   std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
-  if (!out) return -2;
+  if (!out) return KEYED_NO_OUTPUT_MEMORY;
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
-  if (!c) return -2;
+  if (!c) return KEYED_NO_OUTPUT_MEMORY;
   c->path = path;
   c->values = nullptr;
   c->markCount = 0;
@@ -421,11 +411,11 @@ int ConvertKeyedBackup(const char *path) {
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(&source->file);
-  if (LegacyOutputFinish(out.get()) != 0 || source->failed) return -4;
+  if (LegacyOutputFinish(out.get()) != 0 || source->failed) return KEYED_NOT_CONVERTED;
 
   FileDigest end;
-  if (!end.Read(path) || !end.Same(start)) return -3;  // changed meanwhile: left as it now is
+  if (!end.Read(path) || !end.Same(start)) return KEYED_NOT_REPLACED;  // changed meanwhile: left as it now is
   OsSetNormalAttributes(path);  // a read-only backup file is converted all the same
-  if (OsCopyFileAtomic(temp, path) != 0) return -3;
-  return 1;
+  if (OsCopyFileAtomic(temp, path) != 0) return KEYED_NOT_REPLACED;
+  return KEYED_CONVERTED;
 }

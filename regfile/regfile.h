@@ -113,3 +113,29 @@ int RegFileSetBinary(RegFile *file, const char *key, const void *data, int size)
  * byte count; out must take three bytes for every four characters. */
 void Base64Encode(const void *data, int size, char *text);
 int Base64DecodeLine(const char *text, void *out);
+
+#ifdef __cplusplus
+/* Ends a record's use when the scope ends, on every way out: RegFileClose
+ * (a dirty record is saved first, its status not looked at), or with
+ * REGFILE_GUARD_CLEAR RegFileClear alone, for a writer that saves each
+ * section itself, checking the status, and must never save one that a
+ * failure left half made. The record itself stays the caller's. */
+enum RegFileGuardEnd { REGFILE_GUARD_CLOSE, REGFILE_GUARD_CLEAR };
+class RegFileGuard {
+ public:
+  explicit RegFileGuard(RegFile *file, RegFileGuardEnd end = REGFILE_GUARD_CLOSE) : file_(file), end_(end) {}
+  ~RegFileGuard() {
+    if (end_ == REGFILE_GUARD_CLOSE) {
+      RegFileClose(file_);
+    } else {
+      RegFileClear(file_);
+    }
+  }
+  RegFileGuard(const RegFileGuard &) = delete;
+  RegFileGuard &operator=(const RegFileGuard &) = delete;
+
+ private:
+  RegFile *file_;
+  RegFileGuardEnd end_;
+};
+#endif

@@ -385,8 +385,11 @@ class CrashTest : public ::testing::Test {
   }
 
   // Kills the job until a kill leaves temporary files of ours behind, so
-  // that the next run must clear them away.
-  void RunAfterKill(Job job, const std::function<void()> &prepare, const std::string &target) {
+  // that the next run must clear them away. `unfinished` (when given) also
+  // wants the kill to have come before the job's end: a run after a finished
+  // one has nothing to save, and so no reason to sweep the folder.
+  void RunAfterKill(Job job, const std::function<void()> &prepare, const std::string &target,
+                    const std::function<bool()> &unfinished = nullptr) {
     std::uniform_real_distribution<double> moment(0.0, duration_);
     for (int k = 0; k < 40; ++k) {
       prepare();
@@ -394,7 +397,7 @@ class CrashTest : public ::testing::Test {
       child.Go();
       int code = -1;
       child.Wait(moment(rng_), &code);
-      if (!OurTemporaries().empty()) return;
+      if (!OurTemporaries().empty() && (!unfinished || unfinished())) return;
     }
     ADD_FAILURE() << "no kill left a temporary file behind";
   }
@@ -554,7 +557,7 @@ TEST_F(CrashTest, KeyedConversionInPlace) {
   // The next run, through the load check as the restore job makes it, ends
   // with the converted file whatever the kill left (the stale temporary
   // file included).
-  RunAfterKill(Job::kKeyed, prepare, target);
+  RunAfterKill(Job::kKeyed, prepare, target, [&] { return ReadFileBytes(target) == oldBytes; });
   OsRecorder recorder;
   recorder.defaultAnswer = OS_IDYES;
   ASSERT_EQ(CheckBackupFile(nullptr, target.c_str()), 0);

@@ -7,7 +7,8 @@
 // data; a set from KBICreate replaces the stored buttons when it is released,
 // a list from KBLCreate (or a loaded list that handed out ids) replaces the
 // stored log list. Handles are serial numbers, never reused, so a second
-// release of the same handle is seen and counted.
+// release of the same handle is seen and counted. The process's state is
+// stub_state.cpp's; what tests ask of the stand-in, stub_inspect.cpp's.
 #include "KStdStub.h"
 #include "os/os.h"
 #include "stub_internal.h"
@@ -35,51 +36,6 @@ enum { kDefaultButtonVersion = 30, kDefaultOptionVersion = 20 };
 // many items does not write the disk once per item.
 const uint32_t kLogIdBlock = 1024;
 
-const char kItemsFile[] = "StandIn.buttons";
-const char kOptionsFile[] = "StandIn.options";
-const char kLogFile[] = "StandIn.log";
-const char kCounterFile[] = "StandIn.logid";
-// A new launcher: its settings are there, but it has stored no buttons yet.
-const char kFreshFile[] = "StandIn.fresh";
-
-struct ItemSet {
-  bool created = false;
-  Items items;
-  std::vector<EntryKey> order;  // KBIFind's view; rebuilt after a new entry
-  bool orderValid = false;
-};
-
-struct LogList {
-  bool created = false;
-  bool changed = false;
-  std::vector<uint32_t> ids;
-};
-
-struct State {
-  std::recursive_mutex mu;
-  bool folderKnown = false;
-  std::string folder;
-  bool haveButtonVersion = false, haveOptionVersion = false;
-  int buttonVersion = 0, optionVersion = 0;
-  unsigned failures = 0;
-  std::map<int, int> holes;  // KBIFind position -> result
-  KStubFileDialogHook dialogHook = nullptr;
-  std::map<int, std::unique_ptr<ItemSet>> sets;
-  std::map<int, std::unique_ptr<LogList>> lists;
-  int nextSerial = 1;
-  uint32_t reservedNext = 0, reservedEnd = 0;
-  KStubCounts counts = {};
-  std::vector<KStubSetCall> calls;
-  std::vector<std::string> trace;
-};
-
-State &S() {
-  static State *state = new State;  // never destroyed: safe at process exit
-  return *state;
-}
-
-using Guard = std::lock_guard<std::recursive_mutex>;
-
 void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char *format, ...) {
   char line[512];
@@ -91,78 +47,6 @@ void Trace(const char *format, ...) {
 }
 
 bool IsKnownField(int field) { return LayoutFieldOf(field) != nullptr; }
-
-const std::string &Folder() {
-  State &s = S();
-  if (!s.folderKnown) {
-    s.folder = DefaultFolder();
-    s.folderKnown = true;
-  }
-  return s.folder;
-}
-
-std::string PathOf(const char *name) { return JoinPath(Folder(), name); }
-
-int Save(const char *name, const std::string &text) {
-  if (S().failures & KSTUB_FAIL_SAVE) return -1;
-  return SaveFileAtomic(PathOf(name), text);
-}
-
-// Makes the folder and, when it holds no stand-in data, seeds it (the
-// buttons file is written last: it marks a complete folder). Called by every
-// entry point before it takes the folder lock: the lock does not nest.
-// The first test asks only whether the buttons file is there: every call
-// comes through here, and reading the whole file each time made a large
-// restore quadratic.
-bool EnsureReady(int seed = KSTUB_SEED_DEMO) {
-  const std::string &folder = Folder();
-  if (FileExists(PathOf(kItemsFile)) || FileExists(PathOf(kFreshFile))) return true;
-  if (MakeFolders(folder) != 0) return false;
-  FolderLock lock(folder);
-  if (FileExists(PathOf(kItemsFile)) || FileExists(PathOf(kFreshFile))) return true;
-  LauncherData data;
-  if (seed == KSTUB_SEED_DEMO) SeedDemo(&data);
-  return Save(kCounterFile, FormatCounter(data.nextLogId)) == 0 &&
-         Save(kLogFile, FormatLogList(data.logIds)) == 0 &&
-         Save(kOptionsFile, FormatOptions(data.options)) == 0 &&
-         (seed == KSTUB_SEED_FRESH ? Save(kFreshFile, "") : Save(kItemsFile, FormatItems(data.items))) == 0;
-}
-
-bool LoadItems(Items *items) {
-  std::string text;
-  if (ReadWholeFile(PathOf(kItemsFile), &text) != 0) return false;
-  return ParseItems(text, items);
-}
-
-bool LoadOptions(Options *options) {
-  std::string text;
-  int rc = ReadWholeFile(PathOf(kOptionsFile), &text);
-  if (rc == 1) {
-    options->clear();
-    return true;
-  }
-  return rc == 0 && ParseOptions(text, options);
-}
-
-bool LoadLogList(std::vector<uint32_t> *ids) {
-  std::string text;
-  int rc = ReadWholeFile(PathOf(kLogFile), &text);
-  if (rc == 1) {
-    ids->clear();
-    return true;
-  }
-  return rc == 0 && ParseLogList(text, ids);
-}
-
-bool LoadCounter(uint32_t *next) {
-  std::string text;
-  int rc = ReadWholeFile(PathOf(kCounterFile), &text);
-  if (rc == 1) {
-    *next = 1;
-    return true;
-  }
-  return rc == 0 && ParseCounter(text, next);
-}
 
 int NewSerial() { return S().nextSerial++; }
 void *HandleOf(int serial) { return (void *)(intptr_t)serial; }
@@ -177,8 +61,6 @@ LogList *FindList(KBLLIST list) {
   auto it = S().lists.find(SerialOf(list));
   return it == S().lists.end() ? nullptr : it->second.get();
 }
-
-EntryKey KeyOf(int group, int item) { return EntryKey{group & 0xFFFF, item & 0xFFFF}; }
 
 const std::vector<EntryKey> &Order(ItemSet *set) {
   if (!set->orderValid) {
@@ -198,14 +80,6 @@ int ParseVersion(const char *text, int fallback) {
   else
     v = strtoul(text, &end, 10);
   return end != nullptr && *end == '\0' ? (int)(uint32_t)v : fallback;
-}
-
-int CopyOut(const std::string &text, char *buf, int cap) {
-  if (buf == nullptr || cap <= 0) return -1;
-  size_t n = std::min(text.size(), (size_t)cap - 1);
-  memcpy(buf, text.data(), n);
-  buf[n] = '\0';
-  return n == text.size() ? (int)n : -1;
 }
 
 }  // namespace
@@ -547,136 +421,4 @@ uint32_t KSTDCALL KBLGetNewLogID(KBLLIST handle, int minusOne) {
   }
   Trace("KBLGetNewLogID %d %d -> %lu", SerialOf(handle), minusOne, (unsigned long)id);
   return id;
-}
-
-// ---- Inspection ----
-
-int KStubReset(const char *folder, int seed) {
-  Guard g(S().mu);
-  State &s = S();
-  KStubFileDialogHook none = nullptr;
-  s.folder = folder != nullptr ? std::string(folder) : DefaultFolder();
-  s.folderKnown = true;
-  s.haveButtonVersion = s.haveOptionVersion = false;
-  s.failures = 0;
-  s.holes.clear();
-  s.dialogHook = none;
-  s.sets.clear();
-  s.lists.clear();
-  s.reservedNext = s.reservedEnd = 0;
-  KStubClearRecords();
-  return EnsureReady(seed) ? 0 : -1;
-}
-
-int KStubDataFolder(char *buf, int cap) {
-  Guard g(S().mu);
-  return CopyOut(Folder(), buf, cap);
-}
-
-void KStubSetButtonVersion(int version) {
-  Guard g(S().mu);
-  S().haveButtonVersion = true;
-  S().buttonVersion = version;
-}
-
-void KStubSetOptionVersion(int version) {
-  Guard g(S().mu);
-  S().haveOptionVersion = true;
-  S().optionVersion = version;
-}
-
-void KStubClearVersions(void) {
-  Guard g(S().mu);
-  S().haveButtonVersion = S().haveOptionVersion = false;
-}
-
-void KStubSetFailures(unsigned mask) {
-  Guard g(S().mu);
-  S().failures = mask;
-}
-
-void KStubAddFindHole(int index, int result) {
-  Guard g(S().mu);
-  if (index >= 0) S().holes[index] = result;
-}
-
-void KStubSetFileDialogHook(KStubFileDialogHook hook) {
-  Guard g(S().mu);
-  S().dialogHook = hook;
-}
-
-void KStubGetCounts(KStubCounts *out) {
-  Guard g(S().mu);
-  if (out != nullptr) *out = S().counts;
-}
-
-void KStubClearRecords(void) {
-  Guard g(S().mu);
-  State &s = S();
-  s.counts = KStubCounts{};
-  s.counts.liveSets = (int)s.sets.size();
-  s.counts.liveLists = (int)s.lists.size();
-  s.calls.clear();
-  s.trace.clear();
-}
-
-int KStubSetCallCount(void) {
-  Guard g(S().mu);
-  return (int)S().calls.size();
-}
-
-int KStubGetSetCall(int index, KStubSetCall *out) {
-  Guard g(S().mu);
-  if (index < 0 || (size_t)index >= S().calls.size() || out == nullptr) return 0;
-  *out = S().calls[(size_t)index];
-  return 1;
-}
-
-int KStubTraceCount(void) {
-  Guard g(S().mu);
-  return (int)S().trace.size();
-}
-
-int KStubGetTrace(int index, char *buf, int cap) {
-  Guard g(S().mu);
-  if (index < 0 || (size_t)index >= S().trace.size()) return -1;
-  const std::string &line = S().trace[(size_t)index];
-  CopyOut(line, buf, cap);
-  return (int)line.size();
-}
-
-int KStubStoredEntryCount(void) {
-  Guard g(S().mu);
-  Items items;
-  return EnsureReady() && LoadItems(&items) ? (int)items.size() : -1;
-}
-
-int KStubStoredField(int group, int item, int field, void *buf, int cap) {
-  Guard g(S().mu);
-  Items items;
-  if (!EnsureReady() || !LoadItems(&items)) return -1;
-  auto entry = items.find(KeyOf(group, item));
-  if (entry == items.end()) return -1;
-  auto value = entry->second.find(field);
-  if (value == entry->second.end()) return -1;
-  if (buf != nullptr && cap > 0) memcpy(buf, value->second.data(), std::min(value->second.size(), (size_t)cap));
-  return (int)value->second.size();
-}
-
-int KStubStoredOption(const char *name, uint32_t *value) {
-  Guard g(S().mu);
-  Options options;
-  if (name == nullptr || !EnsureReady() || !LoadOptions(&options)) return 0;
-  auto it = options.find(name);
-  if (it == options.end()) return 0;
-  if (value != nullptr) *value = it->second;
-  return 1;
-}
-
-uint32_t KStubNextFreeLogID(void) {
-  Guard g(S().mu);
-  uint32_t next = 0;
-  if (!EnsureReady()) return 0;
-  FolderLock lock(Folder());
-  return LoadCounter(&next) ? next : 0;
 }

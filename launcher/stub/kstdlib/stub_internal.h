@@ -1,10 +1,16 @@
-// Inside the stand-in KStdLib: its data model, its own file format and its
-// file helpers. Nothing here is shared with the product: the stand-in keeps
-// its data in a format of its own so that round trips test the product.
+// Inside the stand-in KStdLib: its data model, its own file format, its file
+// helpers and the process's state that the operations (kstdlib.cpp) and the
+// inspection interface (stub_inspect.cpp) share. Nothing here is shared with
+// the product: the stand-in keeps its data in a format of its own so that
+// round trips test the product.
 #pragma once
+#include "KStdStub.h"
+
 #include <stdint.h>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,5 +81,67 @@ class FolderLock {
  private:
   intptr_t handle_;
 };
+
+// ---- The process's state and its data folder (stub_state.cpp) ----
+// The files of the data folder.
+extern const char kItemsFile[];
+extern const char kOptionsFile[];
+extern const char kLogFile[];
+extern const char kCounterFile[];
+extern const char kFreshFile[];  // a new launcher: settings, but no buttons stored yet
+
+struct ItemSet {
+  bool created = false;
+  Items items;
+  std::vector<EntryKey> order;  // KBIFind's view; rebuilt after a new entry
+  bool orderValid = false;
+};
+
+struct LogList {
+  bool created = false;
+  bool changed = false;
+  std::vector<uint32_t> ids;
+};
+
+struct State {
+  std::recursive_mutex mu;
+  bool folderKnown = false;
+  std::string folder;
+  bool haveButtonVersion = false, haveOptionVersion = false;
+  int buttonVersion = 0, optionVersion = 0;
+  unsigned failures = 0;
+  std::map<int, int> holes;  // KBIFind position -> result
+  KStubFileDialogHook dialogHook = nullptr;
+  std::map<int, std::unique_ptr<ItemSet>> sets;
+  std::map<int, std::unique_ptr<LogList>> lists;
+  int nextSerial = 1;
+  uint32_t reservedNext = 0, reservedEnd = 0;
+  KStubCounts counts = {};
+  std::vector<KStubSetCall> calls;
+  std::vector<std::string> trace;
+};
+
+// The one state of the process, under its mutex (Guard). Never destroyed:
+// safe at process exit.
+State &S();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// The data folder in use (the default one until KStubReset names another).
+const std::string &Folder();
+// Saves a file of the data folder (failing when KSTUB_FAIL_SAVE is set).
+int Save(const char *name, const std::string &text);
+// Makes the folder and, when it holds no stand-in data, seeds it. Called by
+// every entry point before it takes the folder lock: the lock does not nest.
+bool EnsureReady(int seed = KSTUB_SEED_DEMO);
+bool LoadItems(Items *items);
+bool LoadOptions(Options *options);
+bool LoadLogList(std::vector<uint32_t> *ids);
+bool LoadCounter(uint32_t *next);
+
+// The entry of (group, item), of their low 16 bits.
+EntryKey KeyOf(int group, int item);
+// text into buf, cut to cap - 1 bytes and terminated: its length, -1 when
+// cut (or without a buffer).
+int CopyOut(const std::string &text, char *buf, int cap);
 
 }  // namespace kstub

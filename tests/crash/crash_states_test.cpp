@@ -602,10 +602,12 @@ class CrashStatesTest : public ::testing::TestWithParam<JobCase> {
         return CheckBackupFile(kOwner, target->c_str()) == 0;
       case Job::kUndoFirst:
       case Job::kUndoPruning: {
+        // As the restore job: the undo backup, then (after the restore,
+        // which writes nothing of ours) the oldest beyond the kept ones go.
         char written[OS_MAX_PATH];
         int rc = WriteUndoBackup(written, sizeof written);
         *target = written;
-        return rc == UNDO_OK;
+        return rc == UNDO_OK && PruneUndoBackups() >= 0;
       }
     }
     return false;

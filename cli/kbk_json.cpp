@@ -84,23 +84,49 @@ Value Number(int64_t n, size_t at = kNowhere) {
   return v;
 }
 
-bool IsSixteenBit(int field) {
-  return field == FIELD_ICON_INDEX || field == FIELD_HOT_KEY || field == FIELD_GROUP_HOT_KEY;
-}
-
-bool IsPathField(int field) {
-  return field == FIELD_ICON || field == FIELD_FILE1 || field == FIELD_PATH1 || field == FIELD_FILE2 ||
-         field == FIELD_PATH2;
-}
+bool IsSixteenBit(int field) { return LayoutFieldOf(field) != nullptr && LayoutFieldOf(field)->value == FIELD_2_BYTES; }
 
 // The order in which an entry's fields are written: the backup writer's,
 // then the fields of the other level.
-const int kItemOrder[] = {FIELD_TITLE,  FIELD_ICON,   FIELD_ICON_INDEX, FIELD_FILE1,       FIELD_PATH1,
-                          FIELD_PARAM1, FIELD_FILE2,  FIELD_PATH2,      FIELD_PARAM2,      FIELD_FLAG,
-                          FIELD_HOT_KEY, FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY};
-const int kGroupOrder[] = {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY, FIELD_TITLE,  FIELD_ICON,
-                           FIELD_ICON_INDEX,  FIELD_FILE1,      FIELD_PATH1,         FIELD_PARAM1, FIELD_FILE2,
-                           FIELD_PATH2,       FIELD_PARAM2,     FIELD_FLAG,          FIELD_HOT_KEY};
+std::vector<int> KeyOrder(const int *first, size_t firstCount, const int *then, size_t thenCount) {
+  std::vector<int> order(first, first + firstCount);
+  order.insert(order.end(), then, then + thenCount);
+  return order;
+}
+
+const size_t kShownCount = sizeof kShownFields / sizeof *kShownFields;
+
+// The length of the run of rows from i that share row i's object: 1 for a
+// row of the entry itself.
+size_t ObjectRun(size_t i) {
+  size_t j = i + 1;
+  if (kShownFields[i].object == nullptr) return 1;
+  while (j < kShownCount && kShownFields[j].level == kShownFields[i].level && kShownFields[j].object != nullptr &&
+         strcmp(kShownFields[j].object, kShownFields[i].object) == 0)
+    ++j;
+  return j - i;
+}
+
+// The members of an entry of that level, as kShownFields names them.
+std::vector<const char *> ShownMembers(int level) {
+  std::vector<const char *> names;
+  for (size_t i = 0; i < kShownCount; i += ObjectRun(i)) {
+    const ShownField &row = kShownFields[i];
+    if (row.level != level) continue;
+    names.push_back(row.object != nullptr ? row.object : row.member);
+    if (IsHotKeyRow(row)) names.push_back("hotKeyText");
+  }
+  return names;
+}
+
+// The fields that an entry of that level holds under "otherFields": those
+// the other level's rows name.
+std::set<int> OtherFields(int level) {
+  std::set<int> fields;
+  for (const ShownField &row : kShownFields)
+    if (row.level != level) fields.insert(row.field);
+  return fields;
+}
 
 bool IsAscii(const std::string &text) {
   for (unsigned char c : text)
@@ -164,36 +190,33 @@ void PutHotKey(Json &object, const Fields &fields, int field) {
   }
 }
 
-void PutOthers(Json &object, const Fields &fields, const std::set<int> &named) {
+// The entry's fields as kShownFields names them, in its order (a run of rows
+// with one object in that object), then those it leaves out, under
+// "otherFields".
+void PutFields(Json &object, int level, const Fields &fields) {
+  for (size_t i = 0; i < kShownCount; i += ObjectRun(i)) {
+    const ShownField &row = kShownFields[i];
+    if (row.level != level) continue;
+    if (row.object != nullptr) {
+      Json inner = Json::object();
+      for (size_t j = i; j < i + ObjectRun(i); ++j) PutField(inner, kShownFields[j].member, fields, kShownFields[j].field);
+      if (!inner.empty()) object[row.object] = inner;
+    } else if (IsHotKeyRow(row)) {
+      PutHotKey(object, fields, row.field);
+    } else {
+      PutField(object, row.member, fields, row.field);
+    }
+  }
   Json others = Json::object();
   for (const auto &field : fields)
-    if (!named.count(field.first)) others[FieldName(field.first)] = FieldJson(field.second);
+    if (!IsShownField(level, field.first)) others[FieldName(field.first)] = FieldJson(field.second);
   if (!others.empty()) object["otherFields"] = others;
 }
-
-void PutCommand(Json &object, const char *name, const Fields &fields, int file, int path, int param) {
-  Json command = Json::object();
-  PutField(command, "file", fields, file);
-  PutField(command, "path", fields, path);
-  PutField(command, "parameters", fields, param);
-  if (!command.empty()) object[name] = command;
-}
-
-const std::set<int> kButtonNamed = {FIELD_TITLE, FIELD_ICON,   FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1,
-                                    FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2,     FIELD_FLAG,  FIELD_HOT_KEY};
-const std::set<int> kGroupNamed = {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY};
 
 Json ButtonJson(const Entry &e) {
   Json b = Json::object();
   b["item"] = e.key.item;
-  PutField(b, "title", e.fields, FIELD_TITLE);
-  PutField(b, "icon", e.fields, FIELD_ICON);
-  PutField(b, "iconIndex", e.fields, FIELD_ICON_INDEX);
-  PutCommand(b, "command1", e.fields, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1);
-  PutCommand(b, "command2", e.fields, FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2);
-  PutField(b, "flags", e.fields, FIELD_FLAG);
-  PutHotKey(b, e.fields, FIELD_HOT_KEY);
-  PutOthers(b, e.fields, kButtonNamed);
+  PutFields(b, LEVEL_ITEM, e.fields);
   return b;
 }
 
@@ -206,10 +229,7 @@ Json GroupsJson(const std::vector<Entry> &entries) {
     const Entry *own = entries[i].key.IsGroup() ? &entries[i] : nullptr;
     g["hasGroupEntry"] = own != nullptr;
     if (own != nullptr) {
-      PutField(g, "title", own->fields, FIELD_GROUP_TITLE);
-      PutField(g, "flags", own->fields, FIELD_GROUP_FLAG);
-      PutHotKey(g, own->fields, FIELD_GROUP_HOT_KEY);
-      PutOthers(g, own->fields, kGroupNamed);
+      PutFields(g, LEVEL_GROUP, own->fields);
       ++i;
     }
     Json buttons = Json::array();
@@ -529,22 +549,40 @@ class Checker {
     return true;
   }
 
-  bool Command(const std::map<std::string, const Node *> &m, const char *name, int file, int path, int param,
-               Fields *fields) {
+  // The run of rows from i, one object's ("command1"): its members.
+  bool Object(const std::map<std::string, const Node *> &m, size_t i, Fields *fields) {
+    const char *name = kShownFields[i].object;
     auto it = m.find(name);
     if (it == m.end()) return true;
+    std::vector<const char *> members;
+    for (size_t j = i; j < i + ObjectRun(i); ++j) members.push_back(kShownFields[j].member);
     std::map<std::string, const Node *> c;
-    return Members(*it->second, name, {"file", "path", "parameters"}, &c) && Named(c, "file", file, fields) &&
-           Named(c, "path", path, fields) && Named(c, "parameters", param, fields);
+    if (!Members(*it->second, name, members, &c)) return false;
+    for (size_t j = i; j < i + ObjectRun(i); ++j)
+      if (!Named(c, kShownFields[j].member, kShownFields[j].field, fields)) return false;
+    return true;
+  }
+
+  // An entry's fields of that level, as kShownFields names them, then its
+  // "otherFields".
+  bool ShownEntry(const std::map<std::string, const Node *> &m, int level, Fields *fields) {
+    for (size_t i = 0; i < kShownCount; i += ObjectRun(i)) {
+      const ShownField &row = kShownFields[i];
+      if (row.level != level) continue;
+      bool ok = row.object != nullptr ? Object(m, i, fields)
+                : IsHotKeyRow(row)    ? HotKey(m, row.field, fields)
+                                      : Named(m, row.member, row.field, fields);
+      if (!ok) return false;
+    }
+    return Others(m, OtherFields(level), fields);
   }
 
   bool Button(const Node &n, int group, std::set<int> *items, std::vector<Entry> *entries) {
     std::map<std::string, const Node *> m;
-    if (!Members(n, "a button",
-                 {"item", "title", "icon", "iconIndex", "command1", "command2", "flags", "hotKey", "hotKeyText",
-                  "otherFields"},
-                 &m))
-      return false;
+    std::vector<const char *> allowed = {"item"};
+    for (const char *name : ShownMembers(LEVEL_ITEM)) allowed.push_back(name);
+    allowed.push_back("otherFields");
+    if (!Members(n, "a button", allowed, &m)) return false;
     auto item = m.find("item");
     if (item == m.end()) return Fail(n.at, "a button needs its \"item\" number");
     int64_t number = 0;
@@ -553,13 +591,7 @@ class Checker {
       return Fail(item->second->at, "button " + std::to_string(number) + " of group " + std::to_string(group) +
                                         " is given twice");
     Entry e{EntryKey{group, (int)number}, Fields()};
-    if (!Named(m, "title", FIELD_TITLE, &e.fields) || !Named(m, "icon", FIELD_ICON, &e.fields) ||
-        !Named(m, "iconIndex", FIELD_ICON_INDEX, &e.fields) ||
-        !Command(m, "command1", FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1, &e.fields) ||
-        !Command(m, "command2", FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2, &e.fields) ||
-        !Named(m, "flags", FIELD_FLAG, &e.fields) || !HotKey(m, FIELD_HOT_KEY, &e.fields) ||
-        !Others(m, kGroupNamed, &e.fields))
-      return false;
+    if (!ShownEntry(m, LEVEL_ITEM, &e.fields)) return false;
     if (e.fields.empty())
       return Fail(n.at, "button " + std::to_string(number) + " of group " + std::to_string(group) +
                             " has no field: a backup file cannot hold it");
@@ -569,9 +601,11 @@ class Checker {
 
   bool Group(const Node &n, std::set<int> *groups, std::vector<Entry> *entries) {
     std::map<std::string, const Node *> m;
-    if (!Members(n, "a group",
-                 {"group", "hasGroupEntry", "title", "flags", "hotKey", "hotKeyText", "otherFields", "buttons"}, &m))
-      return false;
+    std::vector<const char *> allowed = {"group", "hasGroupEntry"};
+    for (const char *name : ShownMembers(LEVEL_GROUP)) allowed.push_back(name);
+    allowed.push_back("otherFields");
+    allowed.push_back("buttons");
+    if (!Members(n, "a group", allowed, &m)) return false;
     auto number = m.find("group");
     if (number == m.end()) return Fail(n.at, "a group needs its \"group\" number");
     int64_t group = 0;
@@ -579,9 +613,7 @@ class Checker {
     if (!groups->insert((int)group).second)
       return Fail(number->second->at, "group " + std::to_string(group) + " is given twice");
     Entry own{EntryKey{(int)group, GROUP_ITEM}, Fields()};
-    if (!Named(m, "title", FIELD_GROUP_TITLE, &own.fields) || !Named(m, "flags", FIELD_GROUP_FLAG, &own.fields) ||
-        !HotKey(m, FIELD_GROUP_HOT_KEY, &own.fields) || !Others(m, kButtonNamed, &own.fields))
-      return false;
+    if (!ShownEntry(m, LEVEL_GROUP, &own.fields)) return false;
     auto has = m.find("hasGroupEntry");
     if (has != m.end()) {
       if (has->second->kind != Node::BOOLEAN) return Fail(has->second->at, "hasGroupEntry must be true or false");
@@ -854,8 +886,14 @@ class FileBuilder {
   std::map<EntryKey, size_t> entryEnd_;
   std::vector<std::pair<std::string, std::vector<std::string>>> created_;
 
-  static std::vector<int> ItemOrder() { return std::vector<int>(std::begin(kItemOrder), std::end(kItemOrder)); }
-  static std::vector<int> GroupOrder() { return std::vector<int>(std::begin(kGroupOrder), std::end(kGroupOrder)); }
+  static std::vector<int> ItemOrder() {
+    return KeyOrder(kItemKeyOrder, sizeof kItemKeyOrder / sizeof *kItemKeyOrder, kGroupKeyOrder,
+                    sizeof kGroupKeyOrder / sizeof *kGroupKeyOrder);
+  }
+  static std::vector<int> GroupOrder() {
+    return KeyOrder(kGroupKeyOrder, sizeof kGroupKeyOrder / sizeof *kGroupKeyOrder, kItemKeyOrder,
+                    sizeof kItemKeyOrder / sizeof *kItemKeyOrder);
+  }
 
   // A new line at the end of its section, or of a section made for it.
   void Insert(const char *section, const std::string &line) {

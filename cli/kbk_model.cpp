@@ -272,6 +272,48 @@ std::string ShowValue(int field, const std::string &value) {
   }
 }
 
+const ShownField kShownFields[14] = {
+    {FIELD_TITLE, LEVEL_ITEM, nullptr, "", nullptr, "title"},
+    {FIELD_ICON, LEVEL_ITEM, "Icon", "", nullptr, "icon"},
+    {FIELD_ICON_INDEX, LEVEL_ITEM, "Icon", "index ", nullptr, "iconIndex"},
+    {FIELD_FILE1, LEVEL_ITEM, "Command 1", "file ", "command1", "file"},
+    {FIELD_PATH1, LEVEL_ITEM, "Command 1", "path ", "command1", "path"},
+    {FIELD_PARAM1, LEVEL_ITEM, "Command 1", "parameters ", "command1", "parameters"},
+    {FIELD_FILE2, LEVEL_ITEM, "Command 2", "file ", "command2", "file"},
+    {FIELD_PATH2, LEVEL_ITEM, "Command 2", "path ", "command2", "path"},
+    {FIELD_PARAM2, LEVEL_ITEM, "Command 2", "parameters ", "command2", "parameters"},
+    {FIELD_FLAG, LEVEL_ITEM, "Flags", "", nullptr, "flags"},
+    {FIELD_HOT_KEY, LEVEL_ITEM, "Hot key", "", nullptr, "hotKey"},
+    {FIELD_GROUP_TITLE, LEVEL_GROUP, nullptr, "", nullptr, "title"},
+    {FIELD_GROUP_FLAG, LEVEL_GROUP, "Flags", "", nullptr, "flags"},
+    {FIELD_GROUP_HOT_KEY, LEVEL_GROUP, "Hot key", "", nullptr, "hotKey"},
+};
+
+bool IsShownField(int level, int field) {
+  for (const ShownField &row : kShownFields)
+    if (row.level == level && row.field == field) return true;
+  return false;
+}
+
+int TitleField(int level) {
+  for (const ShownField &row : kShownFields)
+    if (row.level == level && row.line == nullptr) return row.field;
+  return 0;
+}
+
+bool IsHotKeyRow(const ShownField &row) { return strcmp(row.member, "hotKey") == 0; }
+
+std::string EntryNumber(const EntryKey &key) {
+  char text[16];
+  FormatItemPrefix(text, key.group, key.item);
+  return text;
+}
+
+bool IsPathField(int field) {
+  return field == FIELD_ICON || field == FIELD_FILE1 || field == FIELD_PATH1 || field == FIELD_FILE2 ||
+         field == FIELD_PATH2;
+}
+
 std::string FieldName(int field) {
   const char *suffix = ItemFieldSuffix(field);
   return suffix != nullptr ? suffix : "Field " + std::to_string(field);

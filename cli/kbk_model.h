@@ -79,6 +79,35 @@ int32_t ReadInt(const std::string &text);
  * low 16 bits, flags as signed 32 bits, texts unchanged. */
 std::string Normal(int field, const std::string &value);
 
+/* The fields that `kbk show` names, of buttons (LEVEL_ITEM) and of groups
+ * (LEVEL_GROUP), in the order it shows them: its text and its JSON are both
+ * made from this table, and `kbk import` reads that JSON back by it. The
+ * fields of an entry that the rows of its level leave out are shown after
+ * them by their key suffixes, as its other fields. */
+struct ShownField {
+  int field;
+  int level;
+  /* text: the line that shows it ("Icon", "Command 1" ...); null for the
+   * title, which stands beside the entry's number */
+  const char *line;
+  const char *part;   /* text: what comes before its value on that line ("file ", "index "), or "" */
+  const char *object; /* JSON: the object member that holds it ("command1"); null: the entry itself */
+  const char *member; /* JSON: its name ("title", "file"); "hotKey" has "hotKeyText" beside it */
+};
+extern const ShownField kShownFields[14];
+/* Whether a row of that level names the field. */
+bool IsShownField(int level, int field);
+/* The field of a level that is its title (FIELD_TITLE, FIELD_GROUP_TITLE). */
+int TitleField(int level);
+/* Whether the row's member is a hot key ("hotKey", with "hotKeyText"). */
+bool IsHotKeyRow(const ShownField &row);
+/* The entry's number as its keys begin: "03" for a group, "03_012" for a
+ * button. */
+std::string EntryNumber(const EntryKey &key);
+/* Whether the field holds a path: a button's icon, command files and working
+ * folders. */
+bool IsPathField(int field);
+
 /* A Windows hot-key code as keys, e.g. "Ctrl+Alt+F5"; "none" for 0. */
 std::string HotKeyText(unsigned code);
 /* A field's value for people: quoted text, hot keys as keys, flags in hex. */

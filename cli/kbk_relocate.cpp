@@ -15,11 +15,6 @@
 
 namespace {
 
-bool IsPathField(int field) {
-  return field == FIELD_ICON || field == FIELD_FILE1 || field == FIELD_PATH1 || field == FIELD_FILE2 ||
-         field == FIELD_PATH2;
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Whether the text's last character (not merely its last byte) is a separator.
@@ -66,13 +61,9 @@ bool Relocate(const std::string &value, const RelocateRule &rule, std::string *o
 }
 
 std::string EntryLabel(const EntryKey &entry, const std::map<EntryKey, std::string> &titles) {
-  char number[24];
-  if (entry.IsGroup())
-    snprintf(number, sizeof number, "group %02d", entry.group);
-  else
-    snprintf(number, sizeof number, "button %02d_%03d", entry.group, entry.item);
+  std::string number = (entry.IsGroup() ? "group " : "button ") + EntryNumber(entry);
   auto title = titles.find(entry);
-  return title != titles.end() ? std::string(number) + " \"" + title->second + "\"" : number;
+  return title != titles.end() ? number + " \"" + title->second + "\"" : number;
 }
 
 }  // namespace

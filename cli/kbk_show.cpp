@@ -7,6 +7,7 @@
 #include "layout/layout.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <set>
 
@@ -24,22 +25,13 @@ std::string Pad(const std::string &text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-std::string EntryNumber(const EntryKey &key) {
-  char text[24];
-  if (key.IsGroup())
-    snprintf(text, sizeof text, "%02d", key.group);
-  else
-    snprintf(text, sizeof text, "%02d_%03d", key.group, key.item);
-  return text;
-}
-
 const std::string *FieldOf(const EntryFields &fields, int field) {
   auto it = fields.find(field);
   return it == fields.end() ? nullptr : &it->second;
 }
 
 std::string TitleOf(const EntryKey &key, const EntryFields &fields) {
-  const std::string *title = FieldOf(fields, key.IsGroup() ? FIELD_GROUP_TITLE : FIELD_TITLE);
+  const std::string *title = FieldOf(fields, TitleField(key.IsGroup() ? LEVEL_GROUP : LEVEL_ITEM));
   return title != nullptr ? " \"" + *title + "\"" : std::string();
 }
 
@@ -97,49 +89,41 @@ bool HoldsSettings(const BackupView &view) { return view.hasOptionVersion || !vi
 
 // ---- show, as text ----
 
-// The fields of an entry that the lines above did not show.
-void OtherFieldLines(std::string *text, const EntryFields &fields, const std::set<int> &shown, const char *indent) {
-  for (const auto &field : fields)
-    if (!shown.count(field.first))
-      *text += indent + Pad(FieldName(field.first), 11) + ShowValue(field.first, field.second) + "\n";
-}
-
-std::string CommandLine(const EntryFields &fields, int file, int path, int param) {
-  std::string line;
-  const char *names[3] = {"file ", "path ", "parameters "};
-  int codes[3] = {file, path, param};
-  for (int i = 0; i < 3; ++i) {
-    const std::string *value = FieldOf(fields, codes[i]);
-    if (value == nullptr) continue;
-    if (!line.empty()) line += "  ";
-    line += names[i] + std::string("\"") + *value + "\"";
+// The lines of an entry's fields below its title, by kShownFields: a line for
+// each label of the entry's level, its parts in order, then the fields that
+// the rows leave out, by their key suffixes.
+std::string FieldLines(int level, const EntryFields &fields, const char *indent) {
+  std::string text;
+  const size_t rows = sizeof kShownFields / sizeof *kShownFields;
+  for (size_t i = 0; i < rows;) {
+    const ShownField &row = kShownFields[i];
+    if (row.level != level || row.line == nullptr) {
+      ++i;
+      continue;
+    }
+    std::string line;
+    size_t j = i;
+    for (; j < rows && kShownFields[j].level == level && kShownFields[j].line != nullptr &&
+           strcmp(kShownFields[j].line, row.line) == 0;
+         ++j) {
+      const std::string *value = FieldOf(fields, kShownFields[j].field);
+      if (value == nullptr) continue;
+      if (!line.empty()) line += "  ";
+      line += kShownFields[j].part + ShowValue(kShownFields[j].field, *value);
+    }
+    if (!line.empty()) text += indent + Pad(row.line, 11) + line + "\n";
+    i = j;
   }
-  return line;
+  for (const auto &field : fields)
+    if (!IsShownField(level, field.first))
+      text += indent + Pad(FieldName(field.first), 11) + ShowValue(field.first, field.second) + "\n";
+  return text;
 }
 
 std::string ButtonText(const EntryKey &key, const EntryFields &fields) {
   char number[16];
   snprintf(number, sizeof number, "%03d", key.item);
-  std::string text = "    Button " + std::string(number) + TitleOf(key, fields) + "\n";
-  const std::string *icon = FieldOf(fields, FIELD_ICON), *index = FieldOf(fields, FIELD_ICON_INDEX);
-  if (icon != nullptr || index != nullptr) {
-    std::string line = icon != nullptr ? "\"" + *icon + "\"" : std::string();
-    if (index != nullptr) line += (line.empty() ? "" : "  ") + std::string("index ") + ShowValue(FIELD_ICON_INDEX, *index);
-    text += "      " + Pad("Icon", 11) + line + "\n";
-  }
-  std::string first = CommandLine(fields, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1);
-  if (!first.empty()) text += "      " + Pad("Command 1", 11) + first + "\n";
-  std::string second = CommandLine(fields, FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2);
-  if (!second.empty()) text += "      " + Pad("Command 2", 11) + second + "\n";
-  if (const std::string *flag = FieldOf(fields, FIELD_FLAG))
-    text += "      " + Pad("Flags", 11) + ShowValue(FIELD_FLAG, *flag) + "\n";
-  if (const std::string *hot = FieldOf(fields, FIELD_HOT_KEY))
-    text += "      " + Pad("Hot key", 11) + ShowValue(FIELD_HOT_KEY, *hot) + "\n";
-  OtherFieldLines(&text, fields,
-                  {FIELD_TITLE, FIELD_ICON, FIELD_ICON_INDEX, FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1, FIELD_FILE2,
-                   FIELD_PATH2, FIELD_PARAM2, FIELD_FLAG, FIELD_HOT_KEY},
-                  "      ");
-  return text;
+  return "    Button " + std::string(number) + TitleOf(key, fields) + "\n" + FieldLines(LEVEL_ITEM, fields, "      ");
 }
 
 void ShowText(KbkIo *io, const std::string &path, const BackupView &view) {
@@ -163,12 +147,7 @@ void ShowText(KbkIo *io, const std::string &path, const BackupView &view) {
       if (g.own == nullptr) {
         text += "  Group " + EntryNumber(key) + " (no group entry)\n";
       } else {
-        text += "  Group " + EntryNumber(key) + TitleOf(key, *g.own) + "\n";
-        if (const std::string *flag = FieldOf(*g.own, FIELD_GROUP_FLAG))
-          text += "    " + Pad("Flags", 11) + ShowValue(FIELD_GROUP_FLAG, *flag) + "\n";
-        if (const std::string *hot = FieldOf(*g.own, FIELD_GROUP_HOT_KEY))
-          text += "    " + Pad("Hot key", 11) + ShowValue(FIELD_GROUP_HOT_KEY, *hot) + "\n";
-        OtherFieldLines(&text, *g.own, {FIELD_GROUP_TITLE, FIELD_GROUP_FLAG, FIELD_GROUP_HOT_KEY}, "    ");
+        text += "  Group " + EntryNumber(key) + TitleOf(key, *g.own) + "\n" + FieldLines(LEVEL_GROUP, *g.own, "    ");
       }
       for (const auto &button : g.buttons) text += ButtonText(button.first, *button.second);
     }

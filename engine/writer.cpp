@@ -22,13 +22,18 @@ enum { kTitleMax = REGFILE_LINE_MAX - 16 };
 // blank: a value cannot hold a line break, and one would split the line and
 // make its tail a line of its own. A cut never splits a double-byte character.
 void CleanText(const char *text, char *out, size_t cap) {
-  // Nearly every text fits and has no line break: copied whole.
-  size_t len = strlen(text);
-  if (len < cap && memchr(text, '\r', len) == nullptr && memchr(text, '\n', len) == nullptr) {
-    memcpy(out, text, len + 1);
+  // Nearly every text fits and has no line break: copied as it is, in one
+  // pass (the C library's calls cost several times as much under Wine).
+  size_t n = 0;
+  while (n + 1 < cap && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') {
+    out[n] = text[n];
+    ++n;
+  }
+  if (text[n] == '\0') {
+    out[n] = '\0';
     return;
   }
-  size_t n = 0;
+  n = 0;
   for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
     size_t width = IsCp932LeadByte(*p) && p[1] != '\0' ? 2 : 1;
     if (n + width >= cap) break;

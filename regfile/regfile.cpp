@@ -684,6 +684,13 @@ class SaveOutput {
     }
   }
   void PutLine(const char *p, size_t n) {
+    if (kSize - used_ >= n + 2 && !failed_) {
+      memcpy(buf_ + used_, p, n);
+      buf_[used_ + n] = '\r';
+      buf_[used_ + n + 1] = '\n';
+      used_ += n + 2;
+      return;
+    }
     Put(p, n);
     Put(kCrLf, 2);
   }
@@ -914,15 +921,17 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
   if (key == nullptr) return RegFileClear(file);
   if (value == nullptr) return RegFileDeleteKey(file, key);
 
-  size_t keyLen = strlen(key);
+  // The key is short: measured and searched for "=" in one pass.
+  size_t keyLen = 0;
+  bool equals = false;
+  for (; key[keyLen] != '\0'; ++keyLen) equals = equals || key[keyLen] == '=';
   size_t valueLen = strlen(value);
   // The line's own key is the caller's key only when the key holds no "=",
   // does not end in a blank or tab and does not make the line a comment or
   // a header. Only such a key can match a line; its line is settled later
   // with the other new ones (see RegFileIndex). Any other key never matches:
   // its line is appended as it is.
-  bool ownKey = memchr(key, '=', keyLen) == nullptr &&
-                (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
+  bool ownKey = !equals && (keyLen == 0 || (key[0] != ';' && key[0] != '[' && !IsBlank(key[keyLen - 1])));
   if (!ownKey) {
     Settle(file, false);
     return AppendSettled(file, key, keyLen, value, valueLen);

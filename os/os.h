@@ -182,9 +182,7 @@ void OsAtomicAbort(OsAtomicFile *f);
  * complete: OsWriteFileAtomic into it still replaces it in one step, but
  * neither the new bytes nor the replace are pushed to disk. Whoever puts it
  * in its place makes it durable first (OsSyncFile before OsReplaceFile;
- * OsCopyFileAtomic pushes its own copy), and its folder, swept of stale
- * temporaries when the scratch file's name was made, is not swept again for
- * each save. One name per thread; null ends it. */
+ * OsCopyFileAtomic pushes its own copy). One name per thread; null ends it. */
 void OsSetScratchFile(const char *path);
 /* 1 when `path` is this thread's scratch file, else 0. */
 int OsIsScratchFile(const char *path);

@@ -143,8 +143,6 @@ int OsIsScratchFile(const char *path) {
   return path != nullptr && t_scratch[0] != '\0' && strcmp(path, t_scratch) == 0 ? 1 : 0;
 }
 
-static int SiblingTempPath(const char *target, char *out, size_t cap, bool sweep);
-
 struct OsAtomicFile {
   OsFile *file;
   char *temp;    // the temporary file beside the target
@@ -166,10 +164,7 @@ OsAtomicFile *OsAtomicBegin(const char *target) {
   if (a == nullptr) return nullptr;
   a->temp = (char *)malloc(cap);
   a->target = (char *)malloc(n + 1);
-  // The scratch file's folder was swept when its name was made: its own
-  // saves, one per section, do not list the folder again.
-  if (a->temp == nullptr || a->target == nullptr ||
-      SiblingTempPath(target, a->temp, cap, !OsIsScratchFile(target)) != 0) {
+  if (a->temp == nullptr || a->target == nullptr || OsSiblingTempPath(target, a->temp, cap) != 0) {
     FreeAtomic(a);
     return nullptr;
   }
@@ -394,8 +389,7 @@ static void RemoveStaleTemps(const char *target, size_t folder) {
   free(path);
 }
 
-// The name of OsSiblingTempPath, the folder swept first when `sweep`.
-static int SiblingTempPath(const char *target, char *out, size_t cap, bool sweep) {
+int OsSiblingTempPath(const char *target, char *out, size_t cap) {
   static std::atomic<unsigned> counter;
   size_t folder = OsFolderLength(target);
   char name[OS_TEMP_NAME_MAX];
@@ -405,13 +399,11 @@ static int SiblingTempPath(const char *target, char *out, size_t cap, bool sweep
     if (cap > 0) out[0] = '\0';
     return -1;
   }
-  if (sweep) RemoveStaleTemps(target, folder);
+  RemoveStaleTemps(target, folder);
   memcpy(out, target, folder);
   strcpy(out + folder, name);
   return 0;
 }
-
-int OsSiblingTempPath(const char *target, char *out, size_t cap) { return SiblingTempPath(target, out, cap, true); }
 
 int OsTempFilePath(const char *name, char *out, size_t cap) {
   char folder[OS_MAX_PATH + 2];

@@ -1,6 +1,8 @@
 // The shell's small rules; see app_rules.h.
 #include "app/app_rules.h"
 
+#include "regfile/text.h"
+
 #include <string.h>
 
 namespace {
@@ -9,15 +11,8 @@ const char kExtension[] = ".kbk";
 const char kCacheName[] = "\\BtnImg.che";
 const size_t kMaxPathBytes = 260;  // with the terminator
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
 // True when the four bytes at p are ".kbk", the letters in any case.
-bool IsBackupExtension(const char *p) {
-  if (p[0] != '.') return false;
-  for (int i = 1; i < 4; ++i)
-    if (AsciiLower(p[i]) != kExtension[i]) return false;
-  return true;
-}
+bool IsBackupExtension(const char *p) { return EqualFolded(p, kExtension, 4); }
 
 }  // namespace
 

@@ -273,10 +273,8 @@ int CallCosts(const std::string &dir) {
   // Scratch replaces: the rename alone, without the push of the folder.
   printf("replace %.6f\n", PerCall(50, [&](int i) {
     const char *from = i % 2 ? other : path, *to = i % 2 ? path : other;
-    OsSetScratchFile(to);
-    g_sink += (size_t)OsReplaceFile(from, to);
+    g_sink += (size_t)OsReplaceFileAs(from, to, OS_SCRATCH);
   }));
-  OsSetScratchFile(nullptr);
   // Lines of 27 bytes as the store's files have them.
   std::vector<char> text(1 << 16);
   for (size_t i = 0; i < text.size(); i++) text[i] = i % 27 == 26 ? '\n' : (char)('a' + i % 26);

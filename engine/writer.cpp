@@ -54,7 +54,7 @@ int NextSection(RegFile *file, const char *path, const char *section) {
   int rc = RegFileFlush(file);
   RegFileClear(file);
   if (rc != 0) return -1;
-  rc = RegFileOpen(file, path, section);
+  rc = RegFileOpenScratch(file, path, section);
   // No file yet is fine only when nothing has been written to it.
   if (rc == REGFILE_NOFILE && !OsFileExists(path)) return 0;
   return rc == 0 ? 0 : -1;
@@ -109,11 +109,14 @@ int WriteButtons(RegFile *file, ProgressSink progress) {
   return 0;
 }
 
+// Writes every section into the temporary file `path`, a scratch file: it is
+// saved once per section, and only its final bytes must reach the disk, once,
+// before it replaces the target.
 int WriteSections(const char *path, unsigned flags, const char *title, ProgressSink progress) {
   RegFile file = {};
   // The lines are freed on every way out; only the checked flushes write.
   RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
-  int rc = RegFileOpen(&file, path, "KBKFileHeader");
+  int rc = RegFileOpenScratch(&file, path, "KBKFileHeader");
   if (rc != 0 && rc != REGFILE_NOFILE) return -1;
   if (title != nullptr) {
     char clean[kTitleMax];
@@ -144,13 +147,6 @@ int WriteSections(const char *path, unsigned flags, const char *title, ProgressS
   return RegFileFlush(&file) == 0 ? 0 : -1;
 }
 
-// The temporary file is a scratch file while it is being built: only its
-// final bytes must reach the disk, once, before it replaces the target.
-struct ScratchGuard {
-  explicit ScratchGuard(const char *path) { OsSetScratchFile(path); }
-  ~ScratchGuard() { OsSetScratchFile(nullptr); }
-};
-
 // An empty file, for a run that gave the store nothing to write.
 int CreateEmptyFile(const char *path) {
   OsFile *f = OsFileOpen(path, OS_OPEN_CREATE);
@@ -168,11 +164,8 @@ int CreateBackupFile(const char *path, unsigned flags, const char *title, Progre
   if (OsSiblingTempPath(path, temp, sizeof temp) != 0) return BACKUP_NOT_SAVED;
   // The store would carry over the lines of a file already there.
   if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return BACKUP_NOT_SAVED;
-  int rc;
-  {
-    ScratchGuard scratch(temp);
-    rc = WriteSections(temp, flags, title, progress);
-  }
+  int rc = WriteSections(temp, flags, title, progress);
+  // Now durable, then in the target's place.
   if (rc == 0) rc = OsFileExists(temp) ? OsSyncFile(temp) : CreateEmptyFile(temp);
   if (rc == 0 && OsReplaceFile(temp, path) != 0) rc = -1;
   if (rc != 0) {

@@ -209,7 +209,7 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   if (OsFileExists(outputPath) && OsDeleteFile(outputPath) != 0) return BINARY_NOT_CONVERTED;
 
   LegacyOutput out;
-  LegacyOutputOpen(&out, outputPath, "KBKFileHeader");
+  LegacyOutputOpen(&out, outputPath, "KBKFileHeader", OS_DURABLE);
   char title[TITLE_MAX + 1];
   FieldText(legacy.header + TITLE_OFFSET, TITLE_SIZE, TITLE_MAX, title);
   LegacyOutputSetStr(&out, "Comment", title);

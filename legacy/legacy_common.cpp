@@ -75,8 +75,9 @@ uint32_t SplitIconRef(char *text) {
   return 0;  // no index given: the first icon of the file
 }
 
-void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section) {
-  int status = RegFileOpen(&out->file, path, section);
+void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section, OsDurability durability) {
+  int status = durability == OS_SCRATCH ? RegFileOpenScratch(&out->file, path, section)
+                                        : RegFileOpen(&out->file, path, section);
   // Only a file not made yet may be missing; one that is there must be read.
   if (status != 0 && !(status == REGFILE_NOFILE && !OsFileExists(path))) out->failed = 1;
 }
@@ -91,10 +92,10 @@ static void SaveAndDrop(LegacyOutput *out) {
 
 void LegacyOutputSwitch(LegacyOutput *out, const char *section) {
   SaveAndDrop(out);
-  // The record keeps its path through a clear.
+  // The record keeps its path and its durability through a clear.
   char path[REGFILE_PATH_MAX];
   snprintf(path, sizeof path, "%s", out->file.path);
-  LegacyOutputOpen(out, path, section);
+  LegacyOutputOpen(out, path, section, out->file.scratch ? OS_SCRATCH : OS_DURABLE);
 }
 
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value) {

@@ -44,9 +44,13 @@ struct LegacyOutput {
   int failed = 0;
   RegFileGuard closer{&file};
 };
-/* Loads `section` of `path` (a file not there yet gives an empty section). */
-void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section);
-/* Saves the loaded section, drops it and loads `section`. */
+/* Loads `section` of `path` (a file not there yet gives an empty section).
+ * OS_SCRATCH: `path` is a temporary file of the conversion's own, saved at
+ * every switch without pushing it to disk (RegFileOpenScratch); the
+ * conversion puts it in place durably itself. */
+void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section, OsDurability durability);
+/* Saves the loaded section, drops it and loads `section` of the same file,
+ * with the same durability. */
 void LegacyOutputSwitch(LegacyOutput *out, const char *section);
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value);
 void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value);

@@ -36,15 +36,12 @@ void SourceOpen(Source *source, const char *path, const char *section) {
   if (RegFileOpen(&source->file, path, section) != 0) source->failed = 1;
 }
 
-// Deletes the temporary file on every way out. Until then it is a scratch
-// file: only the copy made from it at the end must reach the disk.
+// Deletes the temporary file on every way out. It is a scratch file
+// (LegacyOutputOpen with OS_SCRATCH): only the copy made from it at the end
+// must reach the disk.
 struct TempRemover {
   const char *path;
-  explicit TempRemover(const char *temp) : path(temp) { OsSetScratchFile(temp); }
-  ~TempRemover() {
-    OsSetScratchFile(nullptr);
-    OsDeleteFile(path);
-  }
+  ~TempRemover() { OsDeleteFile(path); }
 };
 
 // What a file holds, to tell whether it changed between two reads: its size
@@ -372,7 +369,7 @@ int ConvertKeyedBackup(const char *path) {
   if (OsFreshTempFilePath(temp, sizeof temp) != 0) return KEYED_NOT_CONVERTED;
   // A file left there would be merged into the output.
   if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return KEYED_NOT_CONVERTED;
-  TempRemover remover(temp);  // runs after the output record is closed
+  TempRemover remover{temp};  // runs after the output record is closed
   std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
   if (!out) return KEYED_NO_OUTPUT_MEMORY;
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
@@ -384,7 +381,7 @@ int ConvertKeyedBackup(const char *path) {
   c->source = source.get();
   c->out = out.get();
 
-  LegacyOutputOpen(out.get(), temp, "KBKFileHeader");
+  LegacyOutputOpen(out.get(), temp, "KBKFileHeader", OS_SCRATCH);
   RegFile *header = &source->file;
   RegFileGetStr(header, "Comment", c->text, COMMENT_SIZE, "");
   LegacyOutputSetStr(out.get(), "Comment", c->text);

@@ -123,6 +123,15 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context);
  * the path does not fit in cap bytes (out is then empty). */
 int OsJoinPath(const char *folder, const char *name, char *out, size_t cap);
 
+/* How far a write in one step goes. OS_DURABLE: the new bytes and the
+ * replace are pushed to disk before it returns, as for every file the user
+ * keeps. OS_SCRATCH: neither is, for a temporary file of the caller's own
+ * that is replaced several times while it is built and itself put in place
+ * (or copied) once complete, by a call that makes it durable then
+ * (OsSyncFile before OsReplaceFile; OsCopyFileAtomic pushes its own copy).
+ * Either way the target is replaced in one step. */
+typedef enum OsDurability { OS_DURABLE = 0, OS_SCRATCH = 1 } OsDurability;
+
 /* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
  * write-through; on POSIX rename, then the folder pushed to disk, which the
  * fault hook sees as an OS_OP_SYNC_FOLDER of the folder's path, "dir/" or
@@ -132,6 +141,9 @@ int OsJoinPath(const char *folder, const char *name, char *out, size_t cap);
  * the push of the folder failed, -1 with the rename done (`to` is the new
  * file, but a crash may still bring the old one back). */
 int OsReplaceFile(const char *from, const char *to);
+/* The same with the durability said: OS_SCRATCH neither writes through nor
+ * pushes the folder (a replace of a scratch file). */
+int OsReplaceFileAs(const char *from, const char *to, OsDurability durability);
 
 /* A fresh temporary name in the folder of `target` (so that a replace never
  * crosses a volume): "~kbk", this process's id in hex, "_", a counter in
@@ -168,24 +180,16 @@ int OsCopyFileAtomic(const char *source, const char *target);
 /* The same written in pieces, for a file that is made as it is written:
  * OsAtomicBegin makes the sibling temporary file (null on failure, nothing
  * left behind); OsAtomicWrite adds bytes; OsAtomicCommit pushes them to disk
- * (unless `target` is the scratch file), closes the temporary file and
- * replaces `target` with it, as OsWriteFileAtomic does; OsAtomicAbort closes
- * and removes it. Commit and Abort end the handle whatever they return; a
- * failed write makes the Commit fail. */
+ * (for OS_DURABLE), closes the temporary file and replaces `target` with it,
+ * as OsWriteFileAtomic does; OsAtomicAbort closes and removes it. Commit and
+ * Abort end the handle whatever they return; a failed write makes the Commit
+ * fail. */
 typedef struct OsAtomicFile OsAtomicFile;
-OsAtomicFile *OsAtomicBegin(const char *target);
+OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability);
 int OsAtomicWrite(OsAtomicFile *f, const void *data, size_t n);
 int OsAtomicCommit(OsAtomicFile *f);
 void OsAtomicAbort(OsAtomicFile *f);
 
-/* A scratch file is itself a temporary, replaced or copied whole once it is
- * complete: OsWriteFileAtomic into it still replaces it in one step, but
- * neither the new bytes nor the replace are pushed to disk. Whoever puts it
- * in its place makes it durable first (OsSyncFile before OsReplaceFile;
- * OsCopyFileAtomic pushes its own copy). One name per thread; null ends it. */
-void OsSetScratchFile(const char *path);
-/* 1 when `path` is this thread's scratch file, else 0. */
-int OsIsScratchFile(const char *path);
 /* Pushes an existing file's bytes to disk. */
 int OsSyncFile(const char *path);
 

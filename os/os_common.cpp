@@ -131,22 +131,13 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
   return 0;
 }
 
-// The thread's scratch file ("" for none): a job's own temporary file.
-static thread_local char t_scratch[OS_TEMP_PATH_MAX];
-
-void OsSetScratchFile(const char *path) {
-  t_scratch[0] = '\0';
-  if (path != nullptr && strlen(path) < sizeof t_scratch) strcpy(t_scratch, path);
-}
-
-int OsIsScratchFile(const char *path) {
-  return path != nullptr && t_scratch[0] != '\0' && strcmp(path, t_scratch) == 0 ? 1 : 0;
-}
+int OsReplaceFile(const char *from, const char *to) { return OsReplaceFileAs(from, to, OS_DURABLE); }
 
 struct OsAtomicFile {
   OsFile *file;
   char *temp;    // the temporary file beside the target
   char *target;
+  bool durable;  // OS_DURABLE: pushed to disk at the commit
   bool failed;   // a write failed
 };
 
@@ -156,7 +147,7 @@ static void FreeAtomic(OsAtomicFile *a) {
   free(a);
 }
 
-OsAtomicFile *OsAtomicBegin(const char *target) {
+OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
   // Any target the file system takes: the temporary path is sized to it.
   size_t n = strlen(target);
   size_t cap = n + OS_TEMP_NAME_MAX;
@@ -169,6 +160,7 @@ OsAtomicFile *OsAtomicBegin(const char *target) {
     return nullptr;
   }
   memcpy(a->target, target, n + 1);
+  a->durable = durability == OS_DURABLE;
   a->file = OsFileOpen(a->temp, OS_OPEN_CREATE);
   if (a->file == nullptr) {
     FreeAtomic(a);
@@ -189,9 +181,9 @@ int OsAtomicWrite(OsAtomicFile *a, const void *data, size_t n) {
 }
 
 int OsAtomicCommit(OsAtomicFile *a) {
-  bool ok = !a->failed && (OsIsScratchFile(a->target) || OsFileSync(a->file) == 0);
+  bool ok = !a->failed && (!a->durable || OsFileSync(a->file) == 0);
   if (OsFileClose(a->file) != 0) ok = false;
-  int rc = ok ? OsReplaceFile(a->temp, a->target) : -1;
+  int rc = ok ? OsReplaceFileAs(a->temp, a->target, a->durable ? OS_DURABLE : OS_SCRATCH) : -1;
   if (rc != 0) OsRemoveQuietly(a->temp);
   FreeAtomic(a);
   return rc;
@@ -204,7 +196,7 @@ void OsAtomicAbort(OsAtomicFile *a) {
 }
 
 int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
-  OsAtomicFile *a = OsAtomicBegin(target);
+  OsAtomicFile *a = OsAtomicBegin(target, OS_DURABLE);
   if (a == nullptr) return -1;
   OsAtomicWrite(a, data, n);
   return OsAtomicCommit(a);
@@ -216,7 +208,7 @@ int OsCopyFileAtomic(const char *source, const char *target) {
   int64_t size = 0;
   enum { kPiece = 64 * 1024 };
   char *buf = (char *)malloc(kPiece);
-  OsAtomicFile *a = buf != nullptr && OsFileSize(in, &size) == 0 ? OsAtomicBegin(target) : nullptr;
+  OsAtomicFile *a = buf != nullptr && OsFileSize(in, &size) == 0 ? OsAtomicBegin(target, OS_DURABLE) : nullptr;
   int rc = -1;
   if (a != nullptr) {
     // Exactly the bytes the source had when it was opened.

@@ -185,14 +185,14 @@ static int Rename(const char *from, const char *to) {
   return rename(from, to) == 0 ? 0 : -1;
 }
 
-int OsReplaceFile(const char *from, const char *to) {
+int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
   int rc = Rename(from, to);
   OsTraceReplace(from, to, 0, rc);
   if (rc != 0) return -1;
   // A rename that may not last is no success: the caller says it failed,
   // and nothing is lost, as the file is the new one or, after a crash, the
   // old one.
-  return OsIsScratchFile(to) ? 0 : SyncFolderOf(to);
+  return durability == OS_DURABLE ? SyncFolderOf(to) : 0;
 }
 
 int OsSyncFile(const char *path) {

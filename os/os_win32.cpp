@@ -224,8 +224,8 @@ static int Move(const char *from, const char *to, DWORD flags) {
   return MoveFileExW(wideFrom.get(), wideTo.get(), flags) ? 0 : -1;
 }
 
-int OsReplaceFile(const char *from, const char *to) {
-  int writeThrough = !OsIsScratchFile(to);
+int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
+  int writeThrough = durability == OS_DURABLE ? 1 : 0;
   int rc = Move(from, to, MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0));
   OsTraceReplace(from, to, writeThrough, rc);
   return rc;

@@ -661,7 +661,7 @@ bool SectionMatches(const RegFile *file, const ParsedLine &p) {
 class SaveOutput {
  public:
   enum { kSize = 64 * 1024 };
-  explicit SaveOutput(const char *target) : target_(target) {}
+  SaveOutput(const char *target, OsDurability durability) : target_(target), durability_(durability) {}
   ~SaveOutput() {
     if (file_ != nullptr) OsAtomicAbort(file_);
     delete[] buf_;
@@ -706,11 +706,12 @@ class SaveOutput {
  private:
   void Drain() {
     if (failed_) return;
-    if (file_ == nullptr) file_ = OsAtomicBegin(target_);
+    if (file_ == nullptr) file_ = OsAtomicBegin(target_, durability_);
     if (file_ == nullptr || (used_ > 0 && OsAtomicWrite(file_, buf_, used_) != 0)) failed_ = true;
     used_ = 0;
   }
   const char *target_;
+  OsDurability durability_;
   OsAtomicFile *file_ = nullptr;
   char *buf_ = nullptr;
   size_t used_ = 0;
@@ -792,9 +793,12 @@ int RegFileParseLine(const char *text, char *section, char *key, char *value) {
   return p.kind;
 }
 
-int RegFileOpen(RegFile *file, const char *path, const char *section) {
+namespace {
+
+int OpenRecord(RegFile *file, const char *path, const char *section, uint32_t scratch) {
   if (file == nullptr || path == nullptr || section == nullptr) return REGFILE_BADARG;
   file->dirty = 0;
+  file->scratch = scratch;
   file->lines = nullptr;
   file->index = nullptr;
   if (strlen(path) >= sizeof file->path || strlen(section) >= sizeof file->section) {
@@ -844,6 +848,14 @@ int RegFileOpen(RegFile *file, const char *path, const char *section) {
   return 0;
 }
 
+}  // namespace
+
+int RegFileOpen(RegFile *file, const char *path, const char *section) { return OpenRecord(file, path, section, 0); }
+
+int RegFileOpenScratch(RegFile *file, const char *path, const char *section) {
+  return OpenRecord(file, path, section, 1);
+}
+
 int RegFileSave(RegFile *file) {
   if (file == nullptr || file->path[0] == '\0') return REGFILE_BADARG;
   Settle(file, false);
@@ -852,7 +864,7 @@ int RegFileSave(RegFile *file) {
   ReadCloser in{OsFileOpen(file->path, OS_OPEN_READ)};
   if (in.file == nullptr && OsFileExists(file->path)) return REGFILE_NOWRITE;
   FileLines reader(in.file);
-  SaveOutput out(file->path);
+  SaveOutput out(file->path, file->scratch ? OS_SCRATCH : OS_DURABLE);
   if (in.file != nullptr) {
     int started = reader.Start();
     if (started == FileLines::kNoMemory) return REGFILE_NOMEM;

@@ -18,7 +18,8 @@
  * permissions, pushed to disk and put in its place in one step; a save that
  * fails leaves no temporary file behind and the file byte for byte as it
  * was (or, on POSIX, when only the push of its folder failed, already the
- * new file). */
+ * new file). A record opened with RegFileOpenScratch, on a temporary file of
+ * the caller's own, is saved the same way but pushes nothing to disk. */
 #pragma once
 #include <stdint.h>
 
@@ -59,6 +60,7 @@ typedef struct RegFile {
   char path[REGFILE_PATH_MAX];
   char section[REGFILE_NAME_MAX];
   uint32_t dirty;
+  uint32_t scratch; /* 1: saves push nothing to disk (RegFileOpenScratch) */
   RegFileLine *lines;
   struct RegFileIndex *index; /* list tail and key index; null when empty */
 } RegFile;
@@ -69,6 +71,13 @@ typedef struct RegFile {
  * section name that does not fit its field (REGFILE_PATH_MAX, 256 bytes)
  * gives -1. */
 int RegFileOpen(RegFile *file, const char *path, const char *section);
+/* RegFileOpen for a scratch file: a temporary of the caller's own, saved
+ * once for each section while it is built and then itself put in place or
+ * copied whole by a call that makes it durable (OsSyncFile before
+ * OsReplaceFile, or OsCopyFileAtomic). Its saves replace it in one step like
+ * any other, but push neither its bytes nor the replace to disk (OS_SCRATCH):
+ * only the finished file needs to reach the disk, once. */
+int RegFileOpenScratch(RegFile *file, const char *path, const char *section);
 /* Saves the section when the record is dirty; a failure keeps it dirty. */
 int RegFileFlush(RegFile *file);
 /* Frees every line (dirty is left alone). 0, or -1 without a record. */

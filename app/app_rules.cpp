@@ -1,6 +1,7 @@
 // The shell's small rules; see app_rules.h.
 #include "app/app_rules.h"
 
+#include "layout/layout.h"
 #include "regfile/text.h"
 
 #include <string.h>
@@ -16,7 +17,7 @@ bool IsBackupExtension(const char *p) { return EqualFolded(p, kExtension, 4); }
 
 }  // namespace
 
-int OptionVersionAccepted(int version) { return ((unsigned)version & 0xFFFFu) / 10 == 2; }
+int OptionVersionAccepted(int version) { return DataLevel((unsigned)version & 0xFFFFu) == 2; }
 
 // Byte-wise is safe in code page 932: "." is never a trail byte, so a
 // matching dot always starts a character, and so do the letters after it.

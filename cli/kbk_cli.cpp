@@ -274,8 +274,8 @@ std::string TableString(unsigned id) {
 void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel) {
   int btn = 0, op = 0;
   DllVersion(&btn, &op, nullptr);
-  *buttonLevel = ((uint32_t)btn & 0xFFFF) / 10;
-  *optionLevel = ((uint32_t)op & 0xFFFF) / 10;
+  *buttonLevel = DataLevel((uint32_t)btn & 0xFFFF);
+  *optionLevel = DataLevel((uint32_t)op & 0xFFFF);
 }
 
 int KindExitCode(int kind) {

@@ -205,13 +205,13 @@ int PrecheckPartial(KbkIo *io, const std::string &path, const RestoreOptions &o)
   uint32_t buttonLevel = 0, optionLevel = 0;
   LauncherLevels(&buttonLevel, &optionLevel);
   int result = KBK_EXIT_OK;
-  uint32_t fileButtons = view.hasButtonVersion ? view.buttonVersion / 10 : 0;
+  uint32_t fileButtons = view.hasButtonVersion ? DataLevel(view.buttonVersion) : 0;
   if (fileButtons != buttonLevel) {
     Fail(io, path + ": the file's buttons cannot be loaded (their data level is " + std::to_string(fileButtons) +
                  ", the launcher's " + std::to_string(buttonLevel) + ")");
     result = KBK_EXIT_NOT_IN_FILE;
   }
-  uint32_t fileOptions = view.hasOptionVersion ? view.optionVersion / 10 : 0;
+  uint32_t fileOptions = view.hasOptionVersion ? DataLevel(view.optionVersion) : 0;
   if (o.settings && fileOptions != optionLevel) {
     Fail(io, path + ": --settings: the file holds no settings the launcher can load (their data level is " +
                  std::to_string(fileOptions) + ", the launcher's " + std::to_string(optionLevel) + ")");

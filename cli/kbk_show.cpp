@@ -41,7 +41,7 @@ std::string Label(const EntryKey &key, const EntryFields &fields) {
 
 std::string VersionText(bool present, uint32_t version) {
   if (!present) return "not in this file";
-  return "data version " + Num(version) + " (level " + Num(version / 10) + ")";
+  return "data version " + Num(version) + " (level " + Num(DataLevel(version)) + ")";
 }
 
 // Reads FILE for a command; on failure tells why and gives the exit code.
@@ -208,7 +208,7 @@ void SettingLine(DiffLines *d, const char *name, const std::string &from, const 
 void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupView &now, const BackupView &file) {
   uint32_t buttonLevel = 0, optionLevel = 0;
   LauncherLevels(&buttonLevel, &optionLevel);
-  uint32_t fileOption = file.hasOptionVersion ? file.optionVersion / 10 : 0;
+  uint32_t fileOption = file.hasOptionVersion ? DataLevel(file.optionVersion) : 0;
   if (fileOption == optionLevel) {
     for (const LayoutSetting &o : kLayoutSettings)
       SettingLine(settings, o.name, Num(OptionValue(now, o.name, 0, nullptr)), Num(OptionValue(file, o.name, o.restoreDefault, nullptr)));
@@ -222,7 +222,7 @@ void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupVi
   } else {
     settings->text += "  (the file holds no settings; they stay)\n";
   }
-  uint32_t fileButtons = file.hasButtonVersion ? file.buttonVersion / 10 : 0;
+  uint32_t fileButtons = file.hasButtonVersion ? DataLevel(file.buttonVersion) : 0;
   if (fileButtons == buttonLevel) {
     DiffEntries(buttons, now, file);
   } else if (file.hasButtonVersion || !file.entries.empty()) {
@@ -330,7 +330,7 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
   std::string text;
   for (const Part &p : parts) {
     text += "  " + Pad(std::string(p.name) + ":", 10) + VersionText(p.present, p.version);
-    if (p.present && p.version / 10 != p.launcher)
+    if (p.present && DataLevel(p.version) != p.launcher)
       text += "; not loaded, the launcher's level is " + Num(p.launcher);
     text += "\n";
   }

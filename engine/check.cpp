@@ -49,7 +49,7 @@ void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, TEXT_NOT_REA
 // Both data versions within the levels this program reads (a version's
 // level: the value as unsigned, divided by 10).
 bool VersionsAccepted(const BackupFileInfo &info) {
-  return info.buttonVersion / 10u <= BACKUP_MAX_BUTTON_LEVEL && info.optionVersion / 10u <= BACKUP_MAX_OPTION_LEVEL;
+  return DataLevel(info.buttonVersion) <= BACKUP_MAX_BUTTON_LEVEL && DataLevel(info.optionVersion) <= BACKUP_MAX_OPTION_LEVEL;
 }
 
 // The kind of a file whose bytes name the header section: the restore reads

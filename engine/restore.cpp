@@ -41,8 +41,6 @@ void PutLittleEndian(unsigned char *out, uint32_t value, int size) {
   for (int k = 0; k < size; ++k) out[k] = (unsigned char)(value >> (8 * k));
 }
 
-unsigned Level(uint32_t version) { return version / 10u; }
-
 void RestoreSettings(RegFile *option) {
   OsCreateUserRegistryKey(JT_OPTION_KEY);
   for (const LayoutSetting &setting : kLayoutSettings)
@@ -142,8 +140,8 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   if (kind != BACKUP_FILE_LOADABLE) return RESTORE_UNREADABLE;
   int buttonVersion = 0, optionVersion = 0;
   DllVersion(&buttonVersion, &optionVersion, nullptr);
-  if (Level(info.buttonVersion) != Level((uint32_t)buttonVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
-  if (settings && Level(info.optionVersion) != Level((uint32_t)optionVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
+  if (DataLevel(info.buttonVersion) != DataLevel((uint32_t)buttonVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
+  if (settings && DataLevel(info.optionVersion) != DataLevel((uint32_t)optionVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
   // Only read, so their close writes nothing; one never opened is empty.
   RegFile option = {}, buttons = {};
   RegFileGuard closeOption(&option), closeButtons(&buttons);
@@ -214,12 +212,12 @@ int RestoreBackupFile(const char *path, ProgressSink progress) {
   RegFile header = {}, option = {}, buttons = {};
   RegFileGuard closeHeader(&header), closeOption(&option), closeButtons(&buttons);
   if (RegFileOpen(&header, path, "KBKFileHeader") != 0) return RESTORE_UNREADABLE;
-  unsigned fileButtonLevel = Level((uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0));
-  unsigned fileOptionLevel = Level((uint32_t)RegFileGetInt(&header, "OpDataVer", 0));
+  unsigned fileButtonLevel = DataLevel((uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0));
+  unsigned fileOptionLevel = DataLevel((uint32_t)RegFileGetInt(&header, "OpDataVer", 0));
   int buttonVersion = 0, optionVersion = 0;
   DllVersion(&buttonVersion, &optionVersion, nullptr);
-  bool loadSettings = fileOptionLevel == Level((uint32_t)optionVersion & 0xFFFFu);
-  bool loadButtons = fileButtonLevel == Level((uint32_t)buttonVersion & 0xFFFFu);
+  bool loadSettings = fileOptionLevel == DataLevel((uint32_t)optionVersion & 0xFFFFu);
+  bool loadButtons = fileButtonLevel == DataLevel((uint32_t)buttonVersion & 0xFFFFu);
   if (loadSettings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
   if (loadButtons && RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
 

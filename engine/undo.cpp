@@ -95,8 +95,6 @@ std::string DatedName(const char *prefix, const std::string &stamp, unsigned num
   return name + ".kbk";
 }
 
-uint32_t OptionLevel(uint32_t version) { return version / 10; }
-
 }  // namespace
 
 int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsigned *number) {
@@ -250,12 +248,12 @@ int RestoreUndoBackup(const char *path, ProgressSink progress) {
     RegFileClose(&file);
     return rc;
   }
-  uint32_t fileLevel = OptionLevel((uint32_t)RegFileGetInt(&file, "OpDataVer", 0));
+  uint32_t fileLevel = DataLevel((uint32_t)RegFileGetInt(&file, "OpDataVer", 0));
   RegFileClose(&file);
   int op = 0;
   DllVersion(nullptr, &op, nullptr);
   // The restore loaded the settings only on equal levels; so do we.
-  if (fileLevel != OptionLevel((uint32_t)op & 0xFFFF)) return rc;
+  if (fileLevel != DataLevel((uint32_t)op & 0xFFFF)) return rc;
   // A file without the section holds no settings to go back to.
   if (RegFileOpen(&file, path, "Option") == 0 && RegFileFirstLine(&file) != nullptr) {
     for (const char *name : kLayoutScreenSizes)

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum { kTextCapacity = LAYOUT_TEXT_CAPACITY, kOptionDataVersion = 20 };
+enum { kTextCapacity = LAYOUT_TEXT_CAPACITY };
 // A title must leave its key line within the store's line limit.
 enum { kTitleMax = REGFILE_LINE_MAX - 16 };
 
@@ -126,7 +126,7 @@ int WriteSections(const char *path, unsigned flags, const char *title, ProgressS
   int buttonVersion = 0;
   DllVersion(&buttonVersion, nullptr, nullptr);
   if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, "BtnInfoVer", buttonVersion & 0xFFFF) != 0) return -1;
-  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, "OpDataVer", kOptionDataVersion) != 0) return -1;
+  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, "OpDataVer", LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
 
   if (flags & BACKUP_SETTINGS) {

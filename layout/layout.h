@@ -137,6 +137,14 @@ inline void FormatItemKey(char *out, int group, int item, int field) {
   *p = '\0';
 }
 
+/* "OpDataVer": the option data version that every backup of the settings
+ * writes, whatever the launcher's. */
+enum { LAYOUT_OPTION_DATA_VERSION = 20 };
+/* A data version's compatibility level: the version taken as an unsigned
+ * number, divided by 10 (so a written -1 counts as a very large version). Of
+ * the launcher's own versions only the low 16 bits count. */
+constexpr uint32_t DataLevel(uint32_t version) { return version / 10u; }
+
 /* The launcher's settings that every backup of them holds, and the value the
  * restore sets for one that a file lacks. */
 struct LayoutSetting {

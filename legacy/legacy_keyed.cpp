@@ -393,7 +393,7 @@ int ConvertKeyedBackup(const char *path) {
     DllVersion(&version, nullptr, nullptr);
     LegacyOutputSetInt(out.get(), "BtnInfoVer", (int32_t)((uint32_t)version & 0xFFFFu));
   }
-  if (settings) LegacyOutputSetInt(out.get(), "OpDataVer", 20);
+  if (settings) LegacyOutputSetInt(out.get(), "OpDataVer", LAYOUT_OPTION_DATA_VERSION);
 
   // The hot keys are read first, so that the launcher's own goes into
   // "Option" while it is loaded; the others are applied to "BtnInfo" after

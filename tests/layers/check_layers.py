@@ -23,8 +23,8 @@ RULES = {
                    ["cli/kbk.h", "app/app_rules.h", "launcher/KavelDlg.h", "KStdStub.h"]),
     "kbk_cli": (["cli/kbk.h", "engine/undo.h", "legacy/legacy.h", "launcher/KavelDlg.h"],
                 ["app/app_rules.h", "KStdStub.h", "res/resource.h"]),
-    "kbk_app_rules": (["app/app_rules.h", "regfile/text.h"],
-                      ["engine/engine.h", "os/os.h", "launcher/KStdLib.h", "layout/layout.h"]),
+    "kbk_app_rules": (["app/app_rules.h", "layout/layout.h", "regfile/text.h"],
+                      ["engine/engine.h", "os/os.h", "launcher/KStdLib.h", "regfile/regfile.h"]),
     # The stand-in KStdLib: the launcher's declarations and the seam, no product layer.
     "kstdlib_stub": (["KStdStub.h", "launcher/KStdLib.h", "layout/layout.h", "os/os.h"],
                      ["regfile/regfile.h", "legacy/legacy.h", "engine/engine.h"]),

@@ -136,9 +136,25 @@ bool CopyFile(const std::string &from, const std::string &to) {
 // durable (what the store promises for every save). The bytes go through one
 // 64 KB buffer, the cheapest way to move them; a buffer of the whole file
 // costs a fresh page per 4 KB on top.
+//
+// A conversion's floor reads its legacy file whole first (ReadThrough): a
+// conversion cannot do with less than reading all of its input and saving
+// all of its output, and the binary file is six times the size of what it
+// converts into.
 enum { kFloorBuffer = 64 * 1024 };
 
 #ifdef _WIN32
+int ReadThrough(const std::string &path) {
+  static char buf[kFloorBuffer];
+  HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return -1;
+  bool ok = true;
+  for (DWORD got = 1; ok && got > 0;) ok = ReadFile(in, buf, sizeof buf, &got, nullptr) != 0;
+  CloseHandle(in);
+  return ok ? 0 : -1;
+}
+
 // CreateFile, ReadFile, WriteFile, FlushFileBuffers, MoveFileEx with
 // write-through: what the Windows build's saves call.
 int FloorCopy(const std::string &path) {
@@ -166,6 +182,17 @@ int FloorCopy(const std::string &path) {
   return 0;
 }
 #else
+int ReadThrough(const std::string &path) {
+  static char buf[kFloorBuffer];
+  int in = open(path.c_str(), O_RDONLY);
+  if (in < 0) return -1;
+  ssize_t got = 0;
+  while ((got = read(in, buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR)) {
+  }
+  close(in);
+  return got == 0 ? 0 : -1;
+}
+
 int FloorCopy(const std::string &path) {
   static char buf[kFloorBuffer];
   int in = open(path.c_str(), O_RDONLY);
@@ -336,7 +363,7 @@ int ChildMain(int argc, char **argv) {
   if (op == "gen-launcher") rc = kbkbench::StoreLauncher(fields);
   else if (op == "backup" && need(1)) rc = CreateBackupFile(a[0].c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "bench", nullptr);
   else if (op == "restore" && need(1)) rc = RestoreBackupFile(a[0].c_str(), nullptr) == RESTORE_DONE ? 0 : 1;
-  else if (op == "floor" && need(1)) rc = FloorCopy(a[0]);
+  else if (op == "floor" && need(1)) rc = (a.size() < 2 || ReadThrough(a[1]) == 0) && FloorCopy(a[0]) == 0 ? 0 : 1;
   else if (op == "probe" && need(1)) rc = ProbeBackupFile(a[0].c_str()) == PROBE_CURRENT ? 0 : 1;
   else if (op == "title" && need(1)) rc = ReadBackupTitle(a[0].c_str(), title) == 0 && title[0] != '\0' ? 0 : 1;
   else if (op == "keyed" && need(2)) rc = ConvertKeyedBackup(a[1].c_str()) == 1 ? 0 : 1;
@@ -824,8 +851,8 @@ bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
     std::string floorFile = work + ".floor";
     if (!CopyFile(work, floorFile)) return false;
     std::vector<Result> res =
-        RepeatRounds(pf, o.reps, {{"floor", pf.work, {floorFile}}, {"keyed", pf.work, {src, work}},
-                                  {"floor", pf.work, {floorFile}}, {"floor", pf.work, {floorFile}}});
+        RepeatRounds(pf, o.reps, {{"floor", pf.work, {floorFile, src}}, {"keyed", pf.work, {src, work}},
+                                  {"floor", pf.work, {floorFile, src}}, {"floor", pf.work, {floorFile, src}}});
     Row row = MakeRow("ConvertKeyedBackup", k.first, res[1], std::max(FileSize(src), FileSize(work)));
     row.floor = MergedRuns(res, {0, 2, 3}).median();
     rows->push_back(row);
@@ -842,8 +869,8 @@ bool RunPlatform(const Options &o, const Platform &pf, std::vector<Row> *rows,
     std::string floorFile = out + ".floor";
     if (!CopyFile(out, floorFile)) return false;
     std::vector<Result> res =
-        RepeatRounds(pf, o.reps, {{"floor", pf.work, {floorFile}}, {"binary", pf.work, {src, out}},
-                                  {"floor", pf.work, {floorFile}}, {"floor", pf.work, {floorFile}}});
+        RepeatRounds(pf, o.reps, {{"floor", pf.work, {floorFile, src}}, {"binary", pf.work, {src, out}},
+                                  {"floor", pf.work, {floorFile, src}}, {"floor", pf.work, {floorFile, src}}});
     Row row = MakeRow("ConvertBinaryBackup", size, res[1], std::max(FileSize(src), FileSize(out)));
     row.floor = MergedRuns(res, {0, 2, 3}).median();
     rows->push_back(row);
@@ -936,7 +963,7 @@ int RunMain(const Options &o) {
   printf("ours: the whole call. stand-in: the time inside the stand-in KStdLib's calls (timed per call; not\n");
   printf("  ours: it reads and parses its data files on every load and writes them on every change). net: the rest.\n");
   printf("floor: the file read, written to a temporary file, fsync, rename, folder fsync (what every save\n");
-  printf("  promises), through one 64 KB buffer.\n");
+  printf("  promises), through one 64 KB buffer; a conversion's floor also reads its legacy file whole.\n");
   printf("cfgparser: Python configparser on the same keys: set one by one and written (backup row), read and every\n");
   printf("  key got (restore row). profileAPI: WritePrivateProfileStringA / GetPrivateProfileStringA, one call per\n");
   printf("  key, under Wine, 60 s limit. growth: net time at 10000 (50x200) against 1000 (50x20).\n");

@@ -57,26 +57,31 @@ struct FileDigest {
     if (f == nullptr) return false;
     int64_t length = 0;
     bool ok = OsFileSize(f, &length) == 0 && length >= 0;
-    enum { kPiece = 64 * 1024 };  // a multiple of 8: words never straddle two pieces
+    enum { kPiece = 64 * 1024 };  // a multiple of 32: blocks never straddle two pieces
     unsigned char *buf = ok ? (unsigned char *)OsAlloc(kPiece) : nullptr;
     size = ok ? (uint64_t)length : 0;
-    uint64_t h = 0x9E3779B97F4A7C15u ^ size;
+    // Four lanes over the words of each 32-byte block, so that the
+    // multiplications do not wait for one another: one lane alone made the
+    // two reads of a large file a tenth of its conversion.
+    uint64_t h[4] = {0x9E3779B97F4A7C15u ^ size, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
     for (uint64_t left = size; ok && buf != nullptr && left > 0;) {
       size_t want = left < kPiece ? (size_t)left : (size_t)kPiece;
       size_t got = 0;
       ok = OsFileRead(f, buf, want, &got) == 0 && got == want;
-      for (size_t i = 0; ok && i < got; i += 8) {
-        uint64_t w = 0;
-        memcpy(&w, buf + i, got - i < 8 ? got - i : 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDu;
-        h ^= h >> 32;
+      for (size_t i = 0; ok && i < got; i += 32) {
+        uint64_t w[4] = {0, 0, 0, 0};
+        memcpy(w, buf + i, got - i < 32 ? got - i : 32);
+        for (int k = 0; k < 4; ++k) {
+          h[k] = (h[k] ^ w[k]) * 0xFF51AFD7ED558CCDu;
+          h[k] ^= h[k] >> 32;
+        }
       }
       left -= got;
     }
     ok = ok && buf != nullptr;
     OsFree(buf);
     OsFileClose(f);  // only read: a failed close loses nothing
-    digest = h;
+    digest = h[0] ^ (h[1] * 0x9E3779B97F4A7C15u) ^ (h[2] * 0xC4CEB9FE1A85EC53u) ^ (h[3] * 0xFF51AFD7ED558CCDu);
     return ok;
   }
   bool Same(const FileDigest &other) const { return size == other.size && digest == other.digest; }

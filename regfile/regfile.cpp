@@ -54,10 +54,12 @@ class FileLines {
   }
 
   // The next line's bytes without its LF: kLine, kEnd, or a failure. With
-  // `headers`, only the next line that begins with "[" (the others are
-  // passed over here, where each costs one search for its LF).
+  // `headers`, only the next line that begins with "[": the others are
+  // passed over by searching the buffer for a "[" that follows an LF, not
+  // line by line (the lines of the sections not loaded are most of a file).
   int Next(const char **text, size_t *len, bool headers = false) {
     for (;;) {
+      if (headers) SkipToHeader();
       const char *lf = (const char *)memchr(buf_ + start_, '\n', end_ - start_);
       if (lf != nullptr || (left_ == 0 && start_ < end_)) {
         size_t n = lf != nullptr ? (size_t)(lf - (buf_ + start_)) : end_ - start_;
@@ -93,6 +95,25 @@ class FileLines {
   }
 
  private:
+  // Moves start_ (always a line's start) to the next line in the buffer
+  // that begins with "[", or, when none does, to the start of the last line
+  // in it, which may go on past the buffer.
+  void SkipToHeader() {
+    const char *first = buf_ + start_, *end = buf_ + end_;
+    for (const char *p = first; p < end;) {
+      const char *b = (const char *)memchr(p, '[', (size_t)(end - p));
+      if (b == nullptr) break;
+      if (b == first || b[-1] == '\n') {
+        start_ = (size_t)(b - buf_);
+        return;
+      }
+      p = b + 1;
+    }
+    const char *last = end;
+    while (last > first && last[-1] != '\n') --last;
+    start_ = (size_t)(last - buf_);
+  }
+
   OsFile *file_;
   char *buf_ = nullptr;
   size_t cap_ = 0, start_ = 0, end_ = 0;

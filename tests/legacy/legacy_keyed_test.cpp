@@ -250,6 +250,25 @@ TEST_F(LegacyKeyed, AFileChangedMeanwhileIsLeftAsTheOtherMadeIt) {
   EXPECT_EQ(after, other);
 }
 
+// A change of one byte, the size kept, counts as a change wherever it is.
+TEST_F(LegacyKeyed, AOneByteChangeMeanwhileIsSeenAnywhereInTheFile) {
+  static std::string target, other;
+  target = path;
+  const std::string original = CrLf(kSmall);
+  for (size_t at : {(size_t)0, (size_t)9, (size_t)18, (size_t)27, (size_t)40, original.size() - 1}) {
+    other = original;
+    other[at] = other[at] == 'x' ? 'y' : 'x';
+    OsSetFaultHook([](OsFileOp o, const char *p) {
+      if (o == OS_OP_REPLACE && std::strstr(p, "keyed.kbk") == nullptr) WriteFileBytes(target, other);
+      return 0;
+    });
+    std::string after;
+    EXPECT_EQ(Convert(original, &after), -3) << "byte " << at;
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(after, other) << "byte " << at;
+  }
+}
+
 TEST_F(LegacyKeyed, AReadOnlyFileIsConverted) {
   WriteFileBytes(path, CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}));
   SetReadOnly(path, true);

@@ -303,7 +303,8 @@ TEST_F(StoreTest, LongLinesAreKeptWholeAndCutOnlyInOutputs) {
 
 // A file of several hundred kilobytes, read in pieces: lines and headers
 // fall across the pieces' ends, two lines are longer than a piece, and the
-// line ends are mixed.
+// line ends are mixed. A "[" inside a line, after a lone CR among them,
+// begins no section.
 TEST_F(StoreTest, LargeFileIsReadWholeAcrossItsPieces) {
   std::string bytes;
   std::vector<std::string> want;
@@ -311,10 +312,10 @@ TEST_F(StoreTest, LargeFileIsReadWholeAcrossItsPieces) {
     std::string n = std::to_string(i);
     if (i % 1000 == 0) bytes += i % 2000 == 0 ? "[S]\r\n" : "[Other" + n + "]\n";
     bool inS = (i / 1000) % 2 == 0;
-    std::string line = "key" + n + "=" + SJ_SO + std::string((size_t)(i % 37), 'v') + n;
+    std::string line = "key" + n + "=" + (i % 5 == 0 ? "[Other]" : "") + SJ_SO + std::string((size_t)(i % 37), 'v') + n;
     if (i == 4321) line = "huge=" + std::string(150000, 'h');
     if (i == 7654) line = "other=" + std::string(140000, 'o');
-    bytes += line + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\rjunk\n");
+    bytes += line + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r[S]\n");
     if (inS) want.push_back(line);
   }
   WriteFileBytes(path, bytes);
@@ -323,6 +324,7 @@ TEST_F(StoreTest, LargeFileIsReadWholeAcrossItsPieces) {
   EXPECT_EQ(ListTexts(f.get()), want);
   EXPECT_EQ(Get(f.get(), "key11999"), "<absent>");
   EXPECT_EQ(Get(f.get(), "KEY10999"), SJ_SO + std::string(10999 % 37, 'v') + "10999");
+  EXPECT_EQ(Get(f.get(), "key10000"), std::string("[Other]") + SJ_SO + std::string(10000 % 37, 'v') + "10000");
 }
 
 TEST_F(StoreTest, NamesThatDoNotFitAreRefused) {

@@ -138,8 +138,6 @@ struct Conversion {
   char text[LEGACY_TEXT_MAX];
   char key[LEGACY_KEY_MAX];
   char legacyKey[LEGACY_KEY_MAX];
-  char walkKey[REGFILE_NAME_MAX];
-  char walkValue[REGFILE_LINE_MAX];
 };
 
 void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
@@ -175,8 +173,7 @@ bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n 
 // LegacyNumberedKey makes, letters folded: the prefix, two digits of the
 // group, and for an item "%02d" of its number (two digits, or three
 // without a leading zero).
-bool ParseButtonName(const char *key, int *prefix, int *group, int *item) {
-  size_t n = strlen(key);
+bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *item) {
   size_t digits = 0;
   while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
   if (digits != 2 && digits != 4 && digits != 5) return false;
@@ -214,14 +211,17 @@ ButtonValues *TakeButtonValues(Conversion *c) {
   memset(values->item, 0xFF, sizeof values->item);
   memset(values->group, 0xFF, sizeof values->group);
   try {
+    // Keys and values as a walk into the store's buffers would cut them.
     for (const RegFileLine *line = RegFileFirstLine(&c->source->file); line != nullptr;) {
-      int kind = LINE_OTHER;
-      line = RegFileNextLine(line, c->walkKey, c->walkValue, &kind);
+      RegFileLineView view;
+      line = RegFileViewLine(line, &view);
       int p, g, i;
-      if (kind != LINE_KEY || !ParseButtonName(c->walkKey, &p, &g, &i)) continue;
+      if (view.kind != LINE_KEY) continue;
+      size_t keyLength = view.keyLength < REGFILE_NAME_MAX - 1 ? view.keyLength : REGFILE_NAME_MAX - 1;
+      if (!ParseButtonName(view.key, keyLength, &p, &g, &i)) continue;
       uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
       if (slot != ButtonValues::kNone) continue;
-      slot = values->Add(c->walkValue, strnlen(c->walkValue, LEGACY_TEXT_MAX - 1));
+      slot = values->Add(view.value, view.valueLength < LEGACY_TEXT_MAX - 1 ? view.valueLength : LEGACY_TEXT_MAX - 1);
     }
   } catch (const std::bad_alloc &) {
     return nullptr;

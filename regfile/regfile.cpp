@@ -461,6 +461,23 @@ RegFileLine *RegFileFirstLine(const RegFile *file) {
   return file->lines;
 }
 
+RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view) {
+  if (line == nullptr) return nullptr;
+  size_t len = strlen(line->text);
+  ParsedLine p = Parse(line->text, len);
+  *view = RegFileLineView{p.kind, nullptr, 0, nullptr, 0};
+  if (p.kind == LINE_COMMENT) {
+    view->value = line->text;
+    view->valueLength = len;
+  } else if (p.kind == LINE_KEY) {
+    view->key = p.name;
+    view->keyLength = p.nameLen;
+    view->value = p.value;
+    view->valueLength = p.valueLen;
+  }
+  return line->next;
+}
+
 RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind) {
   if (line == nullptr) return nullptr;
   ParsedLine p = Parse(line->text, strlen(line->text));

@@ -21,6 +21,7 @@
  * new file). A record opened with RegFileOpenScratch, on a temporary file of
  * the caller's own, is saved the same way but pushes nothing to disk. */
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 enum {
@@ -106,6 +107,18 @@ int RegFileSetInt(RegFile *file, const char *key, int32_t value);
  * longer texts are cut to fit). A null line returns null, writes nothing. */
 RegFileLine *RegFileFirstLine(const RegFile *file);
 RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind);
+/* The same description without copies, for a walk of many thousand lines:
+ * spans into the line's text (not terminated, not cut), valid until the
+ * record next changes. A comment's value is its whole text; other lines
+ * have neither key nor value. */
+typedef struct RegFileLineView {
+  int kind;
+  const char *key;
+  size_t keyLength;
+  const char *value;
+  size_t valueLength;
+} RegFileLineView;
+RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view);
 /* The LineKind of text, -6 for a header without "]", -1 for a missing
  * argument. section and key take 256 bytes, value 1024 (cut to fit). */
 int RegFileParseLine(const char *text, char *section, char *key, char *value);

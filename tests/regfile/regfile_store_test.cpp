@@ -445,8 +445,14 @@ TEST_F(StoreTest, WalkDescribesEachLine) {
   char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
   for (const RegFileLine *l = RegFileFirstLine(f.get()); l != nullptr;) {
     int kind = -1;
+    RegFileLineView view;
+    EXPECT_EQ(RegFileViewLine(l, &view), l->next);
     l = RegFileNextLine(l, key, value, &kind);
     seen.push_back({kind, key, value});
+    // The view without copies describes the line as the copies do.
+    EXPECT_EQ(view.kind, kind);
+    EXPECT_EQ(std::string(view.key != nullptr ? view.key : "", view.keyLength), key);
+    EXPECT_EQ(std::string(view.value != nullptr ? view.value : "", view.valueLength), value);
   }
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].kind, LINE_COMMENT);

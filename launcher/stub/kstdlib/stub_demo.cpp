@@ -7,12 +7,6 @@
 namespace kstub {
 namespace {
 
-enum {
-  kTitle = 1, kIcon = 2, kFile1 = 3, kPath1 = 4, kParam1 = 5, kFile2 = 6, kPath2 = 7,
-  kParam2 = 8, kIconIndex = 9, kHotKey = 10, kFlag = 11, kLogId = 12,
-  kGroupFlag = 20, kGroupHotKey = 21, kGroupTitle = 22
-};
-
 std::string U16(uint32_t v) { return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF)}; }
 std::string U32(uint32_t v) {
   return std::string{(char)(v & 0xFF), (char)((v >> 8) & 0xFF), (char)((v >> 16) & 0xFF), (char)(v >> 24)};
@@ -80,25 +74,25 @@ void SeedDemo(LauncherData *data) {
   data->options.clear();
   data->logIds.clear();
   for (const DemoGroup &g : kGroups) {
-    Fields &f = data->items[EntryKey{g.group, 0xFFFF}];
-    f[kGroupTitle] = g.title;
-    f[kGroupFlag] = U32(g.flag);
-    f[kGroupHotKey] = U16(g.hotKey);
+    Fields &f = data->items[EntryKey{g.group, GROUP_ITEM}];
+    f[FIELD_GROUP_TITLE] = g.title;
+    f[FIELD_GROUP_FLAG] = U32(g.flag);
+    f[FIELD_GROUP_HOT_KEY] = U16(g.hotKey);
   }
   uint32_t id = 1;
   for (const DemoButton &b : kButtons) {
     Fields &f = data->items[EntryKey{b.group, b.item}];
-    f[kLogId] = U32(id);
+    f[FIELD_LOG_ID] = U32(id);
     data->logIds.push_back(id++);
-    f[kTitle] = b.title;
-    f[kIcon] = b.icon;
-    f[kIconIndex] = U16(b.iconIndex);
+    f[FIELD_TITLE] = b.title;
+    f[FIELD_ICON] = b.icon;
+    f[FIELD_ICON_INDEX] = U16(b.iconIndex);
     const char *texts[] = {b.file1, b.path1, b.param1, b.file2, b.path2, b.param2};
-    const int codes[] = {kFile1, kPath1, kParam1, kFile2, kPath2, kParam2};
+    const int codes[] = {FIELD_FILE1, FIELD_PATH1, FIELD_PARAM1, FIELD_FILE2, FIELD_PATH2, FIELD_PARAM2};
     for (int i = 0; i < 6; ++i)
       if (texts[i] != nullptr) f[codes[i]] = texts[i];
-    f[kFlag] = U32(b.flag);
-    f[kHotKey] = U16(b.hotKey);
+    f[FIELD_FLAG] = U32(b.flag);
+    f[FIELD_HOT_KEY] = U16(b.hotKey);
   }
   data->nextLogId = id;
   data->options = Options{

@@ -4,6 +4,7 @@
 // a key or an unreadable line.
 #pragma once
 #include "engine/engine.h"
+#include "layout/layout.h"
 #include "regfile/regfile.h"
 
 #include <stdio.h>
@@ -17,12 +18,11 @@ inline bool KnownKey(const std::string &section, const char *key) {
   if (section == "KBKFileHeader")
     return strcmp(key, "Comment") == 0 || strcmp(key, "BtnInfoVer") == 0 || strcmp(key, "OpDataVer") == 0;
   if (section == "Option") {
-    static const char *const kNames[] = {"ActStyle", "SGroup", "MaxGroup", "TipTextTime", "AcHotKey",
-                                         "320,240", "400,300", "512,384", "640,480", "800,600", "1024,768",
-                                         "1056,400", "1152,864", "1280,1024", "1600,1200", "2048,1536"};
-    for (const char *name : kNames)
-      if (strcmp(key, name) == 0) return true;
-    return false;
+    for (const LayoutSetting &setting : kLayoutSettings)
+      if (strcmp(key, setting.name) == 0) return true;
+    for (const char *size : kLayoutScreenSizes)
+      if (strcmp(key, size) == 0) return true;
+    return strcmp(key, "AcHotKey") == 0;
   }
   int field, group, item;
   return section == "BtnInfo" && ParseItemKey(key, &field, &group, &item) == 1;

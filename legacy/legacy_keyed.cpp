@@ -149,10 +149,10 @@ void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
 void SettingsPass(Conversion *c, uint32_t acHotKey) {
   SourceOpen(c->source, c->path, "Option");
   LegacyOutputSwitch(c->out, "Option");
-  CopyInt(c, "ActStyle", 1536);
-  CopyInt(c, "SGroup", 0);
-  CopyInt(c, "MaxGroup", 10);
-  CopyInt(c, "TipTextTime", 196608500);  // 3000 and 500 in its two halves
+  // A keyed file's launcher had the restore's defaults but for the tip
+  // times: 3000 and 500 in the two halves.
+  for (const LayoutSetting &setting : kLayoutSettings)
+    CopyInt(c, setting.name, strcmp(setting.name, "TipTextTime") == 0 ? 196608500 : setting.restoreDefault);
   CopyInt(c, "AcHotKey", 0);
   if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
   for (const char *size : kLayoutScreenSizes) {

@@ -170,6 +170,40 @@ const MixCase kMixCases[] = {
 INSTANTIATE_TEST_SUITE_P(Index, MixedOperationsTest, ::testing::ValuesIn(kMixCases),
                          [](const ::testing::TestParamInfo<MixCase> &info) { return std::string(info.param.name); });
 
+// Sets followed by a walk or a save, with no lookup between, are settled
+// all together when the walk or the save begins: the same lines as the
+// model's, and the same lookups afterwards. The keys hold two pairs whose hashes are equal (Key148459 and
+// Key149251, Key33044 and Key177649, for the hash of this writing), lines
+// loaded with their duplicates, and keys set many times in one run of sets.
+TEST_F(IndexTest, SetsSettledForAWalkOrASaveMatchTheListWalk) {
+  std::vector<std::string> keys = {"a", "A", "b", "key", "KEY", "", "Key148459", "KEY149251", "key33044", "Key177649"};
+  for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
+  WriteFileBytes(path, CrLf({"[S]", "a=0", "A=1", ";c", "key=2", "b =3", "=4", "Key148459=5", "key149251 =6",
+                             "Key148459=7", "Key33044=8"}));
+  std::mt19937 rng(99);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    PlainModel model;
+    {
+      OpenFile f(path, "S");
+      model.Load(ListTexts(f.get()));
+      int sets = 1 + (int)(rng() % 3000);
+      for (int n = 0; n < sets; ++n) {
+        const std::string &key = keys[rng() % keys.size()];
+        std::string value = std::to_string(round) + "." + std::to_string(n);
+        ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), value.c_str()), model.Set(key, value));
+      }
+      if (round % 2 == 0) {
+        ASSERT_EQ(ListTexts(f.get()), model.lines);  // settled by the walk
+        for (const std::string &key : keys) ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key)) << key;
+      }
+      ASSERT_EQ(RegFileFlush(f.get()), 0);  // odd rounds: settled by the save
+    }
+    OpenFile again(path, "S");
+    ASSERT_EQ(ListTexts(again.get()), model.lines);
+  }
+}
+
 TEST_F(IndexTest, ManyKeysSurviveUpdatesDeletesAndASave) {
   const int n = 30000;
   PlainModel model;

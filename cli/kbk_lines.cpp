@@ -3,6 +3,7 @@
 #include "cli/kbk_lines.h"
 
 #include "regfile/regfile.h"
+#include "regfile/text.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -35,14 +36,7 @@ std::string JoinLines(const std::vector<FileLine> &lines) {
 }
 
 bool SameStoreName(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+  return a.size() == b.size() && EqualFolded(a.data(), b.data(), a.size());
 }
 
 std::vector<LineInfo> DescribeLines(const std::vector<FileLine> &lines) {

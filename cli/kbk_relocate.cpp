@@ -35,7 +35,7 @@ std::string WithoutTrailingSeparators(std::string text) {
 }
 
 // ASCII letters without their case, and "/" as "\".
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c == '/' ? '\\' : c; }
+char Fold(char c) { return c == '/' ? '\\' : FoldAscii(c); }
 
 // The length of value's start that `from` matches up to a path boundary, or
 // SIZE_MAX. Both are walked character by character, in step.

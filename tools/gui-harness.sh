@@ -39,9 +39,18 @@ fail() { echo "    FAIL: $*"; return 1; }
 # Runs driver steps; its output (code page 932) is shown in UTF-8. The
 # output goes through a file, not a pipe: a Wine process that the driver
 # happens to start (the wineserver, the desktop) inherits it and lives on.
+#
+# On a busy machine Wine now and then fails to start the process at all
+# ("ShellExecuteEx" in its output): no step has run then, so it is started
+# once more.
 drv() {
   local rc=0
   timeout 90 wine "$bin/kbk_gui_driver.exe" -t 10000 "$@" >"$T/driver.out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -ne 0 ] && grep -aq "ShellExecuteEx" "$T/driver.out"; then
+    echo "    (Wine did not start the driver; starting it again)"
+    rc=0
+    timeout 90 wine "$bin/kbk_gui_driver.exe" -t 10000 "$@" >"$T/driver.out" 2>&1 </dev/null || rc=$?
+  fi
   iconv -f CP932 -t UTF-8 -c "$T/driver.out" | sed 's/^/    /'
   [ "$rc" -eq 0 ] || echo "    driver: $* -> $rc"
   return "$rc"

@@ -2,6 +2,7 @@
 #include "cli/kbk_model.h"
 
 #include "cli/kbk_internal.h"
+#include "cli/kbk_lines.h"
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
@@ -26,12 +27,6 @@ TempFile::~TempFile() {
 
 namespace {
 
-// Names as the store matches them: ASCII letters folded.
-bool SameName(const char *a, const char *b) {
-  size_t n = strlen(a);
-  return n == strlen(b) && EqualFolded(a, b, n);
-}
-
 // Calls each(key, value) for the key lines of section, in file order.
 // false when the file cannot be opened.
 template <typename Each>
@@ -53,15 +48,15 @@ bool WalkSection(const char *path, const char *section, Each each) {
 int ReadCurrentLayout(const char *path, BackupView *view) {
   bool title = false, btn = false, op = false;
   bool opened = WalkSection(path, "KBKFileHeader", [&](const char *key, const char *value) {
-    if (!title && SameName(key, "Comment")) {
+    if (!title && SameStoreName(key, "Comment")) {
       title = true;
       view->hasTitle = true;
       view->title = value;
-    } else if (!btn && SameName(key, "BtnInfoVer")) {
+    } else if (!btn && SameStoreName(key, "BtnInfoVer")) {
       btn = true;
       view->hasButtonVersion = true;
       view->buttonVersion = (uint32_t)ReadInt(value);
-    } else if (!op && SameName(key, "OpDataVer")) {
+    } else if (!op && SameStoreName(key, "OpDataVer")) {
       op = true;
       view->hasOptionVersion = true;
       view->optionVersion = (uint32_t)ReadInt(value);
@@ -70,7 +65,7 @@ int ReadCurrentLayout(const char *path, BackupView *view) {
   if (!opened) return KBK_EXIT_NO_FILE;
   WalkSection(path, "Option", [&](const char *key, const char *value) {
     for (const auto &option : view->options)
-      if (SameName(option.first.c_str(), key)) return;  // readers take the first
+      if (SameStoreName(option.first, key)) return;  // readers take the first
     view->options.emplace_back(key, value);
   });
   WalkSection(path, "BtnInfo", [&](const char *key, const char *value) {
@@ -321,7 +316,7 @@ std::string FieldName(int field) {
 
 int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present) {
   for (const auto &option : view.options)
-    if (SameName(option.first.c_str(), name)) {
+    if (SameStoreName(option.first, name)) {
       if (present != nullptr) *present = true;
       return ReadInt(option.second);
     }

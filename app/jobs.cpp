@@ -120,7 +120,9 @@ void BackupJobProc(void *jobDialog) {
     EndJob(job, 1);
   }
   int result = CreateBackupFile(name, flags, title, bar);
-  if (result != BACKUP_OK) {
+  // BACKUP_NOT_DURABLE is a POSIX outcome: a Windows replace writes through,
+  // so here the file is on disk whenever it is in place.
+  if (result != BACKUP_OK && result != BACKUP_NOT_DURABLE) {
     // The writer keeps the old file when it cannot write the new one; say so
     // rather than let the user believe the backup exists.
     if (result == BACKUP_NOT_SAVED) ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);

@@ -30,7 +30,9 @@ enum {
   KBK_EXIT_NO_LAUNCHER = 16,     /* the launcher's KStdLib.dll or KavelDlg.dll cannot be used */
   KBK_EXIT_TOO_LONG = 17,        /* relocate: a path would be too long; nothing written or restored */
   KBK_EXIT_BAD_JSON = 18,        /* import: malformed JSON, or not what show --json prints */
-  KBK_EXIT_NOT_IN_FILE = 19      /* restore --groups: the file lacks a group or part asked for */
+  KBK_EXIT_NOT_IN_FILE = 19,     /* restore --groups: the file lacks a group or part asked for */
+  KBK_EXIT_NOT_DURABLE = 20      /* a file was written and is in place, but its folder could not be
+                                    pushed to disk: a power cut could still bring the old one back */
 };
 
 typedef int (*KbkExitLauncherFn)(void *owner);

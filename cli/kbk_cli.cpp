@@ -31,7 +31,9 @@ const char kExitCodes[] =
     "      (or restored)\n"
     "  18  import: the JSON is malformed or not what show --json prints\n"
     "  19  restore --groups: the file lacks a listed group, or the buttons or settings\n"
-    "      cannot be loaded from it; nothing was restored\n";
+    "      cannot be loaded from it; nothing was restored\n"
+    "  20  a file was written and is in place, but its folder could not be pushed to\n"
+    "      disk: a power cut could still bring back the file before it\n";
 
 struct Command {
   const char *name;
@@ -264,6 +266,12 @@ void Out(KbkIo *io, const std::string &text, int kind) { KbkWrite(io, KBK_OUT, t
 void Fail(KbkIo *io, const std::string &message, int kind) { KbkWrite(io, KBK_ERR, "kbk: " + message + "\n", kind); }
 
 void Note(KbkIo *io, const std::string &message, int kind) { Fail(io, message, kind); }
+
+int NotDurable(KbkIo *io, const std::string &path, const std::string &also) {
+  Fail(io, path + ": written, but its folder could not be pushed to disk: a power cut could still bring back the "
+               "file it replaced" + also + "; check the disk and run the command again");
+  return KBK_EXIT_NOT_DURABLE;
+}
 
 std::string TableString(unsigned id) {
   char text[512];

@@ -30,6 +30,9 @@ struct KbkArgs {
 void Out(KbkIo *io, const std::string &text, int kind = TEXT_DATA);
 void Fail(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
 void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
+/* Says that `path` was written and put in place but that its folder could
+ * not be pushed to disk; KBK_EXIT_NOT_DURABLE. */
+int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "");
 // A string of the program's table (code page 932).
 std::string TableString(unsigned id);
 

@@ -74,6 +74,17 @@ class ProgressBar {
 
 ProgressBar *ProgressBar::current_ = nullptr;
 
+// Copies a whole file to OUT for convert -o: printed when it is there.
+int CopyOut(KbkIo *io, const std::string &from, const std::string &out) {
+  int rc = OsCopyFileAtomic(from.c_str(), out.c_str());
+  if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
+    Fail(io, out + ": could not be written");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  Out(io, out + "\n", TEXT_NATIVE);
+  return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, out) : KBK_EXIT_OK;
+}
+
 // ---- Message boxes of the engine, shown on the error stream ----
 
 // Answers the engine's questions while it lives: Yes with --yes, the
@@ -282,7 +293,8 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
         Fail(io, path + ": nothing was restored");
         return KBK_EXIT_TOO_LONG;
       }
-      if (!relocated.ok() || OsWriteFileAtomic(relocated.path(), moved.data(), moved.size()) != 0) {
+      // A temporary file only needs to be there, not to last a power cut.
+      if (!relocated.ok() || OsWriteFileAtomic(relocated.path(), moved.data(), moved.size()) < 0) {
         Fail(io, "no temporary file could be written; nothing was restored");
         return KBK_EXIT_NOT_WRITTEN;
       }
@@ -290,7 +302,14 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
       Note(io, std::to_string(count) + (count == 1 ? " path" : " paths") + " relocated on the way in (" + path +
                    " is unchanged)");
     }
-    if (PrepareUndoBackup(nullptr, undoPath, sizeof undoPath) != UNDO_OK) {
+    int undo = PrepareUndoBackup(nullptr, undoPath, sizeof undoPath);
+    if (undo == UNDO_NOT_DURABLE) {
+      Fail(io, "the undo backup " + std::string(undoPath) +
+                   " was written, but its folder could not be pushed to disk (a power cut could take it); "
+                   "nothing was restored");
+      return KBK_EXIT_UNDO_FAILED;
+    }
+    if (undo != UNDO_OK) {
       char folder[OS_MAX_PATH] = "";
       UndoFolderPath(folder, sizeof folder);
       Fail(io, std::string("no undo backup could be written") + (folder[0] ? " in " + std::string(folder) : "") +
@@ -373,11 +392,20 @@ bool ParseKeep(const std::string &text, int *keep) {
   return value >= 1;
 }
 
+// The launcher's item entries, for the progress bar: none when it gives no
+// stored set (a new launcher), which is never handed back to it.
 int ItemCount() {
   KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return 0;
   int count = KBIGetCount(set);
   KBIRelease(set);
   return count < 0 ? 0 : count;
+}
+
+// Names the files that look like dated backups but are none, once each.
+void NoteLookalike(const char *name, void *context) {
+  auto *seen = (std::vector<std::string> *)context;
+  seen->push_back(name);
 }
 
 }  // namespace
@@ -416,8 +444,9 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
       Note(io, "the title was cut to its first 62 bytes");
     }
   }
-  char path[OS_MAX_PATH];
+  char path[OS_MAX_PATH] = "";
   if (folder) {
+    // Only a proposal: the name is taken when the backup is complete.
     if (MakeDatedBackupPath(target.c_str(), kBackupPrefix, path, sizeof path) != 0) {
       Fail(io, target + ": no backup file name fits in this folder");
       return KBK_EXIT_NOT_WRITTEN;
@@ -432,15 +461,27 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   int rc;
   {
     ProgressBar bar(io, ItemCount() + 10);
-    rc = CreateBackupFile(path, flags, title.c_str(), bar.sink());
+    char written[OS_MAX_PATH] = "";
+    if (folder) {
+      rc = CreateDatedBackupFile(target.c_str(), kBackupPrefix, flags, title.c_str(), bar.sink(), written,
+                                 sizeof written);
+      if (written[0] != '\0') strcpy(path, written);  // the name it took
+    } else {
+      rc = CreateBackupFile(path, flags, title.c_str(), bar.sink());
+    }
   }
-  if (rc != BACKUP_OK) {
+  if (rc != BACKUP_OK && rc != BACKUP_NOT_DURABLE) {
     Fail(io, std::string(path) + ": the backup could not be written");
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, std::string(path) + "\n", TEXT_NATIVE);
+  // A backup that may not last replaces nothing old: no older one goes.
+  if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? " (no older backup was removed)" : "");
   if (keep > 0) {
-    int removed = PruneDatedBackups(target.c_str(), kBackupPrefix, keep);
+    std::vector<std::string> lookalikes;
+    int removed = PruneDatedBackupFiles(target.c_str(), kBackupPrefix, keep, NoteLookalike, &lookalikes);
+    for (const std::string &name : lookalikes)
+      Note(io, target + ": " + name + " is named like a backup but is none; it is left as it is");
     if (removed < 0)
       Note(io, target + ": some older backups could not be removed");
     else if (removed > 0)
@@ -461,12 +502,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   if (code == KBK_EXIT_OK || code == KBK_EXIT_TOO_NEW) {
     Note(io, path + ": already in the current layout; nothing to convert");
     if (!hasOut) return KBK_EXIT_OK;
-    if (OsCopyFileAtomic(path.c_str(), outValue->second.c_str()) != 0) {
-      Fail(io, outValue->second + ": could not be written");
-      return KBK_EXIT_NOT_WRITTEN;
-    }
-    Out(io, outValue->second + "\n", TEXT_NATIVE);
-    return KBK_EXIT_OK;
+    return CopyOut(io, path, outValue->second);
   }
   // Converted into a temporary file first: the user's file changes only
   // when the whole result is there.
@@ -475,13 +511,15 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     Fail(io, "no temporary file could be made");
     return KBK_EXIT_NOT_WRITTEN;
   }
+  // The temporary file only needs to be there, not to last a power cut: an
+  // outcome that leaves it in place counts as done.
   bool ok;
   if (code == KBK_EXIT_LEGACY_BINARY) {
-    ok = ConvertBinaryBackup(path.c_str(), converted.path()) == BINARY_CONVERTED;
+    ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
   } else {
-    if (OsCopyFileAtomic(path.c_str(), converted.path()) != 0) {
-      Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
-      return KBK_EXIT_UNREADABLE;
+    if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
+      Fail(io, "no temporary file could be written; " + path + " is unchanged");
+      return KBK_EXIT_NOT_WRITTEN;
     }
     ok = ConvertKeyedBackup(converted.path()) >= 0;
   }
@@ -489,31 +527,33 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     Fail(io, path + ": the file could not be converted; it is unchanged");
     return KBK_EXIT_CONVERT_FAILED;
   }
-  if (hasOut) {
-    if (OsCopyFileAtomic(converted.path(), outValue->second.c_str()) != 0) {
-      Fail(io, outValue->second + ": could not be written");
-      return KBK_EXIT_NOT_WRITTEN;
-    }
-    Out(io, outValue->second + "\n", TEXT_NATIVE);
-    return KBK_EXIT_OK;
-  }
+  if (hasOut) return CopyOut(io, converted.path(), outValue->second);
+  // The original is kept as FILE.bak, made new (never over another file)
+  // and on disk before FILE is replaced.
   std::string keep = path + ".bak";
-  if (OsFileExists(keep.c_str())) {
+  int kept = OsFileExists(keep.c_str()) ? OS_TARGET_EXISTS : OsCopyFileAtomicNew(path.c_str(), keep.c_str());
+  if (kept == OS_TARGET_EXISTS) {
     Fail(io, keep + " exists already; move it away or convert with -o OUT");
     return KBK_EXIT_NOT_WRITTEN;
   }
-  if (OsCopyFileAtomic(path.c_str(), keep.c_str()) != 0) {
-    Fail(io, keep + ": could not be written; the file is unchanged");
+  if (kept != OS_REPLACED) {
+    // A copy whose folder could not be pushed to disk might not outlast a
+    // power cut: FILE is not replaced over it.
+    if (kept == OS_REPLACED_NOT_DURABLE) OsDeleteFile(keep.c_str());
+    Fail(io, keep + ": could not be written" + (kept == OS_REPLACED_NOT_DURABLE ? " to disk" : "") +
+                 "; the file is unchanged");
     return KBK_EXIT_NOT_WRITTEN;
   }
-  if (OsCopyFileAtomic(converted.path(), path.c_str()) != 0) {
-    OsDeleteFile(keep.c_str());
+  int replaced = OsCopyFileAtomic(converted.path(), path.c_str());
+  if (replaced == OS_NOT_REPLACED) {
+    OsDeleteFile(keep.c_str());  // a copy of the file, which is as it was
     Fail(io, path + ": could not be replaced; the file is unchanged");
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, path + "\n", TEXT_NATIVE);
   Note(io, "the original is kept as " + keep);
-  return KBK_EXIT_OK;
+  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, " (the original is kept as " + keep + ")")
+                                             : KBK_EXIT_OK;
 }
 
 int CmdRestore(KbkIo *io, const KbkArgs &args) {

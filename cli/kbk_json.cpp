@@ -1022,7 +1022,8 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     // What the lines hold, read as kbk show read it.
     TempFile temp;
     std::string bytes = JoinLines(lines);
-    if (!temp.ok() || OsWriteFileAtomic(temp.path(), bytes.data(), bytes.size()) != 0) {
+    // A temporary file only needs to be there, not to last a power cut.
+    if (!temp.ok() || OsWriteFileAtomic(temp.path(), bytes.data(), bytes.size()) < 0) {
       *error = "no temporary file could be made";
       return KBK_EXIT_NOT_WRITTEN;
     }
@@ -1117,11 +1118,12 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
              TEXT_JSON);
     return rc;
   }
-  if (OsWriteFileAtomic(target.c_str(), file.data(), file.size()) != 0) {
+  int written = OsWriteFileAtomic(target.c_str(), file.data(), file.size());
+  if (written != OS_REPLACED && written != OS_REPLACED_NOT_DURABLE) {
     Fail(io, target + ": could not be written");
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, target + "\n", TEXT_NATIVE);
   for (const std::string &note : notes) Note(io, note);
-  return KBK_EXIT_OK;
+  return written == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
 }

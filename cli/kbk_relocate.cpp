@@ -180,10 +180,11 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   Out(io, count + " changed.\n", TEXT_NATIVE);
   if (n == 0 && !toOther) return KBK_EXIT_OK;  // the file stays as it is
   std::string bytes = ApplyRelocations(lines, info, changes);
-  if (OsWriteFileAtomic(target.c_str(), bytes.data(), bytes.size()) != 0) {
+  int rc = OsWriteFileAtomic(target.c_str(), bytes.data(), bytes.size());
+  if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
     Fail(io, target + ": could not be written" + (toOther ? "" : "; the file is unchanged"));
     return KBK_EXIT_NOT_WRITTEN;
   }
   if (toOther) Note(io, "written to " + target);
-  return KBK_EXIT_OK;
+  return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
 }

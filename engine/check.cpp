@@ -85,21 +85,15 @@ int ConvertKeyedInPlace(OsWindow owner, const char *path) {
   return CHECK_NOT_LOADED;
 }
 
-// Converts a legacy binary file through the temporary file and puts the
-// result over it in one step: CHECK_LOADABLE, or CHECK_NOT_CONVERTED with the
-// file as it was.
+// Converts a legacy binary file in place, the result put over it in one
+// step: CHECK_LOADABLE, or CHECK_NOT_CONVERTED with the file as it was.
 int ConvertBinaryInPlace(OsWindow owner, const char *path) {
   if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return CHECK_NOT_CONVERTED;
   OsSetWindowCaption(owner, JT_CONVERTING);
-  // A name of its own: a fixed one would be shared by two programs
-  // converting at once, and one's result copied over the other's file.
-  char temp[OS_MAX_PATH + 16];
-  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return CHECK_NOT_CONVERTED;  // no room for the name
-  int result = CHECK_NOT_CONVERTED;
-  if (ConvertBinaryBackup(path, temp) == BINARY_CONVERTED && OsCopyFileAtomic(temp, path) == 0)
-    result = CHECK_LOADABLE;
-  OsDeleteFile(temp);
-  return result;
+  // In place: the new file is put where the legacy one was (a file that is
+  // in place but whose folder could not be pushed to disk can be loaded).
+  int rc = ConvertBinaryBackup(path, path);
+  return rc == BINARY_CONVERTED || rc == BINARY_NOT_DURABLE ? CHECK_LOADABLE : CHECK_NOT_CONVERTED;
 }
 
 }  // namespace

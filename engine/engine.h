@@ -21,10 +21,20 @@ int ParseItemKey(const char *key, int *field, int *group, int *item);
 enum {
   BACKUP_OK = 0,
   BACKUP_EMPTY_PATH = 1,
-  BACKUP_NOT_SAVED = 2 /* the file could not be written; the old one is kept */
+  BACKUP_NOT_SAVED = 2,  /* the file could not be written; the old one is kept */
+  BACKUP_NOT_DURABLE = 3 /* the file is written and in place, but its folder could not be pushed to
+                            disk (POSIX; a Windows replace writes through): a power cut could still
+                            bring the old one back */
 };
 /* Writes a backup file of the launcher's data. */
 int CreateBackupFile(const char *path, unsigned flags, const char *title, ProgressSink progress);
+/* The same into a new dated file in `folder` (MakeDatedBackupPath's names,
+ * engine/undo.h): the name is taken in one step when the backup is complete,
+ * never over another file, so two backups of one second get a file each.
+ * writtenPath (may be null) receives the name written, for BACKUP_OK and
+ * BACKUP_NOT_DURABLE. */
+int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
+                          ProgressSink progress, char *writtenPath, int cap);
 
 enum {
   RESTORE_EMPTY_PATH = 0,

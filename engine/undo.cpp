@@ -121,9 +121,18 @@ int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsi
   return 1;
 }
 
-int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int cap) {
-  char stamp[15], title[20];
+void DatedBackupStamp(char *stamp) {
+  char title[20];
   LocalNow(stamp, title);
+}
+
+int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int cap) {
+  char stamp[15];
+  DatedBackupStamp(stamp);
+  return MakeDatedBackupPathAt(folder, prefix, stamp, out, cap);
+}
+
+int MakeDatedBackupPathAt(const char *folder, const char *prefix, const char *stamp, char *out, int cap) {
   std::string chosen = stamp;
   unsigned number = 1;
   std::vector<Dated> existing;
@@ -154,20 +163,42 @@ int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int
   return OsJoinPath(folder, existing.back().name.c_str(), out, Capacity(cap)) == 0 ? 0 : 1;
 }
 
-int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
+int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, OsFolderEntry lookalike, void *context) {
   std::vector<Dated> existing;
   if (!ListDated(folder, prefix, &existing)) return -1;
   if (keep < 0) keep = 0;
-  int removed = 0;
+  // Newest first: the newest `keep` backups stay; only a backup file is
+  // ever counted or removed, never a file that merely has such a name.
+  int kept = 0, removed = 0;
   bool failed = false;
-  for (size_t i = 0; i + (size_t)keep < existing.size(); ++i) {
+  for (size_t i = existing.size(); i-- > 0;) {
     char path[OS_MAX_PATH];
-    if (OsJoinPath(folder, existing[i].name.c_str(), path, sizeof path) == 0 && OsDeleteFile(path) == 0)
-      ++removed;
-    else
+    if (OsJoinPath(folder, existing[i].name.c_str(), path, sizeof path) != 0) {
       failed = true;
+      continue;
+    }
+    int probe = ProbeBackupFile(path);
+    if (probe == PROBE_NO_OPEN || probe == PROBE_NO_MEMORY || probe == PROBE_SHORT_READ) {
+      failed = kept >= keep || failed;  // cannot tell what it is: left as it is
+      continue;
+    }
+    if (probe != PROBE_CURRENT) {
+      if (lookalike != nullptr) lookalike(existing[i].name.c_str(), context);
+      continue;
+    }
+    if (kept < keep) {
+      ++kept;
+    } else if (OsDeleteFile(path) == 0) {
+      ++removed;
+    } else {
+      failed = true;
+    }
   }
   return failed ? -1 : removed;
+}
+
+int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
+  return PruneDatedBackupFiles(folder, prefix, keep, nullptr, nullptr);
 }
 
 int UndoFolderPath(char *out, int cap) {
@@ -195,24 +226,14 @@ int WriteUndoBackup(char *writtenPath, int cap) {
     KBIRelease(set);
   }
   if (OsMakeFolder(folder) != 0) return UNDO_NO_FOLDER;
-  char path[OS_MAX_PATH];
-  if (MakeDatedBackupPath(folder, kUndoPrefix, path, sizeof path) != 0) return UNDO_NO_FOLDER;
-
-  // The backup is built under a name that is no dated name and put in place
-  // only when complete, so a half-written one is never taken for the newest.
-  std::string part = std::string(path) + ".part";
-  if (part.size() >= OS_MAX_PATH) return UNDO_NOT_WRITTEN;
-  if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());
+  // Built whole in a temporary file and given its dated name in one step,
+  // never over another: a half-written one is never taken for the newest,
+  // and two restores at once each keep their own.
   char stamp[15], title[20];
   LocalNow(stamp, title);
-  int rc = CreateBackupFile(part.c_str(), content, title, nullptr);
-  if (rc != BACKUP_OK || ProbeBackupFile(part.c_str()) != PROBE_CURRENT ||
-      OsReplaceFile(part.c_str(), path) != 0) {
-    if (OsFileExists(part.c_str())) OsDeleteFile(part.c_str());
-    return UNDO_NOT_WRITTEN;
-  }
-  if (writtenPath != nullptr) CopyOut(path, writtenPath, cap);
-  return UNDO_OK;
+  int rc = CreateDatedBackupFile(folder, kUndoPrefix, content, title, nullptr, writtenPath, cap);
+  if (rc == BACKUP_NOT_DURABLE) return UNDO_NOT_DURABLE;
+  return rc == BACKUP_OK ? UNDO_OK : UNDO_NOT_WRITTEN;
 }
 
 int PruneUndoBackups(void) {
@@ -222,6 +243,7 @@ int PruneUndoBackups(void) {
 }
 
 int PrepareUndoBackup(OsWindow owner, char *writtenPath, int cap) {
+  // One that may not outlast a power cut is no way back either.
   int rc = WriteUndoBackup(writtenPath, cap);
   if (rc != UNDO_OK) {
     char text[280];

@@ -35,7 +35,9 @@ enum { UNDO_FAILED_TEXT = 12 };
 enum {
   UNDO_OK = 0,
   UNDO_NO_FOLDER = 1,  /* no user data folder, the path is too long, or "Undo" cannot be made */
-  UNDO_NOT_WRITTEN = 2 /* the backup could not be written; nothing is left behind */
+  UNDO_NOT_WRITTEN = 2, /* the backup could not be written; nothing is left behind */
+  UNDO_NOT_DURABLE = 3  /* written (writtenPath names it), but its folder could not be pushed to
+                           disk: a power cut could take it, so do not restore either */
 };
 
 /* "<UserDataPath>/Undo" into out. UNDO_OK or UNDO_NO_FOLDER. */
@@ -43,7 +45,7 @@ int UndoFolderPath(char *out, int cap);
 
 /* Writes the undo backup (the folder is made when missing). writtenPath
  * (may be null) receives its name. Shows nothing. UNDO_OK, UNDO_NO_FOLDER or
- * UNDO_NOT_WRITTEN. */
+ * UNDO_NOT_WRITTEN or UNDO_NOT_DURABLE. */
 int WriteUndoBackup(char *writtenPath, int cap);
 
 /* Removes all but the newest UNDO_KEEP undo backups; call it once the
@@ -65,14 +67,23 @@ int FindNewestUndoBackup(char *out, int cap);
 int RestoreUndoBackup(const char *path, ProgressSink progress);
 
 /* A new dated name in folder (folder joined with it into out). 0, or -1
- * when it does not fit or no number is left for this second. */
+ * when it does not fit or no number is left for this second. A name is only
+ * proposed: CreateDatedBackupFile takes it in one step. */
 int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int cap);
+/* The local time as the 14 digits of a dated name (15 bytes). */
+void DatedBackupStamp(char *stamp);
+/* MakeDatedBackupPath for the time `stamp` (DatedBackupStamp's). */
+int MakeDatedBackupPathAt(const char *folder, const char *prefix, const char *stamp, char *out, int cap);
 /* The newest dated file of that prefix in folder. 0 found; 1 none. */
 int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int cap);
-/* Removes all but the newest `keep` (at least 0) dated files of that prefix.
- * The number removed, or -1 when the folder cannot be read or a file could
- * not be removed (the others are still removed). */
+/* Removes all but the newest `keep` (at least 0) dated backup files of that
+ * prefix. Only backup files are counted and removed (ProbeBackupFile finds
+ * the current layout): a file that only has such a name is left alone, and
+ * `lookalike` (may be null) is told its name. The number removed, or -1
+ * when the folder cannot be read or a file could not be removed (the others
+ * are still removed). */
 int PruneDatedBackups(const char *folder, const char *prefix, int keep);
+int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, OsFolderEntry lookalike, void *context);
 /* 1 when name (no folder part) is a dated name of that prefix; then
  * stamp (15 bytes) gets its 14 digits and *number its number (1 when none). */
 int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsigned *number);

@@ -1,10 +1,13 @@
 // The backup writer: the launcher's settings and buttons into a new backup
 // file, one section at a time through one store record.
 //
-// The new file is built whole under a temporary name beside the target and
-// put in the target's place only when every section has been written; until
-// then the previous backup stays as it was, and a failure leaves it so.
+// The new file is built whole in a temporary file beside the target, held
+// open from its creation to its replace: each section goes into it once it
+// is complete, and the file is put in the target's place only when every
+// section has been written. Until then the previous backup stays as it was,
+// and a failure leaves it so.
 #include "engine.h"
+#include "engine/undo.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
@@ -49,15 +52,11 @@ struct SetGuard {
   }
 };
 
-// Writes the section in memory and opens the record on the next one.
-int NextSection(RegFile *file, const char *path, const char *section) {
-  int rc = RegFileFlush(file);
-  RegFileClear(file);
-  if (rc != 0) return -1;
-  rc = RegFileOpenScratch(file, path, section);
-  // No file yet is fine only when nothing has been written to it.
-  if (rc == REGFILE_NOFILE && !OsFileExists(path)) return 0;
-  return rc == 0 ? 0 : -1;
+// Puts the finished section into the draft (a section in which no key was
+// set is not written at all) and opens the record on the next one.
+int NextSection(RegFileDraft *draft, RegFile *file, const char *section) {
+  if (RegFileDraftClose(draft, file) != 0) return -1;
+  return RegFileDraftOpen(draft, file, section) == 0 ? 0 : -1;
 }
 
 // One group or item entry: each field the item store has a value for.
@@ -109,15 +108,12 @@ int WriteButtons(RegFile *file, ProgressSink progress) {
   return 0;
 }
 
-// Writes every section into the temporary file `path`, a scratch file: it is
-// saved once per section, and only its final bytes must reach the disk, once,
-// before it replaces the target.
-int WriteSections(const char *path, unsigned flags, const char *title, ProgressSink progress) {
+// Builds every section of the backup in `draft`.
+int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, ProgressSink progress) {
   RegFile file = {};
-  // The lines are freed on every way out; only the checked flushes write.
+  // The lines are freed on every way out; only the draft is written.
   RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
-  int rc = RegFileOpenScratch(&file, path, "KBKFileHeader");
-  if (rc != 0 && rc != REGFILE_NOFILE) return -1;
+  if (RegFileDraftOpen(draft, &file, "KBKFileHeader") != 0) return -1;
   if (title != nullptr) {
     char clean[kTitleMax];
     CleanText(title, clean, sizeof clean);
@@ -130,7 +126,7 @@ int WriteSections(const char *path, unsigned flags, const char *title, ProgressS
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
 
   if (flags & BACKUP_SETTINGS) {
-    if (NextSection(&file, path, "Option") != 0) return -1;
+    if (NextSection(draft, &file, "Option") != 0) return -1;
     for (const LayoutSetting &setting : kLayoutSettings)
       if (RegFileSetInt(&file, setting.name, (int32_t)GetOpDWORD(setting.name)) != 0) return -1;
     for (const char *name : kLayoutScreenSizes) {
@@ -141,36 +137,65 @@ int WriteSections(const char *path, unsigned flags, const char *title, ProgressS
   OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
 
   if (flags & BACKUP_BUTTONS) {
-    if (NextSection(&file, path, "BtnInfo") != 0) return -1;
+    if (NextSection(draft, &file, "BtnInfo") != 0) return -1;
     if (WriteButtons(&file, progress) != 0) return -1;
   }
-  return RegFileFlush(&file) == 0 ? 0 : -1;
+  return RegFileDraftClose(draft, &file) == 0 ? 0 : -1;
 }
 
-// An empty file, for a run that gave the store nothing to write.
-int CreateEmptyFile(const char *path) {
-  OsFile *f = OsFileOpen(path, OS_OPEN_CREATE);
-  if (f == nullptr) return -1;
-  int rc = OsFileSync(f);
-  if (OsFileClose(f) != 0) rc = -1;
-  return rc;
+struct DraftGuard {
+  RegFileDraft *draft;
+  ~DraftGuard() { RegFileDraftFree(draft); }
+};
+
+// The backup, built whole, in the temporary file `out` (null on failure,
+// with nothing left behind).
+OsAtomicFile *BuildBackup(const char *besides, unsigned flags, const char *title, ProgressSink progress) {
+  DraftGuard draft{RegFileDraftNew()};
+  if (draft.draft == nullptr || WriteSections(draft.draft, flags, title, progress) != 0) return nullptr;
+  OsAtomicFile *out = OsAtomicBegin(besides, OS_DURABLE);
+  if (out == nullptr) return nullptr;
+  if (RegFileDraftWrite(draft.draft, out) != 0) {
+    OsAtomicAbort(out);
+    return nullptr;
+  }
+  return out;
+}
+
+int BackupResult(int replaced) {
+  return replaced == OS_REPLACED ? BACKUP_OK : replaced == OS_REPLACED_NOT_DURABLE ? BACKUP_NOT_DURABLE : BACKUP_NOT_SAVED;
 }
 
 }  // namespace
 
 int CreateBackupFile(const char *path, unsigned flags, const char *title, ProgressSink progress) {
   if (path == nullptr || path[0] == '\0') return BACKUP_EMPTY_PATH;
-  char temp[OS_TEMP_PATH_MAX];
-  if (OsSiblingTempPath(path, temp, sizeof temp) != 0) return BACKUP_NOT_SAVED;
-  // The store would carry over the lines of a file already there.
-  if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return BACKUP_NOT_SAVED;
-  int rc = WriteSections(temp, flags, title, progress);
-  // Now durable, then in the target's place.
-  if (rc == 0) rc = OsFileExists(temp) ? OsSyncFile(temp) : CreateEmptyFile(temp);
-  if (rc == 0 && OsReplaceFile(temp, path) != 0) rc = -1;
-  if (rc != 0) {
-    OsDeleteFile(temp);
-    return BACKUP_NOT_SAVED;
+  OsAtomicFile *out = BuildBackup(path, flags, title, progress);
+  return out != nullptr ? BackupResult(OsAtomicCommit(out)) : BACKUP_NOT_SAVED;
+}
+
+int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
+                          ProgressSink progress, char *writtenPath, int cap) {
+  if (writtenPath != nullptr && cap > 0) writtenPath[0] = '\0';
+  char path[OS_MAX_PATH];
+  // The name of this moment, taken before the backup is built; one that
+  // another backup takes meanwhile is left to it, and the next is tried.
+  char stamp[15];
+  DatedBackupStamp(stamp);
+  if (MakeDatedBackupPathAt(folder, prefix, stamp, path, sizeof path) != 0) return BACKUP_NOT_SAVED;
+  OsAtomicFile *out = BuildBackup(path, flags, title, progress);
+  if (out == nullptr) return BACKUP_NOT_SAVED;
+  for (int tries = 0;; ++tries) {
+    int rc = OsAtomicCommitNew(out, path);
+    if (rc != OS_TARGET_EXISTS) {
+      if (rc != OS_NOT_REPLACED && writtenPath != nullptr && cap > 0) {
+        if (strlen(path) + 1 <= (size_t)cap) strcpy(writtenPath, path);
+      }
+      return BackupResult(rc);
+    }
+    if (tries == 1000 || MakeDatedBackupPathAt(folder, prefix, stamp, path, sizeof path) != 0) {
+      OsAtomicAbort(out);
+      return BACKUP_NOT_SAVED;
+    }
   }
-  return BACKUP_OK;
 }

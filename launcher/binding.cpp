@@ -213,13 +213,26 @@ int BindLauncherIn(const wchar_t *folder, LauncherBindResult *r) {
   return LAUNCHER_BOUND;
 }
 
+int LauncherProgramFolder(wchar_t *path, unsigned long length, unsigned long capacity) {
+  // 0 is a failure, and a name that fills the buffer may have been cut.
+  if (path == nullptr || length == 0 || length >= capacity) return 0;
+  path[length] = L'\0';
+  wchar_t *slash = wcsrchr(path, L'\\');
+  // No folder in it, or the root's: "\\KStdLib.dll" names some other file.
+  if (slash == nullptr || slash == path) return 0;
+  *slash = L'\0';
+  return 1;
+}
+
 int BindLauncher(LauncherBindResult *r) {
   wchar_t folder[32768];
   DWORD n = GetModuleFileNameW(nullptr, folder, 32768);
-  if (n == 0 || n >= 32768) n = 0;
-  folder[n] = L'\0';
-  wchar_t *slash = wcsrchr(folder, L'\\');
-  if (slash != nullptr) *slash = L'\0';
+  if (!LauncherProgramFolder(folder, n, 32768)) {
+    // Without the program's own folder the DLLs cannot be looked for where
+    // they must be: as if they were missing (text 13).
+    memset(r, 0, sizeof *r);
+    return Fail(r, LAUNCHER_DLL_MISSING, KSTDLIB);
+  }
   return BindLauncherIn(folder, r);
 }
 

@@ -60,6 +60,11 @@ void LauncherBindMessage(const LauncherBindResult *result, char *out, size_t cap
 int BindLauncher(LauncherBindResult *result);
 /* The same from another folder (a wide path without the trailing '\'). */
 int BindLauncherIn(const wchar_t *folder, LauncherBindResult *result);
+/* The folder of the program's file name `path` as GetModuleFileNameW gave it
+ * (`length` characters, into a buffer of `capacity`), cut in place: 1, or 0
+ * when there is none to trust (the call failed, the name may be cut short,
+ * or it names no folder but a root). */
+int LauncherProgramFolder(wchar_t *path, unsigned long length, unsigned long capacity);
 /* Frees the DLLs; every operation is unbound again. */
 void UnbindLauncher(void);
 #endif

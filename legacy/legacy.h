@@ -53,17 +53,24 @@ enum {
    * record counts cannot be those of the file (a negative hot-key count,
    * hot-key records past its end, a negative button count with bytes after
    * the hot keys; the output is then untouched), or the output could not be
-   * saved completely */
-  BINARY_NOT_CONVERTED = 1
+   * saved completely (an output file there is left as it was) */
+  BINARY_NOT_CONVERTED = 1,
+  /* converted, and the output in place, but its folder could not be pushed
+   * to disk: a power cut could still bring the file before it back */
+  BINARY_NOT_DURABLE = 2
 };
+/* The output is written whole and put in place in one step; outputPath may
+ * be legacyPath itself (a conversion in place). */
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
 /* Any negative result is a failure; the temporary file is gone afterwards. */
 enum {
   KEYED_CONVERTED = 1,         /* converted, and the file replaced */
+  KEYED_NOT_DURABLE = 2,       /* converted and replaced, but the folder could not be pushed to disk:
+                                  a power cut could still bring the legacy file back */
   KEYED_NO_SOURCE_MEMORY = -1, /* no memory for the source record */
   KEYED_NO_OUTPUT_MEMORY = -2, /* no memory for the output record */
   /* the replace failed, or the file changed while it was being converted
-   * (it is left as it then was) */
+   * (it is left as it then was, its attributes too) */
   KEYED_NOT_REPLACED = -3,
   /* the file could not be read whole, holds the current layout ("BtnInfoVer"
    * other than 0), the temporary file's name does not fit, or the output

@@ -205,11 +205,8 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   BinaryCloser closer{&legacy};
   if (!CountsFitTheFile(&legacy)) return BINARY_NOT_CONVERTED;  // before the output is touched
 
-  // A file left at the output path would be merged into the output.
-  if (OsFileExists(outputPath) && OsDeleteFile(outputPath) != 0) return BINARY_NOT_CONVERTED;
-
   LegacyOutput out;
-  LegacyOutputOpen(&out, outputPath, "KBKFileHeader", OS_DURABLE);
+  LegacyOutputOpen(&out, "KBKFileHeader");
   char title[TITLE_MAX + 1];
   FieldText(legacy.header + TITLE_OFFSET, TITLE_SIZE, TITLE_MAX, title);
   LegacyOutputSetStr(&out, "Comment", title);
@@ -225,10 +222,10 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   if (hotKeys > 0 && !FindLauncherHotKey(&legacy, &acHotKey)) out.failed = 1;
   LegacyOutputSwitch(&out, "BtnInfo");
   if ((acHotKey & 0xFFFFu) != 0) {
-    // The launcher's hot key goes into "Option", which follows "BtnInfo".
-    // So that the large button section is saved once, at the end, its
-    // header alone keeps its place while "Option" is written; saved empty,
-    // it would leave the file again, as a section never written does.
+    // The launcher's hot key goes into "Option", which follows "BtnInfo":
+    // the button section's header alone keeps its place while "Option" is
+    // written (saved empty, it would leave the file again, as a section
+    // never written does).
     LegacyOutputSetStr(&out, nullptr, nullptr);
     LegacyOutputSwitch(&out, "Option");
     LegacyOutputSetInt(&out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
@@ -237,5 +234,11 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   }
   if (buttons > 0) ConvertButtons(&legacy, &out);
   if (hotKeys > 0) ConvertHotKeys(&legacy, &out);
-  return LegacyOutputFinish(&out) == 0 ? BINARY_CONVERTED : BINARY_NOT_CONVERTED;
+  OsAtomicFile *file = LegacyOutputFinish(&out, outputPath);
+  if (file == nullptr) return BINARY_NOT_CONVERTED;
+  // Let go of the legacy file only now: it may be the output's target (a
+  // conversion in place), which Windows will not replace while it is open.
+  LegacyBinaryClose(&legacy);
+  int rc = OsAtomicCommit(file);
+  return rc == OS_REPLACED ? BINARY_CONVERTED : rc == OS_REPLACED_NOT_DURABLE ? BINARY_NOT_DURABLE : BINARY_NOT_CONVERTED;
 }

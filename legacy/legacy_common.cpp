@@ -75,27 +75,14 @@ uint32_t SplitIconRef(char *text) {
   return 0;  // no index given: the first icon of the file
 }
 
-void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section, OsDurability durability) {
-  int status = durability == OS_SCRATCH ? RegFileOpenScratch(&out->file, path, section)
-                                        : RegFileOpen(&out->file, path, section);
-  // Only a file not made yet may be missing; one that is there must be read.
-  if (status != 0 && !(status == REGFILE_NOFILE && !OsFileExists(path))) out->failed = 1;
-}
-
-// Saves and drops the loaded section. Changes a failed save could not keep
-// are dropped with it, so that no later save can empty the section.
-static void SaveAndDrop(LegacyOutput *out) {
-  if (RegFileFlush(&out->file) != 0) out->failed = 1;
-  RegFileClear(&out->file);
-  out->file.dirty = 0;
+void LegacyOutputOpen(LegacyOutput *out, const char *section) {
+  if (out->draft == nullptr) out->draft = RegFileDraftNew();
+  if (out->draft == nullptr || RegFileDraftOpen(out->draft, &out->file, section) != 0) out->failed = 1;
 }
 
 void LegacyOutputSwitch(LegacyOutput *out, const char *section) {
-  SaveAndDrop(out);
-  // The record keeps its path and its durability through a clear.
-  char path[REGFILE_PATH_MAX];
-  snprintf(path, sizeof path, "%s", out->file.path);
-  LegacyOutputOpen(out, path, section, out->file.scratch ? OS_SCRATCH : OS_DURABLE);
+  if (out->draft == nullptr || RegFileDraftClose(out->draft, &out->file) != 0) out->failed = 1;
+  LegacyOutputOpen(out, section);
 }
 
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value) {
@@ -106,7 +93,13 @@ void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value) {
   if (RegFileSetInt(&out->file, key, value) != 0) out->failed = 1;
 }
 
-int LegacyOutputFinish(LegacyOutput *out) {
-  SaveAndDrop(out);
-  return out->failed ? -1 : 0;
+OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target) {
+  if (out->draft == nullptr || RegFileDraftClose(out->draft, &out->file) != 0) out->failed = 1;
+  if (out->failed) return nullptr;
+  OsAtomicFile *file = OsAtomicBegin(target, OS_DURABLE);
+  if (file != nullptr && RegFileDraftWrite(out->draft, file) != 0) {
+    OsAtomicAbort(file);
+    file = nullptr;
+  }
+  return file;
 }

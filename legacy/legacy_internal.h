@@ -35,25 +35,30 @@ struct LegacyItemKeys {
  * not negative, "%02d" of `second` (both numbers not negative). */
 void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int second);
 
-/* The output of a conversion, one section at a time. Every store status is
- * looked at: once a set, a save or an open fails, `failed` stays set and the
- * conversion must not let its output replace anything. Its guard closes the
- * record on the early ways out; the normal end is LegacyOutputFinish. */
+/* The output of a conversion, one section at a time, built in memory (a
+ * draft of the store's) and written whole at the end. Every store status is
+ * looked at: once a set, a switch or the write fails, `failed` stays set and
+ * the conversion must not let its output replace anything. It ends the
+ * record and frees the draft on every way out. */
 struct LegacyOutput {
+  RegFileDraft *draft = nullptr;
   RegFile file{};
   int failed = 0;
-  RegFileGuard closer{&file};
+  LegacyOutput() = default;
+  LegacyOutput(const LegacyOutput &) = delete;
+  LegacyOutput &operator=(const LegacyOutput &) = delete;
+  ~LegacyOutput() {
+    RegFileClear(&file);
+    RegFileDraftFree(draft);
+  }
 };
-/* Loads `section` of `path` (a file not there yet gives an empty section).
- * OS_SCRATCH: `path` is a temporary file of the conversion's own, saved at
- * every switch without pushing it to disk (RegFileOpenScratch); the
- * conversion puts it in place durably itself. */
-void LegacyOutputOpen(LegacyOutput *out, const char *path, const char *section, OsDurability durability);
-/* Saves the loaded section, drops it and loads `section` of the same file,
- * with the same durability. */
+/* Starts the output on `section` (the draft is made here). */
+void LegacyOutputOpen(LegacyOutput *out, const char *section);
+/* Puts the loaded section into the draft and loads `section` of it. */
 void LegacyOutputSwitch(LegacyOutput *out, const char *section);
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value);
 void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value);
-/* Saves and drops the section: 0 when all that was written reached the
- * file, -1 otherwise. */
-int LegacyOutputFinish(LegacyOutput *out);
+/* Puts the section into the draft and, when nothing failed, the whole
+ * draft into the temporary file begun for `target` (OsAtomicBegin, durable),
+ * which the caller commits: the file, or null (nothing left behind). */
+OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target);

@@ -1,11 +1,13 @@
 // The legacy keyed layout (buttons in "AP", hot keys in "HotKey", group marks
 // in the binary value "GM") rewritten in place into the current layout. The
-// new file is built whole in a temporary file of its own in the user's
-// temporary folder and put over the backup file in one step only when all of
-// it was read and written, and only when the backup file still holds the
-// bytes the conversion started from: the store reads it once per section, so
-// a file that another program replaced meanwhile (a second conversion of it,
-// a backup written to it) would be mixed from both or overwritten.
+// new file is built whole in memory, written into a temporary file beside
+// the backup file and put over it in one step only when all of it was read
+// and written, and only when the backup file still holds the bytes the
+// conversion started from: the store reads it once per section, so a file
+// that another program replaced meanwhile (a second conversion of it, a
+// backup written to it) would be mixed from both or overwritten. The file is
+// held open from the first read to the replace; on Windows that open shares
+// reading alone, so no other program can write or replace it meanwhile.
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
@@ -35,14 +37,6 @@ void SourceOpen(Source *source, const char *path, const char *section) {
   RegFileClose(&source->file);
   if (RegFileOpen(&source->file, path, section) != 0) source->failed = 1;
 }
-
-// Deletes the temporary file on every way out. It is a scratch file
-// (LegacyOutputOpen with OS_SCRATCH): only the copy made from it at the end
-// must reach the disk.
-struct TempRemover {
-  const char *path;
-  ~TempRemover() { OsDeleteFile(path); }
-};
 
 // What a file holds, to tell whether it changed between two reads: its size
 // and a 64-bit digest of its bytes, read through one buffer rather than kept
@@ -358,23 +352,29 @@ void GroupMarkPass(Conversion *c) {
 
 }  // namespace
 
+// Closes the held backup file on every way out.
+struct Holder {
+  OsFile *file;
+  void Release() {
+    if (file != nullptr) OsFileClose(file);  // only read: a failed close loses nothing
+    file = nullptr;
+  }
+  ~Holder() { Release(); }
+};
+
 int ConvertKeyedBackup(const char *path) {
   std::unique_ptr<Source> source(new (std::nothrow) Source);
   if (!source) return KEYED_NO_SOURCE_MEMORY;
   if (path == nullptr) return KEYED_NOT_CONVERTED;
+  Holder hold{OsFileOpen(path, OS_OPEN_READ)};
   FileDigest start;
-  if (!start.Read(path)) return KEYED_NOT_CONVERTED;
+  if (hold.file == nullptr || !start.Read(path)) return KEYED_NOT_CONVERTED;
   SourceOpen(source.get(), path, "KBKFileHeader");
   if (source->failed) return KEYED_NOT_CONVERTED;
   // The current layout (a conversion that ended first) is no keyed file:
   // converting it again would drop its buttons.
   if (RegFileGetInt(&source->file, "BtnInfoVer", 0) != 0) return KEYED_NOT_CONVERTED;
 
-  char temp[OS_MAX_PATH + 16];
-  if (OsFreshTempFilePath(temp, sizeof temp) != 0) return KEYED_NOT_CONVERTED;
-  // A file left there would be merged into the output.
-  if (OsFileExists(temp) && OsDeleteFile(temp) != 0) return KEYED_NOT_CONVERTED;
-  TempRemover remover{temp};  // runs after the output record is closed
   std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
   if (!out) return KEYED_NO_OUTPUT_MEMORY;
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
@@ -386,7 +386,7 @@ int ConvertKeyedBackup(const char *path) {
   c->source = source.get();
   c->out = out.get();
 
-  LegacyOutputOpen(out.get(), temp, "KBKFileHeader", OS_SCRATCH);
+  LegacyOutputOpen(out.get(), "KBKFileHeader");
   RegFile *header = &source->file;
   RegFileGetStr(header, "Comment", c->text, COMMENT_SIZE, "");
   LegacyOutputSetStr(out.get(), "Comment", c->text);
@@ -413,11 +413,25 @@ int ConvertKeyedBackup(const char *path) {
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(&source->file);
-  if (LegacyOutputFinish(out.get()) != 0 || source->failed) return KEYED_NOT_CONVERTED;
+  if (source->failed) return KEYED_NOT_CONVERTED;
+  OsAtomicFile *file = LegacyOutputFinish(out.get(), path);
+  if (file == nullptr) return KEYED_NOT_CONVERTED;
 
   FileDigest end;
-  if (!end.Read(path) || !end.Same(start)) return KEYED_NOT_REPLACED;  // changed meanwhile: left as it now is
-  OsSetNormalAttributes(path);  // a read-only backup file is converted all the same
-  if (OsCopyFileAtomic(temp, path) != 0) return KEYED_NOT_REPLACED;
-  return KEYED_CONVERTED;
+  if (!end.Read(path) || !end.Same(start) || !OsFileIsAt(hold.file, path)) {
+    OsAtomicAbort(file);
+    return KEYED_NOT_REPLACED;  // changed meanwhile: left as it now is
+  }
+  // A read-only backup file is converted all the same; a replace that does
+  // not happen gives its attributes back.
+  uint32_t attributes = 0;
+  bool known = OsGetAttributes(path, &attributes) == 0;
+  OsSetNormalAttributes(path);
+  hold.Release();  // a file held open cannot be replaced on Windows
+  int rc = OsAtomicCommit(file);
+  if (rc == OS_NOT_REPLACED) {
+    if (known) OsSetAttributes(path, attributes);
+    return KEYED_NOT_REPLACED;
+  }
+  return rc == OS_REPLACED_NOT_DURABLE ? KEYED_NOT_DURABLE : KEYED_CONVERTED;
 }

@@ -34,7 +34,7 @@ enum {
 };
 enum {
   OS_MAX_PATH = 260,      /* a path the user gives, with its NUL */
-  OS_TEMP_NAME_MAX = 28,  /* a temporary name of OsSiblingTempPath, with its NUL */
+  OS_TEMP_NAME_MAX = 34,  /* a temporary name of OsSiblingTempPath, with its NUL */
   /* a sibling temporary of any path shorter than OS_MAX_PATH */
   OS_TEMP_PATH_MAX = OS_MAX_PATH + OS_TEMP_NAME_MAX
 };
@@ -125,36 +125,45 @@ int OsJoinPath(const char *folder, const char *name, char *out, size_t cap);
 
 /* How far a write in one step goes. OS_DURABLE: the new bytes and the
  * replace are pushed to disk before it returns, as for every file the user
- * keeps. OS_SCRATCH: neither is, for a temporary file of the caller's own
- * that is replaced several times while it is built and itself put in place
- * (or copied) once complete, by a call that makes it durable then
- * (OsSyncFile before OsReplaceFile; OsCopyFileAtomic pushes its own copy).
+ * keeps. OS_SCRATCH: neither is, for a temporary file of the caller's own.
  * Either way the target is replaced in one step. */
 typedef enum OsDurability { OS_DURABLE = 0, OS_SCRATCH = 1 } OsDurability;
+
+/* What a replace did: callers must tell the second from the first, since
+ * after it the old file is gone from its name. */
+enum {
+  OS_REPLACED = 0,             /* the new file is in place (and on disk, when durable) */
+  OS_NOT_REPLACED = -1,        /* nothing changed: the old file (if any) is whole and in place */
+  OS_TARGET_EXISTS = -2,       /* OsAtomicCommitNew: a file of that name exists; nothing changed */
+  OS_REPLACED_NOT_DURABLE = 1  /* the new file is in place, but its folder could not be pushed to
+                                  disk: a power cut could still bring the old one back */
+};
 
 /* Replaces `to` by `from` in one step (MoveFileEx with replace-existing and
  * write-through; on POSIX rename, then the folder pushed to disk, which the
  * fault hook sees as an OS_OP_SYNC_FOLDER of the folder's path, "dir/" or
- * ".").
- * A read-only `to` is refused. On POSIX `from` first takes the permission
- * bits of an existing `to`. -1 with both files as they were; or, when only
- * the push of the folder failed, -1 with the rename done (`to` is the new
- * file, but a crash may still bring the old one back). */
+ * "."). A read-only `to` is refused. On POSIX `from` first takes the
+ * permission bits of an existing `to`. OS_REPLACED, OS_NOT_REPLACED or
+ * OS_REPLACED_NOT_DURABLE. */
 int OsReplaceFile(const char *from, const char *to);
 /* The same with the durability said: OS_SCRATCH neither writes through nor
  * pushes the folder (a replace of a scratch file). */
 int OsReplaceFileAs(const char *from, const char *to, OsDurability durability);
 
 /* A fresh temporary name in the folder of `target` (so that a replace never
- * crosses a volume): "~kbk", this process's id in hex, "_", a counter in
- * decimal, ".tmp". -1 when it does not fit in `cap` bytes (OS_TEMP_PATH_MAX
- * suffices for any target shorter than OS_MAX_PATH).
- * Before it names one, it removes from that folder the files of this naming
- * whose process no longer exists (left by a save that was killed); nothing
- * else is touched, and a failed removal is not reported. */
+ * crosses a volume): "~kbk", this process's id in hex, "_", 16 random hex
+ * digits, ".tmp": a name no other process, on this machine or another, picks.
+ * -1 when it does not fit in `cap` bytes (OS_TEMP_PATH_MAX suffices for any
+ * target shorter than OS_MAX_PATH).
+ * Before it names one, it sweeps that folder: it removes the files of this
+ * naming (and of the older "~kbk<id>_<decimal>.tmp") that are certainly dead
+ * -- no process holds the lock every live temporary file is held under, and
+ * no process of that id runs here. Nothing else is touched, and a failed
+ * removal is not reported. */
 int OsSiblingTempPath(const char *target, char *out, size_t cap);
 /* 1 when `name` (a file name without folder) is exactly one of the names
- * OsSiblingTempPath makes, with *pid set to the id in it; else 0. */
+ * OsSiblingTempPath makes (or made before), with *pid set to the id in it;
+ * else 0. */
 int OsParseTempName(const char *name, unsigned long *pid);
 /* 1 when a process with this id exists (or may: when the system does not
  * say, it counts as existing), 0 when there is none. */
@@ -170,28 +179,42 @@ int OsFreshTempFilePath(char *out, size_t cap);
 
 /* Writes `data` to a sibling temporary file, pushes it to disk and replaces
  * `target` with it. The temporary file has the permission bits of an
- * existing `target` (POSIX) before any byte is written. On failure no
- * temporary file remains and `target` is unchanged (but for the failed push
- * of the folder of OsReplaceFile: then it is already the new file). */
+ * existing `target` (POSIX) before any byte is written. No temporary file
+ * remains. OS_REPLACED, OS_NOT_REPLACED (target unchanged) or
+ * OS_REPLACED_NOT_DURABLE (target is the new file). */
 int OsWriteFileAtomic(const char *target, const void *data, size_t n);
 /* The same with the bytes of the file `source` (read in pieces). */
 int OsCopyFileAtomic(const char *source, const char *target);
+/* The same, but `target` must not exist yet: OS_TARGET_EXISTS when it does
+ * (it is left as it is). */
+int OsCopyFileAtomicNew(const char *source, const char *target);
 
-/* The same written in pieces, for a file that is made as it is written:
- * OsAtomicBegin makes the sibling temporary file (null on failure, nothing
- * left behind); OsAtomicWrite adds bytes; OsAtomicCommit pushes them to disk
- * (for OS_DURABLE), closes the temporary file and replaces `target` with it,
- * as OsWriteFileAtomic does; OsAtomicAbort closes and removes it. Commit and
- * Abort end the handle whatever they return; a failed write makes the Commit
- * fail. */
+/* The same written in pieces, for a file that is made as it is written.
+ * OsAtomicBegin creates the sibling temporary file exclusively (null on
+ * failure, nothing left behind) and holds it -- one handle, under a lock the
+ * sweep respects -- until it is put in place: it is never reopened by name,
+ * and a commit that finds it gone or replaced fails. OsAtomicWrite adds
+ * bytes; OsAtomicCommit pushes them to disk (for OS_DURABLE) and replaces
+ * `target` with the file: OS_REPLACED, OS_NOT_REPLACED or
+ * OS_REPLACED_NOT_DURABLE. OsAtomicCommitNew puts it under `name` instead (a
+ * path in the same folder), never over another file: OS_TARGET_EXISTS keeps
+ * the handle for another try (or OsAtomicAbort). OsAtomicAbort closes and
+ * removes it. Commits (but for OS_TARGET_EXISTS) and Abort end the handle;
+ * a failed write makes the commit fail. */
 typedef struct OsAtomicFile OsAtomicFile;
 OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability);
 int OsAtomicWrite(OsAtomicFile *f, const void *data, size_t n);
 int OsAtomicCommit(OsAtomicFile *f);
+int OsAtomicCommitNew(OsAtomicFile *f, const char *name);
 void OsAtomicAbort(OsAtomicFile *f);
 
-/* Pushes an existing file's bytes to disk. */
-int OsSyncFile(const char *path);
+/* A file's attributes (Windows) or mode bits (POSIX), to be put back with
+ * OsSetAttributes after OsSetNormalAttributes. 0 or -1. */
+int OsGetAttributes(const char *path, uint32_t *attributes);
+int OsSetAttributes(const char *path, uint32_t attributes);
+/* 1 when `path` still names the file `f` has open (not another one put in
+ * its place, nor none), else 0. */
+int OsFileIsAt(OsFile *f, const char *path);
 
 /* ---- Strings, message boxes, windows ---- */
 /* The program's own module (GetModuleHandle(NULL)). */

@@ -134,10 +134,11 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
 int OsReplaceFile(const char *from, const char *to) { return OsReplaceFileAs(from, to, OS_DURABLE); }
 
 struct OsAtomicFile {
-  OsFile *file;
+  OsFile *file;  // the held temporary file; null once the platform ended it
   char *temp;    // the temporary file beside the target
   char *target;
   bool durable;  // OS_DURABLE: pushed to disk at the commit
+  bool synced;   // pushed already (a commit tried again)
   bool failed;   // a write failed
 };
 
@@ -155,14 +156,19 @@ OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
   if (a == nullptr) return nullptr;
   a->temp = (char *)malloc(cap);
   a->target = (char *)malloc(n + 1);
-  if (a->temp == nullptr || a->target == nullptr || OsSiblingTempPath(target, a->temp, cap) != 0) {
+  if (a->temp == nullptr || a->target == nullptr) {
     FreeAtomic(a);
     return nullptr;
   }
   memcpy(a->target, target, n + 1);
   a->durable = durability == OS_DURABLE;
-  a->file = OsFileOpen(a->temp, OS_OPEN_CREATE);
-  if (a->file == nullptr) {
+  // A name that is there already is never taken over: a new one is drawn.
+  int rc = 1;
+  for (int tries = 0; rc == 1 && tries < 8; ++tries) {
+    if (OsSiblingTempPath(target, a->temp, cap) != 0) break;
+    rc = OsPlatformCreateTemp(a->temp, &a->file);
+  }
+  if (rc != 0) {
     FreeAtomic(a);
     return nullptr;
   }
@@ -176,40 +182,46 @@ OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
 }
 
 int OsAtomicWrite(OsAtomicFile *a, const void *data, size_t n) {
-  if (!a->failed && OsFileWrite(a->file, data, n) != 0) a->failed = true;
+  if (!a->failed && (a->file == nullptr || OsFileWrite(a->file, data, n) != 0)) a->failed = true;
   return a->failed ? -1 : 0;
 }
 
-int OsAtomicCommit(OsAtomicFile *a) {
-  bool ok = !a->failed && (!a->durable || OsFileSync(a->file) == 0);
-  if (OsFileClose(a->file) != 0) ok = false;
-  int rc = ok ? OsReplaceFileAs(a->temp, a->target, a->durable ? OS_DURABLE : OS_SCRATCH) : -1;
-  if (rc != 0) OsRemoveQuietly(a->temp);
+static int AtomicCommit(OsAtomicFile *a, const char *target, bool replace) {
+  if (a->failed) {
+    OsAtomicAbort(a);
+    return OS_NOT_REPLACED;
+  }
+  int rc = OsPlatformCommit(&a->file, a->temp, target, replace, a->durable, &a->synced);
+  if (rc == OS_TARGET_EXISTS) return rc;  // still ours, for another name
+  if (rc == OS_NOT_REPLACED) OsPlatformAbort(a->file, a->temp);
   FreeAtomic(a);
   return rc;
 }
 
+int OsAtomicCommit(OsAtomicFile *a) { return AtomicCommit(a, a->target, true); }
+
+int OsAtomicCommitNew(OsAtomicFile *a, const char *name) { return AtomicCommit(a, name, false); }
+
 void OsAtomicAbort(OsAtomicFile *a) {
-  OsFileClose(a->file);
-  OsRemoveQuietly(a->temp);
+  OsPlatformAbort(a->file, a->temp);
   FreeAtomic(a);
 }
 
 int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
   OsAtomicFile *a = OsAtomicBegin(target, OS_DURABLE);
-  if (a == nullptr) return -1;
+  if (a == nullptr) return OS_NOT_REPLACED;
   OsAtomicWrite(a, data, n);
   return OsAtomicCommit(a);
 }
 
-int OsCopyFileAtomic(const char *source, const char *target) {
+static int CopyAtomic(const char *source, const char *target, bool replace) {
   OsFile *in = OsFileOpen(source, OS_OPEN_READ);
-  if (in == nullptr) return -1;
+  if (in == nullptr) return OS_NOT_REPLACED;
   int64_t size = 0;
   enum { kPiece = 64 * 1024 };
   char *buf = (char *)malloc(kPiece);
   OsAtomicFile *a = buf != nullptr && OsFileSize(in, &size) == 0 ? OsAtomicBegin(target, OS_DURABLE) : nullptr;
-  int rc = -1;
+  int rc = OS_NOT_REPLACED;
   if (a != nullptr) {
     // Exactly the bytes the source had when it was opened.
     uint64_t left = (uint64_t)size;
@@ -222,16 +234,23 @@ int OsCopyFileAtomic(const char *source, const char *target) {
     }
     OsFileClose(in);  // before the replace: a source still open could refuse it
     in = nullptr;
-    if (ok) {
+    if (!ok) {
+      OsAtomicAbort(a);
+    } else if (replace) {
       rc = OsAtomicCommit(a);
     } else {
-      OsAtomicAbort(a);
+      rc = OsAtomicCommitNew(a, target);
+      if (rc == OS_TARGET_EXISTS) OsAtomicAbort(a);
     }
   }
   if (in != nullptr) OsFileClose(in);
   free(buf);
   return rc;
 }
+
+int OsCopyFileAtomic(const char *source, const char *target) { return CopyAtomic(source, target, true); }
+
+int OsCopyFileAtomicNew(const char *source, const char *target) { return CopyAtomic(source, target, false); }
 
 int OsMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type) {
   if (g_os_message_box_hook != nullptr) return g_os_message_box_hook(owner, text, caption, type);
@@ -310,10 +329,13 @@ int OsJoinPath(const char *folder, const char *name, char *out, size_t cap) {
   return 0;
 }
 
-// The temporary names: "~kbk", the process id in hex, "_", a counter in
-// decimal, ".tmp", digits as snprintf writes them (no leading zeros).
+// The temporary names: "~kbk", the process id in hex, "_", 16 random hex
+// digits, ".tmp". Earlier versions put a decimal counter where the random
+// digits are; their names are still recognised, so that the sweep clears
+// what they left.
 static const char kTempPrefix[] = "~kbk";
 static const char kTempSuffix[] = ".tmp";
+enum { kRandomDigits = 16 };
 
 // The digits at *p in `base` (lowercase), at most `max` of them, no
 // leading zero but for a lone "0"; false when there are none or too many.
@@ -339,12 +361,24 @@ static bool ReadDigits(const char **p, unsigned base, int max, unsigned long lon
   return true;
 }
 
+// Exactly kRandomDigits lowercase hex digits (leading zeros allowed).
+static bool ReadRandomPart(const char **p) {
+  const char *s = *p;
+  for (int i = 0; i < kRandomDigits; ++i, ++s)
+    if (!((*s >= '0' && *s <= '9') || (*s >= 'a' && *s <= 'f'))) return false;
+  *p = s;
+  return true;
+}
+
 int OsParseTempName(const char *name, unsigned long *pid) {
   if (name == nullptr || strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) != 0) return 0;
   const char *p = name + sizeof kTempPrefix - 1;
   unsigned long long id = 0, counter = 0;
   if (!ReadDigits(&p, 16, 8, &id) || id == 0 || *p++ != '_') return 0;
-  if (!ReadDigits(&p, 10, 10, &counter) || counter > UINT_MAX || strcmp(p, kTempSuffix) != 0) return 0;
+  const char *random = p;
+  if (!ReadRandomPart(&random) || strcmp(random, kTempSuffix) != 0) {
+    if (!ReadDigits(&p, 10, 10, &counter) || counter > UINT_MAX || strcmp(p, kTempSuffix) != 0) return 0;
+  }
   if (pid != nullptr) *pid = (unsigned long)id;
   return 1;
 }
@@ -358,15 +392,18 @@ struct StaleSweep {
 
 void RemoveIfStale(const char *name, void *context) {
   unsigned long pid = 0;
+  // A process of that id here may be the owner, on a file system whose locks
+  // do not reach us; the lock then speaks for owners elsewhere (another
+  // machine, container or Wine).
   if (!OsParseTempName(name, &pid) || pid == OsProcessId() || OsProcessExists(pid)) return;
   StaleSweep *sweep = (StaleSweep *)context;
   strcpy(sweep->path + sweep->folder, name);  // OsParseTempName bounds it
-  OsDeleteFile(sweep->path);  // a refusal leaves it for a later save
+  OsPlatformRemoveIfUnheld(sweep->path);      // a refusal leaves it for a later save
 }
 }  // namespace
 
 // Removes what killed saves left in the folder: only files of our own naming
-// whose process is gone. A live process's file (a save under way) stays.
+// that no live save holds.
 static void RemoveStaleTemps(const char *target, size_t folder) {
   char *listed = (char *)malloc(folder + 2);
   char *path = (char *)malloc(folder + OS_TEMP_NAME_MAX);
@@ -382,10 +419,16 @@ static void RemoveStaleTemps(const char *target, size_t folder) {
 }
 
 int OsSiblingTempPath(const char *target, char *out, size_t cap) {
+  // The system's randomness, stirred with a counter so that even a source
+  // that repeated itself would not give one process the same name twice.
   static std::atomic<unsigned> counter;
+  uint64_t random = 0;
+  OsPlatformRandom(&random, sizeof random);
+  random ^= (uint64_t)++counter * 0x9E3779B97F4A7C15u;
   size_t folder = OsFolderLength(target);
   char name[OS_TEMP_NAME_MAX];
-  snprintf(name, sizeof name, "%s%lx_%u%s", kTempPrefix, (unsigned long)OsProcessId(), ++counter, kTempSuffix);
+  snprintf(name, sizeof name, "%s%lx_%08lx%08lx%s", kTempPrefix, (unsigned long)OsProcessId(),
+           (unsigned long)(random >> 32), (unsigned long)(random & 0xFFFFFFFFu), kTempSuffix);
   size_t need = folder + strlen(name) + 1;
   if (cap == 0 || need > cap) {
     if (cap > 0) out[0] = '\0';

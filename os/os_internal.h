@@ -33,6 +33,24 @@ int OsPlatformReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got);
 // (POSIX; nothing on Windows). -1 when they cannot be set.
 int OsPlatformTakeMode(OsFile *f, const char *model);
 
+// The temporary files of OsAtomicBegin. Create: a new file, made exclusively
+// (never one that is there), open for writing and held under the lock that
+// marks a live temporary file; 0, 1 when the name exists, -1 otherwise.
+int OsPlatformCreateTemp(const char *path, OsFile **out);
+// Puts the held temporary file `temp` at `target` (over it when `replace`,
+// else only when no such file exists), after pushing it to disk when
+// `durable` (once: *synced). An OS_ result. The handle is ended (*f null) on
+// every result but OS_TARGET_EXISTS; it may be ended before, and *f is then
+// null on a second try.
+int OsPlatformCommit(OsFile **f, const char *temp, const char *target, bool replace, bool durable, bool *synced);
+// Ends the handle (when not null) and removes the file.
+void OsPlatformAbort(OsFile *f, const char *temp);
+// Removes `path` when no process holds it open under the temporary files'
+// lock (nothing when it cannot tell).
+void OsPlatformRemoveIfUnheld(const char *path);
+// Bytes from the system's random source (never a fixed seed).
+void OsPlatformRandom(void *buf, size_t n);
+
 int OsPlatformMessageBox(OsWindow owner, const char *text, const char *caption, unsigned type);
 void OsPlatformSetCaption(OsWindow window, const char *text);
 void OsPlatformBeep(void);

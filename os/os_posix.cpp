@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 struct OsFile {
@@ -188,27 +190,168 @@ static int Rename(const char *from, const char *to) {
 int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
   int rc = Rename(from, to);
   OsTraceReplace(from, to, 0, rc);
-  if (rc != 0) return -1;
-  // A rename that may not last is no success: the caller says it failed,
-  // and nothing is lost, as the file is the new one or, after a crash, the
-  // old one.
-  return durability == OS_DURABLE ? SyncFolderOf(to) : 0;
+  if (rc != 0) return OS_NOT_REPLACED;
+  // The rename is done either way: only whether it lasts is in doubt.
+  if (durability == OS_DURABLE && SyncFolderOf(to) != 0) return OS_REPLACED_NOT_DURABLE;
+  return OS_REPLACED;
 }
 
-int OsSyncFile(const char *path) {
+// ---- Temporary files held from their creation to their replace ----
+
+// The byte a live temporary file is locked at, far past any data: the lock
+// marks the file as held without keeping anyone from reading it. An open file
+// description lock where there is one (it is the description's, so no other
+// open of the file in this process drops it); a Windows program under Wine
+// gets its byte-range lock mirrored as such a lock too.
+static const off_t kLockAt = (off_t)1 << 62;
+#ifdef F_OFD_SETLK
+static const int kSetLock = F_OFD_SETLK;
+#else
+static const int kSetLock = F_SETLK;
+#endif
+
+// 0 locked, 1 held by another, -1 the file system keeps no locks.
+static int TryLock(int fd, off_t start, off_t length) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  if (fcntl(fd, kSetLock, &lock) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
+int OsPlatformCreateTemp(const char *path, OsFile **out) {
+  *out = nullptr;
   if (OsFault(OS_OP_OPEN, path)) {
-    OsTraceOpen(path, OS_OPEN_READ, nullptr);
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return -1;
   }
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  OsTraceOpen(path, OS_OPEN_READ, fd < 0 ? nullptr : &fd);
-  if (fd < 0) return -1;
-  int rc = OsFault(OS_OP_FLUSH, path) || fsync(fd) != 0 ? -1 : 0;
-  OsTrace(OS_OP_FLUSH, path, &fd, rc);
-  int closed = OsFault(OS_OP_CLOSE, path) ? -1 : 0;  // the handle is released all the same
-  if (close(fd) != 0) closed = -1;
-  OsTrace(OS_OP_CLOSE, path, &fd, closed);
-  return rc == 0 && closed == 0 ? 0 : -1;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int exists = errno == EEXIST;
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return exists ? 1 : -1;
+  }
+  // A file system without locks leaves the owner's process id, which the
+  // sweep asks after, to guard it.
+  TryLock(fd, kLockAt, 1);
+  size_t n = strlen(path);
+  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
+  if (f == nullptr) {
+    unlink(path);
+    close(fd);
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return -1;
+  }
+  f->fd = fd;
+  f->path = (char *)(f + 1);
+  memcpy(f->path, path, n + 1);
+  OsTraceOpen(path, OS_OPEN_CREATE, f);
+  *out = f;
+  return 0;
+}
+
+// Whether `path` names the open file itself (not a file put in its place).
+static bool SameFile(int fd, const char *path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+int OsFileIsAt(OsFile *f, const char *path) { return f != nullptr && SameFile(f->fd, path) ? 1 : 0; }
+
+// rename(2) that never replaces: 0, 1 when `to` exists, -1 otherwise.
+static int RenameNew(const char *from, const char *to) {
+  if (OsFault(OS_OP_REPLACE, to)) return -1;
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return 1;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // A file system without it: a link is made only where no name is.
+  if (link(from, to) != 0) return errno == EEXIST ? 1 : -1;
+  unlink(from);
+  return 0;
+}
+
+int OsPlatformCommit(OsFile **held, const char *temp, const char *target, bool replace, bool durable, bool *synced) {
+  OsFile *f = *held;
+  if (f == nullptr) return OS_NOT_REPLACED;
+  if (durable && !*synced) {
+    if (OsFileSync(f) != 0) return OS_NOT_REPLACED;
+    *synced = true;
+  }
+  // A temporary file that a sweep removed, or anything put under its name,
+  // is not what was written: never put that in the target's place.
+  if (!SameFile(f->fd, temp)) return OS_NOT_REPLACED;
+  int rc;
+  if (replace) {
+    rc = Rename(temp, target);
+  } else {
+    rc = RenameNew(temp, target);
+    if (rc == 1) {
+      OsTraceReplace(temp, target, 0, -1);
+      return OS_TARGET_EXISTS;
+    }
+  }
+  // A rename reported failed may still have been done (a network file
+  // system that lost its answer): the target then is this very file.
+  if (rc != 0 && SameFile(f->fd, target)) rc = 0;
+  OsTraceReplace(temp, target, 0, rc);
+  int result = rc != 0 ? OS_NOT_REPLACED : OS_REPLACED;
+  if (rc == 0 && durable && SyncFolderOf(target) != 0) result = OS_REPLACED_NOT_DURABLE;
+  if (rc == 0) {
+    OsFileClose(f);  // the lock goes with it; the file is in place
+    *held = nullptr;
+  }
+  return result;
+}
+
+void OsPlatformAbort(OsFile *f, const char *temp) {
+  // Removed while it is held, so no sweep can meet it unheld.
+  if (f == nullptr || SameFile(f->fd, temp)) OsRemoveQuietly(temp);
+  if (f != nullptr) OsFileClose(f);
+}
+
+void OsPlatformRemoveIfUnheld(const char *path) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // not ours to judge
+  struct stat st;
+  // Any lock on the file at all, ours or another program's, keeps it.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLock(fd, 0, 0) != 1) OsDeleteFile(path);
+  close(fd);
+}
+
+void OsPlatformRandom(void *buf, size_t n) {
+  memset(buf, 0, n);
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  size_t got = 0;
+  while (fd >= 0 && got < n) {
+    ssize_t r = read(fd, (char *)buf + got, n - got);
+    if (r <= 0 && errno != EINTR) break;
+    if (r > 0) got += (size_t)r;
+  }
+  if (fd >= 0) close(fd);
+  // Without the device: the time and the process id, which no other
+  // process shares at once.
+  if (got < n) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t mix = (uint64_t)ts.tv_nsec ^ (uint64_t)ts.tv_sec << 30 ^ (uint64_t)getpid() << 48;
+    for (size_t i = 0; i < n; ++i) ((unsigned char *)buf)[i] ^= (unsigned char)(mix >> (8 * (i % 8)));
+  }
+}
+
+int OsGetAttributes(const char *path, uint32_t *attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  *attributes = (uint32_t)(st.st_mode & 07777);
+  return 0;
+}
+
+int OsSetAttributes(const char *path, uint32_t attributes) {
+  return chmod(path, (mode_t)(attributes & 07777)) == 0 ? 0 : -1;
 }
 
 int OsIsFolder(const char *path) {

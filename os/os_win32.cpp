@@ -228,26 +228,153 @@ int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
   int writeThrough = durability == OS_DURABLE ? 1 : 0;
   int rc = Move(from, to, MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0));
   OsTraceReplace(from, to, writeThrough, rc);
-  return rc;
+  return rc == 0 ? OS_REPLACED : OS_NOT_REPLACED;
 }
 
-int OsSyncFile(const char *path) {
+// ---- Temporary files held from their creation to their replace ----
+
+// A live temporary file is open without sharing (no other program opens,
+// deletes or renames it) and locked at one byte far past any data, which
+// Wine also shows to the POSIX programs beside it as a lock of theirs.
+const DWORD kLockLow = 0, kLockHigh = 0x40000000;  // the byte 2^62
+
+static bool LockByte(HANDLE h) {
+  OVERLAPPED at = {};
+  at.Offset = kLockLow;
+  at.OffsetHigh = kLockHigh;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+static void UnlockByte(HANDLE h) {
+  OVERLAPPED at = {};
+  at.Offset = kLockLow;
+  at.OffsetHigh = kLockHigh;
+  UnlockFileEx(h, 0, 1, 0, &at);
+}
+
+int OsPlatformCreateTemp(const char *path, OsFile **out) {
+  *out = nullptr;
   if (OsFault(OS_OP_OPEN, path)) {
-    OsTraceOpen(path, OS_OPEN_READ, nullptr);
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return -1;
   }
   WidePath w(path);
-  HANDLE h = w.get() != nullptr
-                 ? CreateFileW(w.get(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                 : INVALID_HANDLE_VALUE;
-  OsTraceOpen(path, OS_OPEN_READ, h == INVALID_HANDLE_VALUE ? nullptr : h);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  int rc = OsFault(OS_OP_FLUSH, path) || !FlushFileBuffers(h) ? -1 : 0;
-  OsTrace(OS_OP_FLUSH, path, h, rc);
-  int closed = OsFault(OS_OP_CLOSE, path) ? -1 : 0;  // the handle is released all the same
-  if (!CloseHandle(h)) closed = -1;
-  OsTrace(OS_OP_CLOSE, path, h, closed);
-  return rc == 0 && closed == 0 ? 0 : -1;
+  HANDLE h = w.get() != nullptr ? CreateFileW(w.get(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr)
+                                : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 1 : -1;
+  }
+  LockByte(h);  // a file system without locks leaves the share mode and the process id
+  size_t n = strlen(path);
+  OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
+  if (f == nullptr) {
+    CloseHandle(h);
+    DeleteFileW(w.get());
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return -1;
+  }
+  f->handle = h;
+  f->path = (char *)(f + 1);
+  memcpy(f->path, path, n + 1);
+  OsTraceOpen(path, OS_OPEN_CREATE, f);
+  *out = f;
+  return 0;
+}
+
+// The volume and file index of an open file and of a path, to tell whether
+// the path names that very file.
+static bool FileId(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) { return GetFileInformationByHandle(h, info) != 0; }
+
+int OsFileIsAt(OsFile *f, const char *path) {
+  if (f == nullptr) return 0;
+  WidePath w(path);
+  if (w.get() == nullptr) return 0;
+  // No access asked for: it opens beside any share mode.
+  HANDLE h = CreateFileW(w.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = FileId(f->handle, &a) && FileId(h, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(h);
+  return same ? 1 : 0;
+}
+
+int OsPlatformCommit(OsFile **held, const char *temp, const char *target, bool replace, bool durable, bool *synced) {
+  OsFile *f = *held;
+  if (f != nullptr) {
+    if (durable && !*synced) {
+      if (OsFileSync(f) != 0) return OS_NOT_REPLACED;
+      *synced = true;
+    }
+    // A file open without delete sharing cannot be moved: it is let go just
+    // before, and a move that then finds it gone fails.
+    UnlockByte(f->handle);
+    if (OsFileClose(f) != 0) {
+      *held = nullptr;
+      return OS_NOT_REPLACED;
+    }
+    *held = nullptr;
+  }
+  DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  int rc = Move(temp, target, flags);
+  DWORD error = rc != 0 ? GetLastError() : 0;
+  OsTraceReplace(temp, target, durable ? 1 : 0, rc);
+  if (rc == 0) return OS_REPLACED;
+  if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && OsFileExists(target))
+    return OS_TARGET_EXISTS;
+  return OS_NOT_REPLACED;
+}
+
+void OsPlatformAbort(OsFile *f, const char *temp) {
+  if (f != nullptr) {
+    UnlockByte(f->handle);
+    OsFileClose(f);
+  }
+  OsRemoveQuietly(temp);
+}
+
+void OsPlatformRemoveIfUnheld(const char *path) {
+  WidePath w(path);
+  if (w.get() == nullptr) return;
+  // A live one is open without sharing, or locked by a program that does
+  // not share Windows' share modes (POSIX, another machine).
+  HANDLE h = CreateFileW(w.get(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  bool unheld = LockByte(h);
+  if (unheld) UnlockByte(h);
+  CloseHandle(h);
+  if (unheld) OsDeleteFile(path);
+}
+
+void OsPlatformRandom(void *buf, size_t n) {
+  memset(buf, 0, n);
+  // The system's generator (RtlGenRandom); never a fixed seed.
+  typedef BOOLEAN(WINAPI * GenRandom)(PVOID, ULONG);
+  HMODULE advapi = GetModuleHandleA("advapi32.dll");
+  if (advapi == nullptr) advapi = LoadLibraryA("advapi32.dll");
+  GenRandom gen = advapi != nullptr ? (GenRandom)(void *)GetProcAddress(advapi, "SystemFunction036") : nullptr;
+  if (gen != nullptr && gen(buf, (ULONG)n)) return;
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  uint64_t mix = (uint64_t)counter.QuadPart ^ (uint64_t)GetCurrentProcessId() << 40 ^ GetTickCount64() << 20;
+  for (size_t i = 0; i < n; ++i) ((unsigned char *)buf)[i] ^= (unsigned char)(mix >> (8 * (i % 8)));
+}
+
+int OsGetAttributes(const char *path, uint32_t *attributes) {
+  DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return -1;
+  *attributes = (uint32_t)a;
+  return 0;
+}
+
+int OsSetAttributes(const char *path, uint32_t attributes) {
+  WidePath w(path);
+  return w.get() != nullptr && SetFileAttributesW(w.get(), (DWORD)attributes) ? 0 : -1;
 }
 
 int OsIsFolder(const char *path) {

@@ -15,8 +15,6 @@
 
 using namespace regfile_internal;
 
-static_assert((int)REGFILE_PATH_MAX >= (int)OS_TEMP_PATH_MAX, "the writer's temporary path must fit the record");
-
 namespace {
 
 const char kCrLf[] = "\r\n";
@@ -142,13 +140,15 @@ bool SectionMatches(const RegFile *file, const ParsedLine &p) {
 // The new file as a save makes it: the bytes gather in one 64 KB buffer,
 // and the temporary file beside the target is made only when the buffer
 // first fills, or at the end, so that a save that finds the old file
-// unusable before then touches nothing.
+// unusable before then touches nothing. Given a file being written
+// (`into`), the bytes go there instead, and Finish only drains the buffer.
 class SaveOutput {
  public:
   enum { kSize = 64 * 1024 };
-  SaveOutput(const char *target, OsDurability durability) : target_(target), durability_(durability) {}
+  explicit SaveOutput(const char *target) : target_(target) {}
+  explicit SaveOutput(OsAtomicFile *into) : file_(into), owned_(false) {}
   ~SaveOutput() {
-    if (file_ != nullptr) OsAtomicAbort(file_);
+    if (file_ != nullptr && owned_) OsAtomicAbort(file_);
     delete[] buf_;
   }
   SaveOutput(const SaveOutput &) = delete;
@@ -179,25 +179,28 @@ class SaveOutput {
     Put(p, n);
     Put(kCrLf, 2);
   }
-  // Writes the rest and puts the new file in the target's place: 0 or -1.
+  // Writes the rest and, for a file of its own, puts it in the target's
+  // place: 0 (or OS_REPLACED_NOT_DURABLE) when it is there, -1 otherwise.
   int Finish() {
     Drain();
+    if (!owned_) return failed_ ? -1 : 0;
     if (failed_) return -1;
     OsAtomicFile *f = file_;
     file_ = nullptr;
-    return OsAtomicCommit(f);
+    int rc = OsAtomicCommit(f);
+    return rc == OS_REPLACED || rc == OS_REPLACED_NOT_DURABLE ? rc : -1;
   }
 
  private:
   void Drain() {
     if (failed_) return;
-    if (file_ == nullptr) file_ = OsAtomicBegin(target_, durability_);
+    if (file_ == nullptr) file_ = OsAtomicBegin(target_, OS_DURABLE);
     if (file_ == nullptr || (used_ > 0 && OsAtomicWrite(file_, buf_, used_) != 0)) failed_ = true;
     used_ = 0;
   }
-  const char *target_;
-  OsDurability durability_;
+  const char *target_ = nullptr;
   OsAtomicFile *file_ = nullptr;
+  bool owned_ = true;
   char *buf_ = nullptr;
   size_t used_ = 0;
   bool failed_ = false;
@@ -280,10 +283,9 @@ int RegFileParseLine(const char *text, char *section, char *key, char *value) {
 
 namespace {
 
-int OpenRecord(RegFile *file, const char *path, const char *section, uint32_t scratch) {
+int OpenRecord(RegFile *file, const char *path, const char *section) {
   if (file == nullptr || path == nullptr || section == nullptr) return REGFILE_BADARG;
   file->dirty = 0;
-  file->scratch = scratch;
   file->lines = nullptr;
   file->index = nullptr;
   if (strlen(path) >= sizeof file->path || strlen(section) >= sizeof file->section) {
@@ -335,11 +337,7 @@ int OpenRecord(RegFile *file, const char *path, const char *section, uint32_t sc
 
 }  // namespace
 
-int RegFileOpen(RegFile *file, const char *path, const char *section) { return OpenRecord(file, path, section, 0); }
-
-int RegFileOpenScratch(RegFile *file, const char *path, const char *section) {
-  return OpenRecord(file, path, section, 1);
-}
+int RegFileOpen(RegFile *file, const char *path, const char *section) { return OpenRecord(file, path, section); }
 
 int RegFileSave(RegFile *file) {
   if (file == nullptr || file->path[0] == '\0') return REGFILE_BADARG;
@@ -349,7 +347,7 @@ int RegFileSave(RegFile *file) {
   ReadCloser in{OsFileOpen(file->path, OS_OPEN_READ)};
   if (in.file == nullptr && OsFileExists(file->path)) return REGFILE_NOWRITE;
   FileLines reader(in.file);
-  SaveOutput out(file->path, file->scratch ? OS_SCRATCH : OS_DURABLE);
+  SaveOutput out(file->path);
   if (in.file != nullptr) {
     int started = reader.Start();
     if (started == FileLines::kNoMemory) return REGFILE_NOMEM;
@@ -363,7 +361,8 @@ int RegFileSave(RegFile *file) {
   // Closed before the replace: an old file still open could refuse it.
   OsFileClose(in.file);
   in.file = nullptr;
-  return out.Finish() == 0 ? 0 : REGFILE_NOWRITE;
+  rc = out.Finish();
+  return rc == 0 ? 0 : rc == OS_REPLACED_NOT_DURABLE ? REGFILE_NOT_DURABLE : REGFILE_NOWRITE;
 }
 
 int RegFileFlush(RegFile *file) {
@@ -372,7 +371,7 @@ int RegFileFlush(RegFile *file) {
   int rc = RegFileSave(file);
   if (rc < 0) return rc;
   file->dirty = 0;
-  return 0;
+  return rc;
 }
 
 int RegFileClear(RegFile *file) {
@@ -490,4 +489,114 @@ RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, in
     if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, p.value, p.valueLen);
   }
   return line->next;
+}
+
+int RegFileWriteSection(const RegFile *file, OsAtomicFile *into) {
+  if (file == nullptr || into == nullptr) return -1;
+  Settle(const_cast<RegFile *>(file), false);
+  SaveOutput out(into);
+  if (!out.Start()) return -1;
+  WriteSection(file, &out, true);
+  return out.Finish();
+}
+
+// ---- Drafts: a new file's sections held in memory ----
+
+namespace {
+struct DraftSection {
+  char name[REGFILE_NAME_MAX];
+  RegFileLine *lines;
+  RegFileIndex *index;
+};
+}  // namespace
+
+struct RegFileDraft {
+  std::vector<DraftSection> sections;  // in file order
+  long open = -1;                      // the section lent to the open record, or -1
+  ~RegFileDraft() {
+    for (DraftSection &s : sections) delete s.index;
+  }
+};
+
+RegFileDraft *RegFileDraftNew(void) { return new (std::nothrow) RegFileDraft; }
+
+void RegFileDraftFree(RegFileDraft *draft) { delete draft; }
+
+int RegFileDraftOpen(RegFileDraft *draft, RegFile *file, const char *section) {
+  if (draft == nullptr || file == nullptr || section == nullptr) return REGFILE_BADARG;
+  file->dirty = 0;
+  file->lines = nullptr;
+  file->index = nullptr;
+  file->path[0] = '\0';  // a draft's record is never saved by name
+  if (strlen(section) >= sizeof file->section) {
+    file->section[0] = '\0';
+    return REGFILE_BADARG;
+  }
+  strcpy(file->section, section);
+  draft->open = -1;
+  size_t n = strlen(section);
+  for (size_t i = 0; i < draft->sections.size(); ++i) {
+    DraftSection &s = draft->sections[i];
+    if (!NamesMatch(s.name, strlen(s.name), section, n)) continue;
+    // The lines are lent to the record, and come back when it closes.
+    file->lines = s.lines;
+    file->index = s.index;
+    s.lines = nullptr;
+    s.index = nullptr;
+    draft->open = (long)i;
+    break;
+  }
+  return 0;
+}
+
+int RegFileDraftClose(RegFileDraft *draft, RegFile *file) {
+  if (draft == nullptr || file == nullptr) return REGFILE_BADARG;
+  Settle(file, false);
+  if (file->lines == nullptr) {
+    delete file->index;
+    file->index = nullptr;
+  }
+  long at = draft->open;
+  draft->open = -1;
+  int rc = 0;
+  if (at >= 0 && file->dirty && file->lines == nullptr) {
+    // Saved empty: the section leaves the file.
+    draft->sections.erase(draft->sections.begin() + at);
+  } else if (at >= 0) {
+    DraftSection &s = draft->sections[(size_t)at];
+    s.lines = file->lines;
+    s.index = file->index;
+    if (file->dirty) strcpy(s.name, file->section);  // the header is rewritten from the record's name
+    file->lines = nullptr;
+    file->index = nullptr;
+  } else if (file->dirty) {
+    // Not there yet: added after the others, a header alone when empty.
+    try {
+      DraftSection s{};
+      strcpy(s.name, file->section);
+      s.lines = file->lines;
+      s.index = file->index;
+      draft->sections.push_back(s);
+      file->lines = nullptr;
+      file->index = nullptr;
+    } catch (const std::bad_alloc &) {
+      rc = REGFILE_NOMEM;
+    }
+  }
+  RegFileClear(file);
+  file->dirty = 0;
+  return rc;
+}
+
+int RegFileDraftWrite(const RegFileDraft *draft, OsAtomicFile *into) {
+  if (draft == nullptr || into == nullptr) return -1;
+  SaveOutput out(into);
+  if (!out.Start()) return -1;
+  for (const DraftSection &s : draft->sections) {
+    out.Put("[", 1);
+    out.Put(s.name, strlen(s.name));
+    out.PutLine("]", 1);
+    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out.PutLine(line->text, strlen(line->text));
+  }
+  return out.Finish();
 }

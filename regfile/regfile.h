@@ -17,14 +17,18 @@
  * first CR. The new file is written beside the old one with the old one's
  * permissions, pushed to disk and put in its place in one step; a save that
  * fails leaves no temporary file behind and the file byte for byte as it
- * was (or, on POSIX, when only the push of its folder failed, already the
- * new file). A record opened with RegFileOpenScratch, on a temporary file of
- * the caller's own, is saved the same way but pushes nothing to disk. */
+ * was; REGFILE_NOT_DURABLE tells a save that is in place but whose folder
+ * could not be pushed to disk (POSIX).
+ *
+ * A new file of several sections is better built in memory (RegFileDraft)
+ * and written once, through one handle, than saved section by section. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 enum {
+  REGFILE_NOT_DURABLE = 1, /* saved, the file is the new one, but its folder could not be pushed
+                              to disk: a power cut could still bring the old one back */
   REGFILE_BADARG = -1,  /* a required argument is missing, or a size <= 0 */
   REGFILE_NOFILE = -2,  /* the file cannot be opened for reading */
   REGFILE_NOWRITE = -3, /* the file cannot be written (nothing was changed) */
@@ -43,9 +47,7 @@ typedef enum LineKind {
 enum {
   REGFILE_NAME_MAX = 256,  /* section and key buffers, with the NUL */
   REGFILE_LINE_MAX = 1024, /* a line's text, with the NUL */
-  /* the path, with the NUL: room for the sibling temporary file of any path
-   * a user gives (OS_TEMP_PATH_MAX), which the backup writer fills first */
-  REGFILE_PATH_MAX = 288
+  REGFILE_PATH_MAX = 288 /* the path, with the NUL */
 };
 
 /* One line of the loaded section; its text is held in the record's blocks. */
@@ -61,7 +63,6 @@ typedef struct RegFile {
   char path[REGFILE_PATH_MAX];
   char section[REGFILE_NAME_MAX];
   uint32_t dirty;
-  uint32_t scratch; /* 1: saves push nothing to disk (RegFileOpenScratch) */
   RegFileLine *lines;
   struct RegFileIndex *index; /* list tail and key index; null when empty */
 } RegFile;
@@ -72,14 +73,8 @@ typedef struct RegFile {
  * section name that does not fit its field (REGFILE_PATH_MAX, 256 bytes)
  * gives -1. */
 int RegFileOpen(RegFile *file, const char *path, const char *section);
-/* RegFileOpen for a scratch file: a temporary of the caller's own, saved
- * once for each section while it is built and then itself put in place or
- * copied whole by a call that makes it durable (OsSyncFile before
- * OsReplaceFile, or OsCopyFileAtomic). Its saves replace it in one step like
- * any other, but push neither its bytes nor the replace to disk (OS_SCRATCH):
- * only the finished file needs to reach the disk, once. */
-int RegFileOpenScratch(RegFile *file, const char *path, const char *section);
-/* Saves the section when the record is dirty; a failure keeps it dirty. */
+/* Saves the section when the record is dirty; a failure keeps it dirty
+ * (REGFILE_NOT_DURABLE does not: the file has the section). */
 int RegFileFlush(RegFile *file);
 /* Frees every line (dirty is left alone). 0, or -1 without a record. */
 int RegFileClear(RegFile *file);
@@ -122,6 +117,29 @@ RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view);
 /* The LineKind of text, -6 for a header without "]", -1 for a missing
  * argument. section and key take 256 bytes, value 1024 (cut to fit). */
 int RegFileParseLine(const char *text, char *section, char *key, char *value);
+
+/* A new profile file built in memory: RegFileDraftOpen and
+ * RegFileDraftClose stand for RegFileOpen and RegFileClose on a file that
+ * did not exist when the first section was opened, and the draft then holds
+ * exactly the lines those saves would have left in it (a section saved
+ * empty leaves it, one not there yet is added after the others, a header
+ * alone when empty). RegFileDraftWrite puts those bytes into a file that is
+ * being written, so that the whole file reaches its disk through one handle.
+ * One record is open on a draft at a time; a record closed unchanged (not
+ * dirty) gives its lines back as they are. */
+typedef struct RegFileDraft RegFileDraft;
+typedef struct OsAtomicFile OsAtomicFile; /* os/os.h */
+RegFileDraft *RegFileDraftNew(void); /* null: no memory */
+void RegFileDraftFree(RegFileDraft *draft);
+/* 0, -1 (an argument, or a name too long) or -7. */
+int RegFileDraftOpen(RegFileDraft *draft, RegFile *file, const char *section);
+/* 0 or -7 (no memory: the draft is as before the open). */
+int RegFileDraftClose(RegFileDraft *draft, RegFile *file);
+/* 0, or -1 when a write failed. */
+int RegFileDraftWrite(const RegFileDraft *draft, OsAtomicFile *out);
+/* The record's section, its header and its lines, put into `out` as a save
+ * writes them: 0, or -1 when a write failed. */
+int RegFileWriteSection(const RegFile *file, OsAtomicFile *out);
 
 /* Binary values: the key holds the byte count, "key[%06d]" chunks hold the
  * bytes in Base64, 54 to a chunk. Get returns the bytes placed (the default

@@ -241,49 +241,42 @@ TEST(ClassifyBackupFile, GivesTheHeadersVersions) {
   }
 }
 
-TEST(LoadCheckBinary, ConvertsThroughTheUsersTemporaryFolder) {
+// The conversion is put in place over the file itself, from a temporary
+// file beside it (one volume, one replace); the user's temporary folder is
+// not used, and nothing is left in either.
+TEST(LoadCheckBinary, ConvertsInPlace) {
   ScratchDir dir;
   ScratchDir tempDir;
   TempFolderOverride temp(tempDir.path());
   KStubSetButtonVersion(33);
   std::string path = dir.File("file.kbk");
   WriteFileBytes(path, LegacyBinaryFileBytes());
-
-  // The folder as the system reports it, its own separator, then a name of
-  // this process's own (a fixed name would be shared by two programs).
-#ifdef _WIN32
-  char folder[MAX_PATH + 1];
-  ASSERT_GT(GetTempPathA(sizeof folder, folder), 0u);
-  static std::string expected;
-  expected = std::string(folder) + "\\~kbk";
-#else
-  static std::string expected;
-  expected = tempDir.path() + "//~kbk";
-#endif
-  static bool written;
-  written = false;
+  static std::string target;
+  static int replaces;
+  target = path;
+  replaces = 0;
   OsSetFaultHook([](OsFileOp op, const char *p) {
-    if (op == OS_OP_REPLACE && std::string(p).compare(0, expected.size(), expected) == 0) written = true;
+    if (op == OS_OP_REPLACE) replaces += target == p ? 1 : 100;
     return 0;
   });
   OsRecorder rec;
   rec.answers = {OS_IDYES};
   EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), 0);
   OsSetFaultHook(nullptr);
-  EXPECT_TRUE(written) << expected;
+  EXPECT_EQ(replaces, 1);
   EXPECT_EQ(ReadFileBytes(path), kBinaryConverted);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"file.kbk"});
   EXPECT_EQ(tempDir.List(), std::vector<std::string>{});
 
-  // No room for the name in a path: refused, the file is kept.
+  // A replace that fails keeps the legacy file as it was.
   WriteFileBytes(path, LegacyBinaryFileBytes());
-  {
-    TempFolderOverride deep(tempDir.path() + "/" + std::string(250, 'd'));
-    OsRecorder again;
-    again.answers = {OS_IDYES};
-    EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), 4);
-    EXPECT_EQ(again.captions.size(), 1u);
-  }
+  OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_REPLACE ? 1 : 0; });
+  OsRecorder again;
+  again.answers = {OS_IDYES};
+  EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), 4);
+  OsSetFaultHook(nullptr);
   EXPECT_EQ(ReadFileBytes(path), LegacyBinaryFileBytes());
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"file.kbk"});
   KStubClearVersions();
 }
 

@@ -671,18 +671,27 @@ TEST(CliUndoNames, DatedNamesParseAndOrder) {
 
   ScratchDir dir;
   // A name from the future (a clock set back): the next name still orders after it.
+  const std::string backup = "[KBKFileHeader]\r\nComment=x\r\n";
   std::string future = dir.File("KBackup-99991231-235959.kbk");
-  WriteFileBytes(future, "x");
+  WriteFileBytes(future, backup);
   char path[OS_MAX_PATH];
   ASSERT_EQ(MakeDatedBackupPath(dir.path().c_str(), "KBackup", path, sizeof path), 0);
   EXPECT_EQ(std::string(path), dir.File("KBackup-99991231-235959-2.kbk"));
-  WriteFileBytes(path, "y");
-  WriteFileBytes(dir.File("KBackup-99991231-235959-10.kbk"), "z");
+  WriteFileBytes(path, backup);
+  WriteFileBytes(dir.File("KBackup-99991231-235959-10.kbk"), backup);
+  // Named like a backup, but the user's notes: neither kept as one nor removed.
+  WriteFileBytes(dir.File("KBackup-20000101-000000.kbk"), "notes");
+  WriteFileBytes(dir.File("KBackup-99991231-235959-11.kbk"), "newer notes");
   char newest[OS_MAX_PATH];
   ASSERT_EQ(FindNewestDatedBackup(dir.path().c_str(), "KBackup", newest, sizeof newest), 0);
-  EXPECT_EQ(std::string(newest), dir.File("KBackup-99991231-235959-10.kbk"));
-  EXPECT_EQ(PruneDatedBackups(dir.path().c_str(), "KBackup", 1), 2);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"KBackup-99991231-235959-10.kbk"});
+  EXPECT_EQ(std::string(newest), dir.File("KBackup-99991231-235959-11.kbk"));
+  std::vector<std::string> lookalikes;
+  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, [](const char *name, void *c) {
+              ((std::vector<std::string> *)c)->push_back(name);
+            }, &lookalikes), 2);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"KBackup-20000101-000000.kbk", "KBackup-99991231-235959-10.kbk",
+                                                  "KBackup-99991231-235959-11.kbk"}));
+  EXPECT_EQ(lookalikes, (std::vector<std::string>{"KBackup-99991231-235959-11.kbk", "KBackup-20000101-000000.kbk"}));
   EXPECT_EQ(PruneDatedBackups(dir.File("none").c_str(), "KBackup", 1), -1);
 }
 

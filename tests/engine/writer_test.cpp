@@ -230,16 +230,26 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
           EXPECT_TRUE(op != OS_OP_WRITE && op != OS_OP_FLUSH && op != OS_OP_REPLACE && op != OS_OP_SYNC_FOLDER)
               << "a failed write reported as done";
         }
+      } else if (op == OS_OP_SYNC_FOLDER) {
+        // The push of the folder comes after the rename (POSIX): the new
+        // file is there, but may not last, and the result says just that.
+        EXPECT_EQ(rc, BACKUP_NOT_DURABLE);
+        EXPECT_EQ(ReadFileBytes(path), golden);
+        ++failed;
       } else {
         EXPECT_EQ(rc, BACKUP_NOT_SAVED);
-        // The push of the folder comes after the rename (POSIX): the new
-        // file is there, but may not last, so it is no success.
-        EXPECT_EQ(ReadFileBytes(path), op == OS_OP_SYNC_FOLDER ? golden : kOld);
+        EXPECT_EQ(ReadFileBytes(path), kOld);
         ++failed;
       }
       if (!hit) break;
     }
-    EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
+    // The writer reads no file; on POSIX it closes its temporary file after
+    // the rename, when a failed close has nothing left to lose.
+    bool matters = op != OS_OP_READ;
+#ifndef _WIN32
+    matters = matters && op != OS_OP_CLOSE;
+#endif
+    if (matters) EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
   }
   ExpectAllReleased();
 }

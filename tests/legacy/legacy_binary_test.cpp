@@ -325,8 +325,7 @@ TEST_F(LegacyBinary, AFailedRecordReadFailsTheConversion) {
   LegacyBinaryClose(&file);
 }
 
-// Any step of any of the three saves of the output that fails, or a read of
-// the output that fails, fails the conversion.
+// Any step of the output's one save that fails fails the conversion.
 TEST_F(LegacyBinary, AnOutputThatCannotBeSavedFails) {
   static OsFileOp failing;
   static int nth;
@@ -334,8 +333,7 @@ TEST_F(LegacyBinary, AnOutputThatCannotBeSavedFails) {
   const struct {
     OsFileOp op;
     int nth;
-  } rows[] = {{OS_OP_OPEN, 3}, {OS_OP_WRITE, 1}, {OS_OP_FLUSH, 2}, {OS_OP_REPLACE, 1},
-              {OS_OP_REPLACE, 3}, {OS_OP_READ, 1}};
+  } rows[] = {{OS_OP_OPEN, 1}, {OS_OP_WRITE, 1}, {OS_OP_FLUSH, 1}, {OS_OP_REPLACE, 1}};
   for (const auto &row : rows) {
     SCOPED_TRACE(testing::Message() << "op " << row.op << " call " << row.nth);
     failing = row.op;

@@ -212,23 +212,6 @@ const std::vector<std::string> kSmall = {"[KBKFileHeader]", "Comment=c", "ApData
                                          "HotKeyDataVer=1", "[Option]", "GM=1", "GM[000000]=AQ==", "[AP]",
                                          "Flg0000=1", "[HotKey]", "k=1"};
 
-// The temporary name the next conversion takes: this process's next one (a
-// file of that name is left only by a killed process of the same id).
-std::string NextTemporaryPath() {
-  char probe[OS_MAX_PATH + 16];
-  EXPECT_EQ(OsFreshTempFilePath(probe, sizeof probe), 0);
-  std::string path = probe;
-  size_t cut = path.rfind('_'), dot = path.rfind('.');
-  return path.substr(0, cut + 1) + std::to_string(std::stoul(path.substr(cut + 1, dot - cut - 1)) + 1) + path.substr(dot);
-}
-
-TEST_F(LegacyKeyed, AFileLeftAtTheTemporaryPathIsNotMerged) {
-  WriteFileBytes(NextTemporaryPath(), CrLf({"[KBKFileHeader]", "Stale=1", "[Other]", "x=1"}));
-  std::string after;
-  EXPECT_EQ(Convert(CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}), &after), 1);
-  EXPECT_EQ(after, CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
-}
-
 // Another program may replace the file while it is converted (a second
 // conversion of it, a backup written to it): the conversion then leaves it
 // as the other made it. A file that is no longer keyed is not converted.
@@ -236,8 +219,9 @@ TEST_F(LegacyKeyed, AFileChangedMeanwhileIsLeftAsTheOtherMadeIt) {
   static std::string target, other;
   target = path;
   other = CrLf({"[KBKFileHeader]", "Comment=other", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x"});
+  // Changed while the converted file is being written beside it.
   OsSetFaultHook([](OsFileOp o, const char *p) {
-    if (o == OS_OP_REPLACE && std::strstr(p, "keyed.kbk") == nullptr) WriteFileBytes(target, other);
+    if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr) WriteFileBytes(target, other);
     return 0;
   });
   std::string after;
@@ -259,7 +243,7 @@ TEST_F(LegacyKeyed, AOneByteChangeMeanwhileIsSeenAnywhereInTheFile) {
     other = original;
     other[at] = other[at] == 'x' ? 'y' : 'x';
     OsSetFaultHook([](OsFileOp o, const char *p) {
-      if (o == OS_OP_REPLACE && std::strstr(p, "keyed.kbk") == nullptr) WriteFileBytes(target, other);
+      if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr) WriteFileBytes(target, other);
       return 0;
     });
     std::string after;
@@ -269,9 +253,17 @@ TEST_F(LegacyKeyed, AOneByteChangeMeanwhileIsSeenAnywhereInTheFile) {
   }
 }
 
+// A read-only file is converted all the same; one whose replace fails is
+// left read-only, as it was.
 TEST_F(LegacyKeyed, AReadOnlyFileIsConverted) {
-  WriteFileBytes(path, CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}));
+  const std::string legacy = CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"});
+  WriteFileBytes(path, legacy);
   SetReadOnly(path, true);
+  OsSetFaultHook([](OsFileOp o, const char *) { return o == OS_OP_REPLACE ? 1 : 0; });
+  EXPECT_EQ(ConvertKeyedBackup(path.c_str()), -3);
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(ReadFileBytes(path), legacy);
+  EXPECT_TRUE(IsReadOnly(path));
   EXPECT_EQ(ConvertKeyedBackup(path.c_str()), 1);
   EXPECT_EQ(ReadFileBytes(path), CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
 }
@@ -293,10 +285,9 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
     {"header unreadable", OS_OP_READ, "keyed.kbk", 2, -4},
     {"a later section unreadable", OS_OP_READ, "keyed.kbk", 4, -4},
     {"last read of the file fails", OS_OP_READ, "keyed.kbk", 6, -3},
+    {"output cannot be made", OS_OP_OPEN, "~kbk", 1, -4},
     {"output cannot be written", OS_OP_WRITE, "~kbk", 1, -4},
-    {"a later output save fails", OS_OP_REPLACE, "temporary folder", 3, -4},
-    {"output unreadable on a switch", OS_OP_READ, "temporary folder", 2, -4},
-    {"stale temporary file cannot be deleted", OS_OP_DELETE, "temporary folder", 1, -4},
+    {"output cannot be pushed to disk", OS_OP_FLUSH, "~kbk", 1, -3},
     {"replace of the backup file fails", OS_OP_REPLACE, "keyed.kbk", 1, -3},
   };
   std::string legacy = CrLf(kSmall);
@@ -304,10 +295,8 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
     SCOPED_TRACE(row.name);
     failing = row.op;
     nth = row.nth;
-    where = std::string(row.where) == "temporary folder" ? tempFolder : row.where;
+    where = row.where;
     calls = 0;
-    std::string stale = NextTemporaryPath();
-    if (row.op == OS_OP_DELETE) WriteFileBytes(stale, "stale");
     OsSetFaultHook([](OsFileOp o, const char *p) {
       return o == failing && std::strstr(p, where.c_str()) != nullptr && ++calls == nth ? 1 : 0;
     });
@@ -317,7 +306,6 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
     EXPECT_GE(calls, row.nth);
     EXPECT_EQ(after, legacy);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
-    std::remove(stale.c_str());
   }
 }
 
@@ -333,14 +321,15 @@ TEST_F(LegacyKeyed, UnreadableLegacyFilesAreRefused) {
   EXPECT_FALSE(FileExists(path));
 }
 
-TEST_F(LegacyKeyed, ATemporaryFolderWithNoRoomForTheNameIsRefused) {
-  std::string legacy = CrLf(kSmall);
+// The converted file is written beside the backup file: the user's
+// temporary folder is not needed at all.
+TEST_F(LegacyKeyed, TheTemporaryFolderIsNotUsed) {
   std::string after;
   {
     TempFolderOverride deep(tempFolder + "/" + std::string(250, 'd'));
-    EXPECT_EQ(Convert(legacy, &after), -4);
+    EXPECT_EQ(Convert(CrLf({"[KBKFileHeader]", "Comment=c", "ApDataVer=1"}), &after), 1);
   }
-  EXPECT_EQ(after, legacy);
+  EXPECT_EQ(after, CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
 }
 
 }  // namespace

@@ -154,10 +154,15 @@ TEST(OsFiles, AtomicWriteReplacesOrKeepsTheTarget) {
   static int failOn;
   static int seen;
   for (int op : {OS_OP_OPEN, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE, OS_OP_REPLACE}) {
+#ifndef _WIN32
+    // POSIX closes the temporary file after its rename, which a failed close
+    // (of bytes already pushed to disk) cannot undo.
+    if (op == OS_OP_CLOSE) continue;
+#endif
     failOn = op;
     seen = 0;
     OsSetFaultHook([](OsFileOp o, const char *) { return (int)o == failOn && ++seen == 1 ? 1 : 0; });
-    EXPECT_EQ(OsWriteFileAtomic(target.c_str(), "other", 5), -1) << "op " << op;
+    EXPECT_EQ(OsWriteFileAtomic(target.c_str(), "other", 5), OS_NOT_REPLACED) << "op " << op;
     OsSetFaultHook(nullptr);
     EXPECT_EQ(ReadFileBytes(target), "new bytes") << "op " << op;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"}) << "op " << op;
@@ -335,8 +340,7 @@ TEST(OsFiles, AReplacedFileKeepsItsPermissionBits) {
 }
 
 // The rename is pushed to disk with its folder, through the seam where the
-// fault hook sees it; a push that fails is no success, though the rename
-// is done.
+// fault hook sees it; a push that fails is told apart: the rename is done.
 TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
   ScratchDir dir;
   const std::string target = dir.File("t.kbk");
@@ -348,12 +352,14 @@ TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
   });
   ASSERT_EQ(OsWriteFileAtomic(target.c_str(), "new", 3), 0);
   OsSetFaultHook(nullptr);
-  ASSERT_GE(g_ops.size(), 2u);
-  EXPECT_EQ(g_ops[g_ops.size() - 2], std::make_pair(OS_OP_REPLACE, target));
-  EXPECT_EQ(g_ops.back(), std::make_pair(OS_OP_SYNC_FOLDER, dir.path() + "/"));
+  // The temporary file is closed (its lock let go) after its rename.
+  ASSERT_GE(g_ops.size(), 3u);
+  EXPECT_EQ(g_ops[g_ops.size() - 3], std::make_pair(OS_OP_REPLACE, target));
+  EXPECT_EQ(g_ops[g_ops.size() - 2], std::make_pair(OS_OP_SYNC_FOLDER, dir.path() + "/"));
+  EXPECT_EQ(g_ops.back().first, OS_OP_CLOSE);
 
   OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_SYNC_FOLDER ? 1 : 0; });
-  EXPECT_EQ(OsWriteFileAtomic(target.c_str(), "newer", 5), -1);
+  EXPECT_EQ(OsWriteFileAtomic(target.c_str(), "newer", 5), OS_REPLACED_NOT_DURABLE);
   OsSetFaultHook(nullptr);
   EXPECT_EQ(ReadFileBytes(target), "newer");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"});
@@ -366,7 +372,7 @@ TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
   });
   ASSERT_EQ(OsWriteFileAtomic("bare.kbk", "b", 1), 0);
   OsSetFaultHook(nullptr);
-  EXPECT_EQ(g_ops.back(), std::make_pair(OS_OP_SYNC_FOLDER, std::string(".")));
+  EXPECT_EQ(g_ops[g_ops.size() - 2], std::make_pair(OS_OP_SYNC_FOLDER, std::string(".")));
   std::remove("bare.kbk");
 }
 #endif

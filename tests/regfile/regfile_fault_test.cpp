@@ -55,7 +55,9 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"WriteFails", OS_OP_WRITE, ANY_PATH},
     {"SyncFails", OS_OP_FLUSH, ANY_PATH},
+#ifdef _WIN32  // POSIX closes it after its rename, which a close cannot undo
     {"CloseOfTemporaryFails", OS_OP_CLOSE, TEMPORARY_ONLY},
+#endif
     {"ReplaceFails", OS_OP_REPLACE, ANY_PATH},
     {"CreatingTemporaryFails", OS_OP_OPEN, TEMPORARY_ONLY},
     {"TargetCannotBeOpened", OS_OP_OPEN, TARGET_ONLY},
@@ -66,7 +68,9 @@ const FaultCase kFaultCases[] = {
 const FaultCase kNewFileFaultCases[] = {
     {"WriteFails", OS_OP_WRITE, ANY_PATH},
     {"SyncFails", OS_OP_FLUSH, ANY_PATH},
+#ifdef _WIN32  // POSIX closes it after its rename, which a close cannot undo
     {"CloseOfTemporaryFails", OS_OP_CLOSE, TEMPORARY_ONLY},
+#endif
     {"ReplaceFails", OS_OP_REPLACE, ANY_PATH},
     {"CreatingTemporaryFails", OS_OP_OPEN, TEMPORARY_ONLY},
 };

@@ -185,6 +185,12 @@ void SetReadOnly(const std::string &path, bool readOnly) {
                   readOnly ? fs::perm_options::remove : fs::perm_options::add, ec);
 }
 
+bool IsReadOnly(const std::string &path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(Native(path), ec);
+  return !ec && (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
 std::string CrLf(const std::vector<std::string> &lines) {
   std::string out;
   for (const std::string &line : lines) out += line + "\r\n";

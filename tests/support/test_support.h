@@ -31,6 +31,7 @@ std::string ReadFileBytes(const std::string &path);  // empty when missing
 bool FileExists(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 void SetReadOnly(const std::string &path, bool readOnly);
+bool IsReadOnly(const std::string &path);
 // Names of the files and folders in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string &folder);
 // Makes a folder whose path is exactly `length` bytes long, under `base`

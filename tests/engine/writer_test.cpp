@@ -249,7 +249,9 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
 #ifndef _WIN32
     matters = matters && op != OS_OP_CLOSE;
 #endif
-    if (matters) EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
+    if (matters) {
+      EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
+    }
   }
   ExpectAllReleased();
 }

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace kbktest;
 
@@ -212,30 +216,64 @@ const std::vector<std::string> kSmall = {"[KBKFileHeader]", "Comment=c", "ApData
                                          "HotKeyDataVer=1", "[Option]", "GM=1", "GM[000000]=AQ==", "[AP]",
                                          "Flg0000=1", "[HotKey]", "k=1"};
 
-// Another program may replace the file while it is converted (a second
-// conversion of it, a backup written to it): the conversion then leaves it
-// as the other made it. A file that is no longer keyed is not converted.
+// Another program writing the file in place, or putting another file in
+// its place, while it is converted. POSIX lets it: the conversion then sees
+// the change and leaves the file as the other made it. Windows does not: the
+// conversion holds the file open for reading alone from its first read to
+// its replace, so the other is refused and the conversion completes.
+bool TryToChange(const std::string &target, const std::string &bytes, bool byRename) {
+  std::string from = byRename ? target + ".other" : target;
+  FILE *f = fopen(from.c_str(), "wb");
+  bool ok = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f != nullptr) ok = fclose(f) == 0 && ok;
+  if (byRename) {
+#ifdef _WIN32
+    ok = ok && MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    ok = ok && rename(from.c_str(), target.c_str()) == 0;
+#endif
+    std::remove(from.c_str());
+  }
+  return ok;
+}
+
+#ifdef _WIN32
+const bool kOthersMayChangeIt = false;
+#else
+const bool kOthersMayChangeIt = true;
+#endif
+
 TEST_F(LegacyKeyed, AFileChangedMeanwhileIsLeftAsTheOtherMadeIt) {
   static std::string target, other;
+  static bool byRename, changed;
   target = path;
   other = CrLf({"[KBKFileHeader]", "Comment=other", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x"});
-  // Changed while the converted file is being written beside it.
-  OsSetFaultHook([](OsFileOp o, const char *p) {
-    if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr) WriteFileBytes(target, other);
-    return 0;
-  });
-  std::string after;
-  EXPECT_EQ(Convert(CrLf(kSmall), &after), -3);
-  OsSetFaultHook(nullptr);
-  EXPECT_EQ(after, other);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
+  for (bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "put in its place" : "written in place");
+    byRename = rename;
+    changed = false;
+    // Changed while the converted file is being written beside it.
+    OsSetFaultHook([](OsFileOp o, const char *p) {
+      if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr && !changed) changed = TryToChange(target, other, byRename);
+      return 0;
+    });
+    std::string after;
+    int rc = Convert(CrLf(kSmall), &after);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(changed, kOthersMayChangeIt);
+    EXPECT_EQ(rc, changed ? -3 : 1);
+    if (changed) EXPECT_EQ(after, other);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
+  }
 
+  std::string after;
   EXPECT_EQ(Convert(other, &after), -4);
   EXPECT_EQ(after, other);
 }
 
 // A change of one byte, the size kept, counts as a change wherever it is.
 TEST_F(LegacyKeyed, AOneByteChangeMeanwhileIsSeenAnywhereInTheFile) {
+  if (!kOthersMayChangeIt) GTEST_SKIP() << "no other program can write the file while it is converted";
   static std::string target, other;
   target = path;
   const std::string original = CrLf(kSmall);
@@ -243,7 +281,7 @@ TEST_F(LegacyKeyed, AOneByteChangeMeanwhileIsSeenAnywhereInTheFile) {
     other = original;
     other[at] = other[at] == 'x' ? 'y' : 'x';
     OsSetFaultHook([](OsFileOp o, const char *p) {
-      if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr) WriteFileBytes(target, other);
+      if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr) TryToChange(target, other, false);
       return 0;
     });
     std::string after;

@@ -94,18 +94,21 @@ def main():
         print("held_temp: %-28s removed once its saver was gone" % name)
 
     me = (holder, wine is not None)
+    # A process in a pid namespace of its own sees no other process, so only
+    # the lock can tell it that a file is held.
+    other = ("unshare", "--pid", "--fork")
+    if subprocess.run(list(other) + ["true"], capture_output=True).returncode != 0:
+        other = None
+        print("held_temp: unshare --pid --fork is not allowed here: the other namespace is skipped")
     if wine is None:
-        if subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True).returncode == 0:
-            other = ("unshare", "--pid", "--fork")
+        if other is not None:
             kept_while_held("held in another namespace", me, me, prefix=other)
             kept_while_held("swept from another namespace", me, me, sweeper_prefix=other)
-        else:
-            print("held_temp: unshare --pid --fork is not allowed here: the other namespace is skipped")
         kept_while_held("same namespace", me, me)
     else:
         kept_while_held("Wine beside Wine", me, me)
         if native is not None:
-            kept_while_held("Wine held, POSIX sweeps", me, (native, False))
+            kept_while_held("Wine held, POSIX sweeps", me, (native, False), sweeper_prefix=other or ())
             kept_while_held("POSIX held, Wine sweeps", (native, False), me)
     removed_when_dead("killed", me, me)
 

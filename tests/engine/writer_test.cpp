@@ -154,6 +154,48 @@ INSTANTIATE_TEST_SUITE_P(
                     {"[KBKFileHeader]", "Comment=a b c", "BtnInfoVer=30"}, 10}),
     [](const ::testing::TestParamInfo<ContentCase> &info) { return std::string(info.param.name); });
 
+// A sweep of the folder by a program that cannot see this save's lock (on a
+// file system that keeps no locks between machines) removes the temporary
+// files by name while the backup is made: between two of its steps, or
+// while it is being written. A backup reported done is then the whole file;
+// any other outcome keeps the previous one (natively, a temporary file
+// removed while it is written always fails the backup). Windows refuses to
+// remove a file held open, and the backup completes.
+std::string g_sweptFolder;
+OsFileOp g_sweepAfter;
+int g_swept;
+void SweepAfter(const OsTraceEvent *e) {
+  if (e->op != g_sweepAfter) return;
+  OsListFolder(g_sweptFolder.c_str(), [](const char *name, void *) {
+    if (strncmp(name, "~kbk", 4) == 0 && std::remove((g_sweptFolder + "/" + name).c_str()) == 0) ++g_swept;
+  }, nullptr);
+}
+
+TEST_F(WriterTest, ATemporaryFileRemovedMeanwhileNeverGivesAPartOfTheFile) {
+  MakeRichLauncher();
+  const std::string golden = ReadFileBytes(FixturePath("rich.kbk"));
+  const std::string path = out.File("backup.kbk");
+  for (OsFileOp after : {OS_OP_REPLACE, OS_OP_CLOSE, OS_OP_WRITE}) {
+    SCOPED_TRACE(testing::Message() << "swept after every op " << after);
+    kbktest::WriteFileBytes(path, kOld);
+    g_sweptFolder = out.path();
+    g_sweepAfter = after;
+    g_swept = 0;
+    OsSetTraceHook(SweepAfter);
+    int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr);
+    OsSetTraceHook(nullptr);
+    EXPECT_EQ(ReadFileBytes(path), rc == BACKUP_OK ? golden : kOld) << "result " << rc;
+    if (rc != BACKUP_OK) EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+#ifdef _WIN32
+    EXPECT_EQ(rc, BACKUP_OK);
+#else
+    if (after == OS_OP_WRITE) EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+#endif
+    EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"});
+  }
+  ExpectAllReleased();
+}
+
 TEST_F(WriterTest, EmptyPathDoesNothing) {
   OsRecorder recorder;
   EXPECT_EQ(CreateBackupFile("", BACKUP_BUTTONS, "t", nullptr), BACKUP_EMPTY_PATH);

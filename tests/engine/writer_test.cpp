@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // while it is being written. A backup reported done is then the whole file;
 // any other outcome keeps the previous one (natively, a temporary file
 // removed while it is written always fails the backup). Windows refuses to
-// remove a file held open, and the backup completes.
+// remove a file held open, and such a backup completes.
 std::string g_sweptFolder;
 OsFileOp g_sweepAfter;
 int g_swept;
@@ -187,7 +187,9 @@ TEST_F(WriterTest, ATemporaryFileRemovedMeanwhileNeverGivesAPartOfTheFile) {
     EXPECT_EQ(ReadFileBytes(path), rc == BACKUP_OK ? golden : kOld) << "result " << rc;
     if (rc != BACKUP_OK) EXPECT_EQ(rc, BACKUP_NOT_SAVED);
 #ifdef _WIN32
-    EXPECT_EQ(rc, BACKUP_OK);
+    // Held open, it cannot be removed; only once let go of, just before its
+    // move, a removal can still make the backup fail.
+    if (after == OS_OP_WRITE) EXPECT_EQ(rc, BACKUP_OK);
 #else
     if (after == OS_OP_WRITE) EXPECT_EQ(rc, BACKUP_NOT_SAVED);
 #endif

@@ -69,6 +69,36 @@ class BindingTest : public ::testing::Test {
   void TearDown() override { UnbindLauncher(); }
 };
 
+// The program's folder from GetModuleFileNameW's answer: a failed or
+// possibly cut call, or a name without a folder, gives none (the DLLs would
+// be looked for as "\\KStdLib.dll", at the root of the drive).
+TEST(BindingFolder, OnlyATrustedProgramFolder) {
+  enum Answer { WHOLE, FAILED, FILLED };  // what GetModuleFileNameW returned
+  const struct {
+    const wchar_t *path;
+    Answer answer;
+    const wchar_t *folder;  // null: refused
+  } rows[] = {
+    {L"C:\\Kavel\\KBackup.exe", WHOLE, L"C:\\Kavel"},
+    {L"C:\\KBackup.exe", WHOLE, L"C:"},
+    {L"\\\\server\\share\\KBackup.exe", WHOLE, L"\\\\server\\share"},
+    {L"C:\\Kavel\\KBackup.exe", FAILED, nullptr},
+    {L"C:\\Kavel\\KBack", FILLED, nullptr},  // the buffer is full: the name may be cut
+    {L"KBackup.exe", WHOLE, nullptr},        // no folder
+    {L"\\KBackup.exe", WHOLE, nullptr},      // the root's alone
+  };
+  for (size_t i = 0; i < sizeof rows / sizeof *rows; ++i) {
+    const auto &row = rows[i];
+    unsigned long n = (unsigned long)wcslen(row.path);
+    unsigned long capacity = row.answer == FILLED ? n : 260;
+    std::wstring buffer(row.path);
+    buffer.resize(261, L'x');
+    int ok = LauncherProgramFolder(&buffer[0], row.answer == FAILED ? 0 : n, capacity);
+    EXPECT_EQ(ok, row.folder != nullptr ? 1 : 0) << "row " << i;
+    if (row.folder != nullptr && ok) EXPECT_EQ(std::wstring(buffer.c_str()), row.folder) << "row " << i;
+  }
+}
+
 TEST(BindingNames, EachFormInTurn) {
   char names[4][64];
   ASSERT_EQ(LauncherExportNames("KBIGet", 24, names), 4);

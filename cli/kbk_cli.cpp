@@ -92,7 +92,8 @@ const Command kCommands[] = {
      "  --settings     back up the settings\n"
      "  --title TEXT   the backup's title (at most 62 bytes in Shift_JIS)\n"
      "  --keep N       with a folder: then remove all but the newest N backups\n"
-     "                 named so in that folder\n"},
+     "                 named so in that folder (a file so named that is no\n"
+     "                 backup file is left alone)\n"},
     {"restore", CmdRestore, 1, 1, "yes settings", "groups relocate",
      "usage: kbk restore FILE [--groups LIST [--settings]] [--relocate OLD=NEW]... [--yes]\n"
      "\n"

@@ -387,11 +387,13 @@ class CrashTest : public ::testing::Test {
   // Kills the job until a kill leaves temporary files of ours behind, so
   // that the next run must clear them away. `unfinished` (when given) also
   // wants the kill to have come before the job's end: a run after a finished
-  // one has nothing to save, and so no reason to sweep the folder.
+  // one has nothing to save, and so no reason to sweep the folder. A job
+  // builds its file in memory and has a temporary file only while it writes
+  // it, at the end: the kills are aimed at the second half of its run.
   void RunAfterKill(Job job, const std::function<void()> &prepare, const std::string &target,
                     const std::function<bool()> &unfinished = nullptr) {
-    std::uniform_real_distribution<double> moment(0.0, duration_);
-    for (int k = 0; k < 40; ++k) {
+    std::uniform_real_distribution<double> moment(duration_ * 0.5, duration_ * 1.05);
+    for (int k = 0; k < 150; ++k) {
       prepare();
       Child child(job, target, launcher_);
       child.Go();

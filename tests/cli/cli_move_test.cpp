@@ -230,21 +230,23 @@ std::map<std::tuple<int, int, int>, std::string> FieldsOfGroup(const LauncherSta
 
 TEST_F(PartialRestoreTest, OnlyTheListedGroupsChange) {
   struct Row {
+    const std::string &file;
     std::vector<std::string> args;
     std::set<int> listed;
   } rows[] = {
-      {{"--groups", "0"}, {0}},
-      {{"--groups", "0,2", "--settings"}, {0, 2}},
-      {{"--groups=2-2"}, {2}},
+      {backup, {"--groups", "0"}, {0}},
+      {backup, {"--groups", "0,2", "--settings"}, {0, 2}},
+      {backup, {"--groups=2-2"}, {2}},
+      {buttonsOnly, {"--groups", "0"}, {0}},  // no settings in the file, none asked for
   };
   for (const Row &row : rows) {
     LoadLater();
     LauncherState before = CaptureLauncher();
     std::map<int, std::string> lines = StoredLinesByGroup(data);
-    std::vector<std::string> args = {"restore", backup};
+    std::vector<std::string> args = {"restore", row.file};
     args.insert(args.end(), row.args.begin(), row.args.end());
     Result r = Run(args);
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << row.file << r.err;
     LauncherState after = CaptureLauncher();
     std::map<int, std::string> linesAfter = StoredLinesByGroup(data);
     for (int group : {0, 2, 4, 7}) {

@@ -267,7 +267,10 @@ TEST(OsFiles, TempFilePathFillsTheBufferExactlyOrRefuses) {
     setenv("TMPDIR", folder.c_str(), 1);
     std::vector<char> buf(row.cap + 1, '#');
     int rc = OsTempFilePath("KBackup.tmp", buf.data(), row.cap);
-    if (old != nullptr) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    if (old != nullptr)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     EXPECT_EQ(rc, row.rc);
     EXPECT_EQ(std::string(buf.data()), row.rc == 0 ? folder + "//KBackup.tmp" : "");
     EXPECT_EQ(buf[row.cap], '#');
@@ -474,12 +477,10 @@ TEST(OsFiles, TheFolderOfAReplaceIsSyncedAfterTheRename) {
     EXPECT_EQ(seen, std::vector<std::string>{"new"});
   }
 }
-#endif
 
 // Another user's live process: kill() is refused with EPERM, and the
 // process counts as alive. Root asks from a child that has taken another
 // user's id, about its parent; any other user asks about process 1.
-#ifndef _WIN32
 TEST(OsFiles, AnotherUsersLiveProcessCountsAsAlive) {
   enum { kAlive = 10, kGone = 11, kNoOtherUser = 12 };
   pid_t child = fork();

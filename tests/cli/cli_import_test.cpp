@@ -175,6 +175,14 @@ TEST_F(ImportTest, WhatShowDoesNotPrintIsRefusedWithItsPlace) {
       {"{\"lines\": [\"[Option]\", \"a=1\"]}", "line 1, column 11", "no backup file"},
       {"{\"groups\": [{\"group\": 0, \"buttons\": [{\"item\": 0, \"icon\": \"" + std::string(260, 'i') + "\"}]}]}",
        "line 1, column 58", "more than the 259"},
+      {"{\"lines\": [{\"bytes\": \"610a62\"}]}", "line 1, column 22", "a line holds no line feed"},
+      {"{\"lines\": [{\"text\": \"a\", \"end\": \"\"}, \"b\"]}", "line 1, column 33", "end is"},
+      {"{\"groups\": [{\"group\": 1}]}", "line 1, column 13", "group 1 holds nothing"},
+      // Item 65535 would be the group's own entry.
+      {"{\"groups\": [{\"group\": 1, \"buttons\": [{\"item\": 65535, \"title\": \"a\"}]}]}", "line 1, column 47",
+       "from 0 to 65534"},
+      {"{\"settings\": {\"ActStyle\": 1, \"actstyle\": 2}}", "line 1, column 30", "the setting actstyle is given twice"},
+      {"{\"settings\": {\"" + std::string(256, 's') + "\": 1}}", "line 1, column 15", "cannot be the name of a setting"},
   };
   for (const Row &row : rows) {
     Result r;
@@ -182,6 +190,23 @@ TEST_F(ImportTest, WhatShowDoesNotPrintIsRefusedWithItsPlace) {
     EXPECT_EQ(r.code, KBK_EXIT_BAD_JSON) << row.json << r.err;
     EXPECT_NE(r.err.find(std::string(": ") + row.place + ": "), std::string::npos) << row.json << "\n" << r.err;
     EXPECT_NE(r.err.find(row.says), std::string::npos) << row.json << "\n" << r.err;
+  }
+}
+
+// Values at the edges of what show prints, taken and written as they are.
+TEST_F(ImportTest, ValuesAtTheEdgesAreWritten) {
+  struct Row {
+    std::string json;
+    std::string file;
+  } rows[] = {
+      {"{\"buttonDataVersion\": 0}", CrLf({"[KBKFileHeader]", "BtnInfoVer=0"})},
+      {"{\"buttonDataVersion\": 30, \"groups\": [{\"group\": 65535, \"buttons\": [{\"item\": 0, \"title\": \"a\"}]}]}",
+       CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "65535_000Title=a"})},
+  };
+  for (const Row &row : rows) {
+    Result r;
+    EXPECT_EQ(Import(row.json, &r), row.file) << row.json;
+    EXPECT_EQ(r.code, 0) << row.json << r.err;
   }
 }
 

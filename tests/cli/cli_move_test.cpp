@@ -36,15 +36,25 @@ TEST_F(CliTest, RelocateMovesWholeFoldersAtTheStartOfAPath) {
       {"C:\\" + kHyo, "D:", "C:\\" + kHyo + "\\" + kSo + ".exe", "D:\\" + kSo + ".exe"},
       {"C:\\" + kA, "D:\\x", "C:\\" + kDi + "\\a.exe", ""},  // 83 41 is not 83 61
       {"C:\\" + kA, "D:\\x", "c:\\" + kA + "\\a.exe", "D:\\x\\a.exe"},
+      {"C:\\Apps", "C:\\Apps", "C:\\Apps\\x.exe", ""},  // moved onto itself: no change
   };
   for (const Row &row : rows) {
-    std::string file = dir.File("one.kbk");
+    std::string file = dir.File("one.kbk"), out = dir.File("out.kbk");
     WriteFileBytes(file, OneButton(row.value));
-    Result r = Run({"relocate", file, "--from", Native(row.from), "--to", Native(row.to)});
-    ASSERT_EQ(r.code, 0) << Utf8(row.value) << r.err;
     std::string want = row.want.empty() ? row.value : row.want;
-    EXPECT_EQ(ReadFileBytes(file), OneButton(want)) << Utf8(row.value) << " -> " << Utf8(want);
-    EXPECT_NE(r.out.find(row.want.empty() ? "0 paths changed." : "1 path changed."), std::string::npos) << r.out;
+    // Into OUT first (written even when nothing moves), then in place.
+    for (bool toOut : {true, false}) {
+      OsDeleteFile(out.c_str());
+      std::vector<std::string> args = {"relocate", file, "--from", Native(row.from), "--to", Native(row.to)};
+      if (toOut) args.insert(args.end(), {"-o", out});
+      Result r = Run(args);
+      ASSERT_EQ(r.code, 0) << Utf8(row.value) << r.err;
+      EXPECT_EQ(ReadFileBytes(toOut ? out : file), OneButton(want)) << Utf8(row.value) << " -> " << Utf8(want);
+      if (toOut) {
+        EXPECT_EQ(ReadFileBytes(file), OneButton(row.value));
+      }
+      EXPECT_NE(r.out.find(row.want.empty() ? "0 paths changed." : "1 path changed."), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -230,21 +240,23 @@ std::map<std::tuple<int, int, int>, std::string> FieldsOfGroup(const LauncherSta
 
 TEST_F(PartialRestoreTest, OnlyTheListedGroupsChange) {
   struct Row {
+    const std::string &file;
     std::vector<std::string> args;
     std::set<int> listed;
   } rows[] = {
-      {{"--groups", "0"}, {0}},
-      {{"--groups", "0,2", "--settings"}, {0, 2}},
-      {{"--groups=2-2"}, {2}},
+      {backup, {"--groups", "0"}, {0}},
+      {backup, {"--groups", "0,2", "--settings"}, {0, 2}},
+      {backup, {"--groups=2-2"}, {2}},
+      {buttonsOnly, {"--groups", "0"}, {0}},  // no settings in the file, none asked for
   };
   for (const Row &row : rows) {
     LoadLater();
     LauncherState before = CaptureLauncher();
     std::map<int, std::string> lines = StoredLinesByGroup(data);
-    std::vector<std::string> args = {"restore", backup};
+    std::vector<std::string> args = {"restore", row.file};
     args.insert(args.end(), row.args.begin(), row.args.end());
     Result r = Run(args);
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, 0) << row.file << r.err;
     LauncherState after = CaptureLauncher();
     std::map<int, std::string> linesAfter = StoredLinesByGroup(data);
     for (int group : {0, 2, 4, 7}) {

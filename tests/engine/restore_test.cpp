@@ -33,6 +33,16 @@ class RestoreTest : public LauncherTest {
     KStubStoredOption(name, &v);
     return v;
   }
+  // No launcher call at all, and the launcher as MakeOldLauncher left it.
+  void ExpectNothingChanged(const OsRecorder &recorder) {
+    EXPECT_EQ(KStubTraceCount(), 0) << "no launcher call at all";
+    EXPECT_EQ(KStubSetCallCount(), 0);
+    EXPECT_TRUE(recorder.registryKeys.empty());
+    EXPECT_EQ(StoredOption("ActStyle"), 99u);
+    Snapshot stored = TakeSnapshot();
+    EXPECT_EQ(stored.size(), 1u);
+    EXPECT_EQ((stored[{9, 9}][1]), "old");
+  }
   std::vector<KStubSetCall> Calls() {
     std::vector<KStubSetCall> out(KStubSetCallCount());
     for (size_t i = 0; i < out.size(); ++i) KStubGetSetCall((int)i, &out[i]);
@@ -235,15 +245,6 @@ int FailNth(OsFileOp op, const char *) {
 
 class RestoreUnreadableTest : public RestoreTest {
  protected:
-  void ExpectNothingChanged(const OsRecorder &recorder) {
-    EXPECT_EQ(KStubTraceCount(), 0) << "no launcher call at all";
-    EXPECT_EQ(KStubSetCallCount(), 0);
-    EXPECT_TRUE(recorder.registryKeys.empty());
-    EXPECT_EQ(StoredOption("ActStyle"), 99u);
-    Snapshot stored = TakeSnapshot();
-    EXPECT_EQ(stored.size(), 1u);
-    EXPECT_EQ((stored[{9, 9}][1]), "old");
-  }
   const std::vector<std::string> good = {"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[Option]",
                                          "ActStyle=5",      "[BtnInfo]",     "01_001Title=a"};
 };
@@ -289,6 +290,50 @@ TEST_F(RestoreUnreadableTest, FailedOpenOrReadOfAnySection) {
     }
     EXPECT_GE(failures, 3) << "header, Option and BtnInfo are each read first";
   }
+}
+
+// ---- Restoring some groups ----
+
+// What RestoreBackupGroups refuses on its own, whatever a front end checked
+// before: a group the file lacks would only be deleted from the launcher.
+TEST_F(RestoreTest, GroupsTheFileCannotGiveChangeNothing) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> lines;
+    std::vector<int> groups;
+    int result;
+  } rows[] = {
+      {"a listed group the file lacks",
+       {"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[Option]", "ActStyle=5", "[BtnInfo]", "01_001Title=a"},
+       {1, 9},
+       RESTORE_NO_GROUP},
+      {"a file too new", {"[KBKFileHeader]", "BtnInfoVer=40", "[BtnInfo]", "09_009Title=new"}, {9},
+       RESTORE_NOT_LOADABLE},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeOldLauncher();
+    std::string path = Write(row.lines);
+    OsRecorder recorder;
+    EXPECT_EQ(RestoreBackupGroups(path.c_str(), row.groups.data(), (int)row.groups.size(), 1, nullptr), row.result);
+    EXPECT_TRUE(recorder.progress.empty());
+    ExpectNothingChanged(recorder);
+  }
+}
+
+// A buttons-only file (no "OpDataVer") restores its groups when the settings
+// are not asked for, its texts cut as the whole restore cuts them.
+TEST_F(RestoreTest, GroupsOfAButtonsOnlyFileWithTextsCut) {
+  MakeOldLauncher();
+  std::string path = Write({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "01_000Title=" + std::string(320, 't')});
+  const int groups[] = {1};
+  ASSERT_EQ(RestoreBackupGroups(path.c_str(), groups, 1, 0, nullptr), RESTORE_DONE);
+  Snapshot stored = TakeSnapshot();
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_EQ((stored[{9, 9}][1]), "old");
+  EXPECT_EQ((stored[{1, 0}][1]), std::string(319, 't'));
+  EXPECT_EQ(StoredOption("ActStyle"), 99u);
+  ExpectAllReleased();
 }
 
 }  // namespace

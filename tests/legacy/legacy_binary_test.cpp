@@ -246,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRow{"no buttons, hot keys", 2, 0, 2, 0, 0,
                    {"[KBKFileHeader]", "Comment=t", "[BtnInfo]", "02_000HotKey=65", "[Option]", "AcHotKey=66"}},
         DamagedRow{"no hot keys", 0, 2, 0, 2, 0, kTwoButtons},
+        // Bytes after the hot keys that no count names are not read.
+        DamagedRow{"one hot key, no buttons, bytes after the run", 1, 0, 1, 2, 0,
+                   {"[KBKFileHeader]", "Comment=t", "[BtnInfo]", "02_000HotKey=65"}},
         DamagedRow{"later launcher code without a key", 3, 0, 3, 0, 0,
                    {"[KBKFileHeader]", "Comment=t", "[BtnInfo]", "02_000HotKey=65"}},
         // A file cut short: the records it holds are converted.

@@ -170,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Flg0100=1", "AT0100=right"},
                    {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "01_000Title=right",
                     "01_000Flag=0"}},
+        // Names of other widths are not those of an item: a five-digit
+        // number with a leading zero, three digits.
+        OneWalkRow{"names_not_made_for_an_item",
+                   {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "[AP]", "Flg0012=1", "AT00012=wrong", "Flg0001=1",
+                    "AT001=wrong", "Flg00013=1", "AT0013=not_an_item"},
+                   {"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33", "[BtnInfo]", "00_001Flag=0", "00_012Flag=0"}},
         // Kinds 3 to 5 name nothing: the launcher's own hot key stays the
         // kind-2 one before them.
         OneWalkRow{"hot_key_codes_of_kind_3_and_more",

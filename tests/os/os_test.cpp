@@ -12,8 +12,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <errno.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -126,6 +129,24 @@ TEST(OsFiles, SiblingTempPathStaysInTheTargetsFolder) {
   EXPECT_EQ(out[0], '\0');
 }
 
+// A joined path takes its bytes and its NUL: a buffer one byte smaller is
+// refused, and nothing is written past it.
+TEST(OsFiles, JoinPathFillsTheBufferExactlyOrRefuses) {
+  const std::string name = "name.kbk", joined = std::string("dir") + kSep + name;
+  for (const std::string &folder : {std::string("dir"), std::string("dir") + kSep}) {
+    SCOPED_TRACE(folder);
+    const size_t need = joined.size() + 1;
+    std::vector<char> buf(need + 1, '#');
+    ASSERT_EQ(OsJoinPath(folder.c_str(), name.c_str(), buf.data(), need), 0);
+    EXPECT_EQ(std::string(buf.data()), joined);
+    EXPECT_EQ(buf[need], '#');
+    std::fill(buf.begin(), buf.end(), '#');
+    EXPECT_EQ(OsJoinPath(folder.c_str(), name.c_str(), buf.data(), need - 1), -1);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(std::string(buf.data() + 1, need), std::string(need, '#'));
+  }
+}
+
 TEST(OsFiles, OnlyTheSeamsOwnTemporaryNamesAreRecognised) {
   const struct {
     const char *name;
@@ -225,6 +246,37 @@ TEST(OsFiles, TempFilePathEndsInTheName) {
   EXPECT_EQ(OsTempFilePath("KBackup.tmp", tiny, sizeof tiny), -1);
   EXPECT_EQ(tiny[0], '\0');
 }
+
+#ifndef _WIN32
+// The temporary folder (TMPDIR, its own "/" added), "/" and the name fill
+// the buffer exactly, or are refused without a byte written past it; a path
+// longer than a path may be is refused whatever the buffer.
+TEST(OsFiles, TempFilePathFillsTheBufferExactlyOrRefuses) {
+  const struct {
+    size_t folder, cap;
+    int rc;
+  } rows[] = {
+      {100, 114, 0}, {100, 113, -1},  // "/t..t" + "//KBackup.tmp": 113 bytes and the NUL
+      {246, 260, 0}, {247, 600, -1},  // the longest path, OS_MAX_PATH with the NUL, and one more
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.folder << " " << row.cap);
+    const std::string folder = "/" + std::string(row.folder - 1, 't');
+    const char *old = getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", folder.c_str(), 1);
+    std::vector<char> buf(row.cap + 1, '#');
+    int rc = OsTempFilePath("KBackup.tmp", buf.data(), row.cap);
+    if (old != nullptr)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    EXPECT_EQ(rc, row.rc);
+    EXPECT_EQ(std::string(buf.data()), row.rc == 0 ? folder + "//KBackup.tmp" : "");
+    EXPECT_EQ(buf[row.cap], '#');
+  }
+}
+#endif
 
 // Paths as long as the store and the writer take, in folders as long as
 // leaves room for a name: every file call of the seam reaches them (on
@@ -374,5 +426,78 @@ TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
   OsSetFaultHook(nullptr);
   EXPECT_EQ(g_ops[g_ops.size() - 2], std::make_pair(OS_OP_SYNC_FOLDER, std::string(".")));
   std::remove("bare.kbk");
+}
+
+// The folders that fsync pushed while `g_watchedFile` is watched, each with
+// what that file held at the moment: the system call itself, which the
+// seam's hooks and trace only report.
+struct FolderPush {
+  dev_t dev;
+  ino_t ino;
+  std::string file;
+};
+std::string g_watchedFile;
+std::vector<FolderPush> g_folderPushes;
+
+extern "C" int fsync(int fd) {
+  struct stat st;
+  if (!g_watchedFile.empty() && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    g_folderPushes.push_back({st.st_dev, st.st_ino, ReadFileBytes(g_watchedFile)});
+  return (int)syscall(SYS_fsync, fd);
+}
+
+// A replace pushes its folder to disk once the new file is in place.
+TEST(OsFiles, TheFolderOfAReplaceIsSyncedAfterTheRename) {
+  ScratchDir dir;
+  const std::string target = dir.File("t.kbk");
+  struct stat folder;
+  ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+  const struct {
+    const char *name;
+    int (*replace)(const std::string &target, const std::string &made);
+  } rows[] = {
+      {"OsWriteFileAtomic",
+       [](const std::string &t, const std::string &) { return OsWriteFileAtomic(t.c_str(), "new", 3); }},
+      {"OsReplaceFile", [](const std::string &t, const std::string &made) {
+         WriteFileBytes(made, "new");
+         return OsReplaceFile(made.c_str(), t.c_str());
+       }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFileBytes(target, "old");
+    g_folderPushes.clear();
+    g_watchedFile = target;
+    int rc = row.replace(target, dir.File("made"));
+    g_watchedFile.clear();
+    EXPECT_EQ(rc, OS_REPLACED);
+    std::vector<std::string> seen;
+    for (const FolderPush &push : g_folderPushes)
+      if (push.dev == folder.st_dev && push.ino == folder.st_ino) seen.push_back(push.file);
+    EXPECT_EQ(seen, std::vector<std::string>{"new"});
+  }
+}
+
+// Another user's live process: kill() is refused with EPERM, and the
+// process counts as alive. Root asks from a child that has taken another
+// user's id, about its parent; any other user asks about process 1.
+TEST(OsFiles, AnotherUsersLiveProcessCountsAsAlive) {
+  enum { kAlive = 10, kGone = 11, kNoOtherUser = 12 };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pid_t other = getppid();
+    if (geteuid() != 0)
+      other = 1;
+    else if (setuid(65534) != 0)
+      _exit(kNoOtherUser);
+    if (kill(other, 0) == 0 || errno != EPERM) _exit(kNoOtherUser);
+    _exit(OsProcessExists((unsigned long)other) == 1 ? kAlive : kGone);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoOtherUser) GTEST_SKIP() << "no process of another user to ask about";
+  EXPECT_EQ(WEXITSTATUS(status), kAlive);
 }
 #endif

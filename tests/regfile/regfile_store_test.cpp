@@ -6,6 +6,9 @@
 
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace kbktest;
 using namespace regfiletest;
@@ -95,17 +98,22 @@ TEST_F(StoreTest, HeaderIsFoundByFoldedNameAndRewritten) {
   EXPECT_EQ(Bytes(), CrLf({"[option]", "a=2", "[B]"}));
 }
 
+// A header's text ends at its first CR, on open and on save alike: "[Broken\r]"
+// is "[Broken".
 TEST_F(StoreTest, MalformedHeaderRefusesOpenAndSave) {
-  const std::string original = CrLf({"[Option]", "a=1", "[Broken", "b=2"});
-  WriteFileBytes(path, original);
-  OpenFile f(path, "Option");
-  EXPECT_EQ(f.status, REGFILE_SYNTAX);
-  EXPECT_EQ(ListTexts(f.get()), std::vector<std::string>{"a=1"});
-  RegFileSetStr(f.get(), "a", "changed");
-  EXPECT_EQ(RegFileFlush(f.get()), REGFILE_SYNTAX);
-  EXPECT_EQ(f->dirty, 1u);
-  EXPECT_EQ(Bytes(), original);
-  ExpectAlone();
+  for (const char *broken : {"[Broken", "[Broken\r]"}) {
+    SCOPED_TRACE(broken);
+    const std::string original = CrLf({"[Option]", "a=1", broken, "b=2"});
+    WriteFileBytes(path, original);
+    OpenFile f(path, "Option");
+    EXPECT_EQ(f.status, REGFILE_SYNTAX);
+    EXPECT_EQ(ListTexts(f.get()), std::vector<std::string>{"a=1"});
+    RegFileSetStr(f.get(), "a", "changed");
+    EXPECT_EQ(RegFileFlush(f.get()), REGFILE_SYNTAX);
+    EXPECT_EQ(f->dirty, 1u);
+    EXPECT_EQ(Bytes(), original);
+    ExpectAlone();
+  }
 }
 
 TEST_F(StoreTest, EmptiedSectionIsRemovedOrAppendedAsAHeaderAlone) {
@@ -326,6 +334,52 @@ TEST_F(StoreTest, LargeFileIsReadWholeAcrossItsPieces) {
   EXPECT_EQ(Get(f.get(), "KEY10999"), SJ_SO + std::string(10999 % 37, 'v') + "10999");
   EXPECT_EQ(Get(f.get(), "key10000"), std::string("[Other]") + SJ_SO + std::string(10000 % 37, 'v') + "10000");
 }
+
+// Where only headers are looked for (the lines of other sections on open,
+// the loaded section's on save), a "[" inside a line that goes on past the
+// first 64 KB read, at byte 65,536, begins no section.
+TEST_F(StoreTest, ABracketAtTheFirstReadsEndIsNoHeader) {
+  const std::string head = "[Other]\r\nfirst=1\r\n";
+  std::string line = "long=";
+  line += std::string(65536 - head.size() - line.size(), 'v') + "[Sec]";
+  ASSERT_EQ(head.size() + line.find('['), 65536u);
+  WriteFileBytes(path, head + line + "\r\nx=1\r\n");
+  {
+    OpenFile f(path, "Sec");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_TRUE(ListTexts(f.get()).empty());
+  }
+  {
+    OpenFile f(path, "Other");
+    EXPECT_EQ(ListTexts(f.get()), (std::vector<std::string>{"first=1", line, "x=1"}));
+    RegFileSetStr(f.get(), "first", nullptr);
+  }
+  EXPECT_EQ(Bytes(), CrLf({"[Other]", line, "x=1"}));
+}
+
+#ifndef _WIN32
+// A file that another program cuts short while it is read ends the open
+// with an error; the reader never waits for bytes that will not come.
+std::string g_shrinking;
+int g_reads;
+int ShrinkAtFirstRead(OsFileOp op, const char *path) {
+  if (op != OS_OP_READ || g_shrinking != path) return 0;
+  if (++g_reads == 1 && truncate(path, 100) != 0) ADD_FAILURE() << "truncate";
+  return g_reads > 50 ? 1 : 0;  // stops a reader that would go round for ever
+}
+
+TEST_F(StoreTest, AFileCutShortWhileReadFailsTheOpen) {
+  Write({"[S]", "a=" + std::string(200000, 'a'), "b=1"});
+  g_shrinking = path;
+  g_reads = 0;
+  OsSetFaultHook(ShrinkAtFirstRead);
+  OpenFile f(path, "S");
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(f.status, REGFILE_NOFILE);
+  EXPECT_TRUE(ListTexts(f.get()).empty());
+  EXPECT_LE(g_reads, 3);
+}
+#endif
 
 TEST_F(StoreTest, NamesThatDoNotFitAreRefused) {
   RegFile rf{};

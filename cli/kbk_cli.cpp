@@ -33,7 +33,10 @@ const char kExitCodes[] =
     "  19  restore --groups: the file lacks a listed group, or the buttons or settings\n"
     "      cannot be loaded from it; nothing was restored\n"
     "  20  a file was written and is in place, but its folder could not be pushed to\n"
-    "      disk: a power cut could still bring back the file before it\n";
+    "      disk: a power cut could still bring back the file before it\n"
+    "  21  schedule: there is no Task Scheduler (not Windows, or its service is off)\n"
+    "  22  schedule: a task of that name was registered by another program\n"
+    "  23  schedule: the Task Scheduler refused (access denied, ...)\n";
 
 struct Command {
   const char *name;
@@ -148,6 +151,30 @@ const Command kCommands[] = {
      "does not print, are refused with their line and column.\n"
      "\n"
      "  -o, --output OUT   the backup file to write (replaced when it exists)\n"},
+    {"schedule", CmdSchedule, 0, 1, "buttons settings dry-run replace", "at folder keep",
+     "usage: kbk schedule [daily [--at HH:MM] | logon] [--folder DIR] [--keep N]\n"
+     "                    [--buttons] [--settings] [--dry-run] [--replace]\n"
+     "       kbk schedule\n"
+     "       kbk schedule off\n"
+     "\n"
+     "Automatic backups, run by the Windows Task Scheduler as you, while you are\n"
+     "logged on: kbk backup DIR --keep N into dated files, of which the newest N\n"
+     "are kept. A start that was missed (the PC was off) runs as soon as it can.\n"
+     "Without daily, logon or off it shows what is registered, when it last ran\n"
+     "and how that ended.\n"
+     "\n"
+     "  daily          every day (at 12:30 unless --at says otherwise)\n"
+     "  logon          each time you log on\n"
+     "  off            no more automatic backups (the backups made are kept)\n"
+     "  --at HH:MM     the time of the daily backup\n"
+     "  --folder DIR   where the backups go (default: Backups in the launcher's\n"
+     "                 user data folder, beside Undo)\n"
+     "  --keep N       how many of them are kept (default 10)\n"
+     "  --buttons      back up only the buttons\n"
+     "  --settings     back up only the settings\n"
+     "  --dry-run      print the task definition (XML) and register nothing\n"
+     "  --replace      replace (or remove) a task of the same name that another\n"
+     "                 program registered\n"},
     {"undo", CmdUndo, 0, 0, "", "",
      "usage: kbk undo\n"
      "\n"
@@ -253,6 +280,7 @@ std::string MainHelp() {
       "  undo                    load the newest undo backup\n"
       "  relocate FILE [...]     move the buttons' paths from one folder to another\n"
       "  import JSON -o OUT      turn the JSON of show --json back into a backup file\n"
+      "  schedule [...]          automatic backups with the Windows Task Scheduler\n"
       "  help [COMMAND]          this text, or a command's\n"
       "\n"
       "kbk COMMAND --help describes a command and its options.\n"

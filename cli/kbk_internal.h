@@ -54,3 +54,4 @@ int CmdRestore(KbkIo *io, const KbkArgs &args);
 int CmdUndo(KbkIo *io, const KbkArgs &args);
 int CmdRelocate(KbkIo *io, const KbkArgs &args);
 int CmdImport(KbkIo *io, const KbkArgs &args);
+int CmdSchedule(KbkIo *io, const KbkArgs &args);

@@ -5,6 +5,9 @@
 #ifdef _WIN32
 #include "launcher/binding.h"
 
+#include <stdlib.h>
+#include <windows.h>
+
 namespace {
 
 // The launcher's DLLs from kbk.exe's folder, as KBackup.exe binds them; the
@@ -21,7 +24,7 @@ int BindForCommand(KbkIo *io) {
 }  // namespace
 #endif
 
-int main(int argc, char **argv) {
+static int Run(int argc, char **argv) {
   KbkTextInit();
   KbkIo io;
   io.interactive = KbkIsTerminal(0) && KbkIsTerminal(2);
@@ -31,3 +34,11 @@ int main(int argc, char **argv) {
 #endif
   return KbkRun(argc, argv, &io);
 }
+
+#if defined(_WIN32) && defined(KBK_WINDOWLESS)
+// kbkw.exe: the same commands without a console window, for the Task
+// Scheduler's runs (nothing is shown; the exit code is the result).
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Run(__argc, __argv); }
+#else
+int main(int argc, char **argv) { return Run(argc, argv); }
+#endif

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both Windows releases and writes dist/KBackup-<version>-x86.zip and
-# dist/KBackup-<version>-x64.zip: KBackup.exe and kbk.exe of the architecture,
+# dist/KBackup-<version>-x64.zip: KBackup.exe, kbk.exe and kbkw.exe (kbk without a
+# console window, for scheduled backups) of the architecture,
 # the help file KBackup.txt and README.txt for users (code page 932, CR LF).
 # Never the stand-in DLLs.
 #
@@ -24,7 +25,7 @@ stamp=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y res/KBackup.rc)
 # build_release PRESET BINARY_DIR: configures and builds the release there.
 build_release() {
   cmake --preset "$1" -B "$2" >/dev/null
-  cmake --build "$2" --target KBackup kbk kbk_help -j"$(nproc)" >/dev/null
+  cmake --build "$2" --target KBackup kbk kbkw kbk_help -j"$(nproc)" >/dev/null
 }
 
 # zip_release BIN OUT: the archive of one architecture.
@@ -32,7 +33,7 @@ zip_release() {
   local bin=$1 out=$2 readme
   readme=$(mktemp -d)
   python3 tools/make_help.py res/readme-user.txt "$readme/README.txt"
-  python3 - "$out" "$stamp" "$bin/KBackup.exe" "$bin/kbk.exe" "$bin/KBackup.txt" "$readme/README.txt" <<'PY'
+  python3 - "$out" "$stamp" "$bin/KBackup.exe" "$bin/kbk.exe" "$bin/kbkw.exe" "$bin/KBackup.txt" "$readme/README.txt" <<'PY'
 import os, sys, time, zipfile
 out, stamp, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 when = time.gmtime(max(stamp, 315532800))[:6]  # a zip date cannot lie before 1980

@@ -112,9 +112,15 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
         }
         // What is told unchanged is unchanged, and an original replaced is
         // kept.
-        if (changed) EXPECT_EQ(r.err.find("unchanged"), std::string::npos) << r.err;
-        if (!kept.empty() && changed) EXPECT_EQ(ReadFileBytes(kept), original) << "the original is lost";
-        if (!kept.empty() && !changed) EXPECT_FALSE(FileExists(kept)) << r.err;
+        if (changed) {
+          EXPECT_EQ(r.err.find("unchanged"), std::string::npos) << r.err;
+        }
+        if (!kept.empty() && changed) {
+          EXPECT_EQ(ReadFileBytes(kept), original) << "the original is lost";
+        }
+        if (!kept.empty() && !changed) {
+          EXPECT_FALSE(FileExists(kept)) << r.err;
+        }
         for (const std::string &name : dir.List()) EXPECT_EQ(name.find("~kbk"), std::string::npos) << name;
         if (g_seen < from) break;  // nothing failed: every step is covered
       }
@@ -130,7 +136,6 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
 // Another backup takes the dated name meanwhile (a scheduled run and one by
 // hand, two PCs into one folder): each keeps its own file, and the name
 // printed is the file written. The undo backups are named the same way.
-const char *g_folder;
 std::string g_taken;
 int TakeTheNameFirst(OsFileOp op, const char *path) {
   if (op != OS_OP_REPLACE || !g_taken.empty() || strstr(path, ".kbk") == nullptr) return 0;
@@ -169,9 +174,11 @@ TEST_F(CliSaveTest, TwoDatedBackupsOfOneSecondKeepAFileEach) {
   EXPECT_EQ(ReadFileBytes(g_taken), "[KBKFileHeader]\r\nComment=the other one\r\n");
   std::vector<std::string> undos = UndoFiles();
   ASSERT_EQ(undos.size(), 2u);
-  for (const std::string &name : undos)
-    if (undo + kSep + name != g_taken)
+  for (const std::string &name : undos) {
+    if (undo + kSep + name != g_taken) {
       EXPECT_NE(ReadFileBytes(undo + kSep + name).find("BtnInfoVer="), std::string::npos) << name;
+    }
+  }
 }
 
 // A file named like a dated backup that is none (the user's notes) is

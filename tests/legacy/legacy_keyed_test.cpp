@@ -268,7 +268,9 @@ TEST_F(LegacyKeyed, AFileChangedMeanwhileIsLeftAsTheOtherMadeIt) {
     OsSetFaultHook(nullptr);
     EXPECT_EQ(changed, kOthersMayChangeIt);
     EXPECT_EQ(rc, changed ? -3 : 1);
-    if (changed) EXPECT_EQ(after, other);
+    if (changed) {
+      EXPECT_EQ(after, other);
+    }
     EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
   }
 

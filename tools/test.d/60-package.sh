@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The release: both zips build, hold exactly the user's four files, and come
+# The release: both zips build, hold exactly the user's five files, and come
 # out byte-identical from a second clone of the commit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bash "$root/tools/package.sh" --check
 python3 - "$root"/dist/KBackup-*-x86.zip "$root"/dist/KBackup-*-x64.zip <<'PY'
 import sys, zipfile
-want = ["KBackup.exe", "kbk.exe", "KBackup.txt", "README.txt"]
+want = ["KBackup.exe", "kbk.exe", "kbkw.exe", "KBackup.txt", "README.txt"]
 for path in sys.argv[1:]:
     names = zipfile.ZipFile(path).namelist()
     if names != want:

@@ -308,6 +308,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
       Fail(io, "schedule: --folder needs a folder that Shift_JIS can name");
       return KBK_EXIT_USAGE;
     }
+    spec.folder = ScheduleAbsolute(spec.folder);
   } else {
     // Beside the undo folder, in the launcher's user data folder.
     char data[262] = "";

@@ -58,3 +58,5 @@ int ScheduleDelete(bool replace, std::string *error);
 // (kbkw.exe runs without a console window), and the current user.
 std::string ScheduleProgramPath();
 std::string ScheduleUser();
+// `path` made absolute from the current folder: the task runs elsewhere.
+std::string ScheduleAbsolute(const std::string &path);

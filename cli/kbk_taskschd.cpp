@@ -212,6 +212,17 @@ std::string ScheduleProgramPath() {
   return Narrow(path);
 }
 
+std::string ScheduleAbsolute(const std::string &path) {
+  std::wstring wide = Wide(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+  if (got == 0 || got >= n) return path;
+  full.resize(got);
+  return Narrow(full.c_str());
+}
+
 std::string ScheduleUser() {
   wchar_t user[UNLEN + 1];
   DWORD n = UNLEN + 1;
@@ -245,6 +256,13 @@ std::string ScheduleProgramPath() {
   if (n <= 0) return "kbk";
   path[n] = '\0';
   return path;
+}
+
+std::string ScheduleAbsolute(const std::string &path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
 }
 
 std::string ScheduleUser() {

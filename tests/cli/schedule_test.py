@@ -26,6 +26,9 @@ def main():
     if wine:
         # A Wine process that lives as long as the test: each run of kbk.exe
         # then finds the wineserver and its services up, not started anew.
+        # Wine is brought up by one program first: two that start it at
+        # once can wait on each other.
+        subprocess.run(["bash", wine, kbk, "--help"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         keeper = subprocess.Popen(["bash", wine, "cmd"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
     try:
@@ -115,10 +118,17 @@ def test(wine, other, kbk, scratch):
         if task.find("./%sTriggers/%sCalendarTrigger" % (NS, NS)) is not None:
             failures.append("logon: a calendar trigger as well")
         expect("logon: arguments", text(task, "./Actions/Exec/Arguments"), 'backup "%s" --keep 2 --buttons' % backups)
-    # A folder whose name ends in a separator stays one argument.
-    task = definition("daily", "--folder", "C:\\Backups\\")
+    # A folder named from here is named in full: the task runs elsewhere.
+    task = definition("daily", "--folder", "relative")
     if task is not None:
-        expect("a trailing separator", text(task, "./Actions/Exec/Arguments"), 'backup "C:\\Backups\\\\" --keep 10')
+        here = os.getcwd()
+        expect("a relative folder", text(task, "./Actions/Exec/Arguments"),
+               'backup "%s" --keep 10' % (seen(os.path.join(here, "relative"))))
+    # A folder whose name ends in a separator stays one argument.
+    ending = seen(scratch) + "\\"
+    task = definition("daily", "--folder", ending)
+    if task is not None:
+        expect("a trailing separator", text(task, "./Actions/Exec/Arguments"), 'backup "%s\\" --keep 10' % ending)
 
     for argv in (["schedule", "weekly"], ["schedule", "daily", "--at", "24:00"], ["schedule", "daily", "--at", "7:05"],
                  ["schedule", "logon", "--at", "07:00"], ["schedule", "daily", "--keep", "0"],

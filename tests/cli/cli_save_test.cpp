@@ -205,6 +205,27 @@ TEST_F(CliSaveTest, KeepRemovesOnlyBackups) {
   EXPECT_EQ(names.size(), 2u);
 }
 
+#ifndef _WIN32
+// An undo backup whose folder could not be pushed to disk may not outlast a
+// power cut: no way back, so no restore, and the file is named.
+int FailUndoFolderPush(OsFileOp op, const char *path) {
+  return op == OS_OP_SYNC_FOLDER && strstr(path, "Undo") != nullptr ? 1 : 0;
+}
+
+TEST_F(CliSaveTest, AnUndoBackupThatMayNotLastStopsTheRestore) {
+  SeedLauncher();
+  const LauncherState before = CaptureLauncher();
+  OsSetFaultHook(FailUndoFolderPush);
+  Result r = Run({"restore", Copy("rich.kbk", "rich.kbk"), "--yes"});
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(r.code, KBK_EXIT_UNDO_FAILED) << r.err;
+  EXPECT_NE(r.err.find("could not be pushed to disk"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was restored"), std::string::npos) << r.err;
+  EXPECT_EQ(CaptureLauncher(), before);
+  EXPECT_EQ(UndoFiles().size(), 1u);  // written, and kept: it is a whole backup
+}
+#endif
+
 // A launcher that has stored no buttons gives no item set: kbk never hands
 // that missing set back to it (the real KStdLib.dll need not take null).
 TEST_F(CliSaveTest, ABackupOfALauncherWithoutButtonsReleasesNothingItDidNotTake) {

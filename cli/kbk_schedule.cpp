@@ -5,12 +5,12 @@
 #include "cli/kbk_schedule.h"
 
 #include "cli/kbk_internal.h"
+#include "engine/undo.h"
 #include "launcher/KStdLib.h"
 #include "os/os.h"
 
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 const char kScheduleTaskName[] = "KBackup";
 const char kScheduleSource[] = "KBackup kbk schedule";
@@ -94,17 +94,11 @@ bool ParseTime(const std::string &text, int *hour, int *minute) {
   return *hour < 24 && *minute < 60;
 }
 
+// Today as "YYYY-MM-DD", from the local time the dated backups are named by.
 std::string Today() {
-  time_t now = time(nullptr);
-  struct tm local;
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[40];
-  snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return text;
+  char stamp[15];
+  DatedBackupStamp(stamp);
+  return std::string(stamp, 4) + "-" + std::string(stamp + 4, 2) + "-" + std::string(stamp + 6, 2);
 }
 
 // The value between <tag> and </tag> in xml, or "".

@@ -31,9 +31,6 @@ using Json = nlohmann::ordered_json;
 const size_t kNowhere = SIZE_MAX;
 const size_t kTitleMax = 62;  // what the dialog passes and readers take
 const size_t kTextMax = 319;  // the item store's texts
-const char kHeader[] = "KBKFileHeader";
-const char kOption[] = "Option";
-const char kButtons[] = "BtnInfo";
 
 // ---- The values of a file, as the JSON holds them ----
 
@@ -787,7 +784,7 @@ class FileBuilder {
       int field = 0, group = 0, item = 0;
       // The key as the store's walk gives it to kbk show.
       std::string key = li.key.substr(0, REGFILE_NAME_MAX - 1);
-      if (li.kind != LINE_KEY || !SameStoreName(li.section, kButtons) || !ParseItemKey(key.c_str(), &field, &group, &item))
+      if (li.kind != LINE_KEY || !SameStoreName(li.section, kLayoutButtonSection) || !ParseItemKey(key.c_str(), &field, &group, &item))
         continue;
       EntryKey entry{group & 0xFFFF, item & 0xFFFF};
       fieldLines_[{entry, field}].push_back(i);
@@ -796,9 +793,9 @@ class FileBuilder {
   }
 
   void Header(const Values &base, const Values &user) {
-    HeaderValue("Comment", base.hasTitle, base.title, user.hasTitle, user.title, true);
-    HeaderValue("BtnInfoVer", base.hasButtonVersion, base.buttonVersion, user.hasButtonVersion, user.buttonVersion, false);
-    HeaderValue("OpDataVer", base.hasOptionVersion, base.optionVersion, user.hasOptionVersion, user.optionVersion, false);
+    HeaderValue(kLayoutCommentKey, base.hasTitle, base.title, user.hasTitle, user.title, true);
+    HeaderValue(kLayoutButtonVersionKey, base.hasButtonVersion, base.buttonVersion, user.hasButtonVersion, user.buttonVersion, false);
+    HeaderValue(kLayoutOptionVersionKey, base.hasOptionVersion, base.optionVersion, user.hasOptionVersion, user.optionVersion, false);
   }
 
   void Settings(const Values &base, const Values &user) {
@@ -810,16 +807,16 @@ class FileBuilder {
       std::string name;
       if (!KeyName(s, &name)) return;
       std::string value = std::to_string((int32_t)(uint32_t)s.value.number);
-      size_t line = was != nullptr ? FindKeyLine(info_, kOption, was->raw) : kNowhere;
+      size_t line = was != nullptr ? FindKeyLine(info_, kLayoutOptionSection, was->raw) : kNowhere;
       if (line != kNowhere)
         edits_.SetValue(line, info_[line], value);
       else
-        Insert(kOption, name + "=" + value);
+        Insert(kLayoutOptionSection, name + "=" + value);
     }
     for (const Setting &b : base.settings) {
       bool kept = false;
       for (const Setting &s : user.settings) kept = kept || SameStoreName(b.name, s.name);
-      if (!kept) DeleteKey(kOption, b.raw);
+      if (!kept) DeleteKey(kLayoutOptionSection, b.raw);
     }
   }
 
@@ -852,7 +849,7 @@ class FileBuilder {
         if (end != entryEnd_.end())
           edits_.InsertAfter(end->second, line);
         else
-          Insert(kButtons, line);
+          Insert(kLayoutButtonSection, line);
       }
     }
     for (const Entry &e : user.entries) {
@@ -862,15 +859,15 @@ class FileBuilder {
         if (v == nullptr) continue;
         std::string line;
         if (!KeyLine(e.key, field, *v, &line)) return;
-        Insert(kButtons, line);
+        Insert(kLayoutButtonSection, line);
       }
     }
   }
 
   std::string Result(bool fromNothing) {
     // A file made from values alone opens with its header, as a backup does.
-    if (fromNothing && (created_.empty() || created_[0].first != kHeader))
-      created_.insert(created_.begin(), {kHeader, {}});
+    if (fromNothing && (created_.empty() || created_[0].first != kLayoutHeaderSection))
+      created_.insert(created_.begin(), {kLayoutHeaderSection, {}});
     for (const auto &section : created_) {
       edits_.InsertAfter(kNowhere, "[" + section.first + "]");
       for (const std::string &line : section.second) edits_.InsertAfter(kNowhere, line);
@@ -919,7 +916,7 @@ class FileBuilder {
   void HeaderValue(const char *key, bool baseHas, const Value &baseValue, bool userHas, const Value &userValue,
                    bool text) {
     if (!userHas) {
-      if (baseHas) DeleteKey(kHeader, key);
+      if (baseHas) DeleteKey(kLayoutHeaderSection, key);
       return;
     }
     if (baseHas && baseValue.Same(userValue)) return;
@@ -929,11 +926,11 @@ class FileBuilder {
     } else {
       value = std::to_string((int32_t)(uint32_t)userValue.number);
     }
-    size_t line = baseHas ? FindKeyLine(info_, kHeader, key) : kNowhere;
+    size_t line = baseHas ? FindKeyLine(info_, kLayoutHeaderSection, key) : kNowhere;
     if (line != kNowhere)
       edits_.SetValue(line, info_[line], value);
     else
-      Insert(kHeader, std::string(key) + "=" + value);
+      Insert(kLayoutHeaderSection, std::string(key) + "=" + value);
   }
 
   // A text in code page 932 that a key line can hold.

@@ -47,28 +47,28 @@ bool WalkSection(const char *path, const char *section, Each each) {
 
 int ReadCurrentLayout(const char *path, BackupView *view) {
   bool title = false, btn = false, op = false;
-  bool opened = WalkSection(path, "KBKFileHeader", [&](const char *key, const char *value) {
-    if (!title && SameStoreName(key, "Comment")) {
+  bool opened = WalkSection(path, kLayoutHeaderSection, [&](const char *key, const char *value) {
+    if (!title && SameStoreName(key, kLayoutCommentKey)) {
       title = true;
       view->hasTitle = true;
       view->title = value;
-    } else if (!btn && SameStoreName(key, "BtnInfoVer")) {
+    } else if (!btn && SameStoreName(key, kLayoutButtonVersionKey)) {
       btn = true;
       view->hasButtonVersion = true;
       view->buttonVersion = (uint32_t)ReadInt(value);
-    } else if (!op && SameStoreName(key, "OpDataVer")) {
+    } else if (!op && SameStoreName(key, kLayoutOptionVersionKey)) {
       op = true;
       view->hasOptionVersion = true;
       view->optionVersion = (uint32_t)ReadInt(value);
     }
   });
   if (!opened) return KBK_EXIT_NO_FILE;
-  WalkSection(path, "Option", [&](const char *key, const char *value) {
+  WalkSection(path, kLayoutOptionSection, [&](const char *key, const char *value) {
     for (const auto &option : view->options)
       if (SameStoreName(option.first, key)) return;  // readers take the first
     view->options.emplace_back(key, value);
   });
-  WalkSection(path, "BtnInfo", [&](const char *key, const char *value) {
+  WalkSection(path, kLayoutButtonSection, [&](const char *key, const char *value) {
     int field = 0, group = 0, item = 0;
     if (!ParseItemKey(key, &field, &group, &item)) {
       view->ignoredKeys.push_back(key);

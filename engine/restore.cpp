@@ -145,8 +145,8 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   // Only read, so their close writes nothing; one never opened is empty.
   RegFile option = {}, buttons = {};
   RegFileGuard closeOption(&option), closeButtons(&buttons);
-  if (settings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
-  if (RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+  if (settings && RegFileOpen(&option, path, kLayoutOptionSection) != 0) return RESTORE_UNREADABLE;
+  if (RegFileOpen(&buttons, path, kLayoutButtonSection) != 0) return RESTORE_UNREADABLE;
 
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
@@ -211,15 +211,15 @@ int RestoreBackupFile(const char *path, ProgressSink progress) {
   // Only read, so their close writes nothing; one never opened is empty.
   RegFile header = {}, option = {}, buttons = {};
   RegFileGuard closeHeader(&header), closeOption(&option), closeButtons(&buttons);
-  if (RegFileOpen(&header, path, "KBKFileHeader") != 0) return RESTORE_UNREADABLE;
-  unsigned fileButtonLevel = DataLevel((uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0));
-  unsigned fileOptionLevel = DataLevel((uint32_t)RegFileGetInt(&header, "OpDataVer", 0));
+  if (RegFileOpen(&header, path, kLayoutHeaderSection) != 0) return RESTORE_UNREADABLE;
+  unsigned fileButtonLevel = DataLevel((uint32_t)RegFileGetInt(&header, kLayoutButtonVersionKey, 0));
+  unsigned fileOptionLevel = DataLevel((uint32_t)RegFileGetInt(&header, kLayoutOptionVersionKey, 0));
   int buttonVersion = 0, optionVersion = 0;
   DllVersion(&buttonVersion, &optionVersion, nullptr);
   bool loadSettings = fileOptionLevel == DataLevel((uint32_t)optionVersion & 0xFFFFu);
   bool loadButtons = fileButtonLevel == DataLevel((uint32_t)buttonVersion & 0xFFFFu);
-  if (loadSettings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
-  if (loadButtons && RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+  if (loadSettings && RegFileOpen(&option, path, kLayoutOptionSection) != 0) return RESTORE_UNREADABLE;
+  if (loadButtons && RegFileOpen(&buttons, path, kLayoutButtonSection) != 0) return RESTORE_UNREADABLE;
 
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
   if (loadSettings) RestoreSettings(&option);

@@ -266,18 +266,18 @@ int RestoreUndoBackup(const char *path, ProgressSink progress) {
   int rc = RestoreBackupFile(path, progress);
   if (rc != RESTORE_DONE) return rc;
   RegFile file;
-  if (RegFileOpen(&file, path, "KBKFileHeader") != 0) {
+  if (RegFileOpen(&file, path, kLayoutHeaderSection) != 0) {
     RegFileClose(&file);
     return rc;
   }
-  uint32_t fileLevel = DataLevel((uint32_t)RegFileGetInt(&file, "OpDataVer", 0));
+  uint32_t fileLevel = DataLevel((uint32_t)RegFileGetInt(&file, kLayoutOptionVersionKey, 0));
   RegFileClose(&file);
   int op = 0;
   DllVersion(nullptr, &op, nullptr);
   // The restore loaded the settings only on equal levels; so do we.
   if (fileLevel != DataLevel((uint32_t)op & 0xFFFF)) return rc;
   // A file without the section holds no settings to go back to.
-  if (RegFileOpen(&file, path, "Option") == 0 && RegFileFirstLine(&file) != nullptr) {
+  if (RegFileOpen(&file, path, kLayoutOptionSection) == 0 && RegFileFirstLine(&file) != nullptr) {
     for (const char *name : kLayoutScreenSizes)
       if (RegFileGetInt(&file, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
   }

@@ -113,20 +113,20 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, Progre
   RegFile file = {};
   // The lines are freed on every way out; only the draft is written.
   RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
-  if (RegFileDraftOpen(draft, &file, "KBKFileHeader") != 0) return -1;
+  if (RegFileDraftOpen(draft, &file, kLayoutHeaderSection) != 0) return -1;
   if (title != nullptr) {
     char clean[kTitleMax];
     CleanText(title, clean, sizeof clean);
-    if (RegFileSetStr(&file, "Comment", clean) != 0) return -1;
+    if (RegFileSetStr(&file, kLayoutCommentKey, clean) != 0) return -1;
   }
   int buttonVersion = 0;
   DllVersion(&buttonVersion, nullptr, nullptr);
-  if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, "BtnInfoVer", buttonVersion & 0xFFFF) != 0) return -1;
-  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, "OpDataVer", LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
+  if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, kLayoutButtonVersionKey, buttonVersion & 0xFFFF) != 0) return -1;
+  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
 
   if (flags & BACKUP_SETTINGS) {
-    if (NextSection(draft, &file, "Option") != 0) return -1;
+    if (NextSection(draft, &file, kLayoutOptionSection) != 0) return -1;
     for (const LayoutSetting &setting : kLayoutSettings)
       if (RegFileSetInt(&file, setting.name, (int32_t)GetOpDWORD(setting.name)) != 0) return -1;
     for (const char *name : kLayoutScreenSizes) {
@@ -137,7 +137,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, Progre
   OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
 
   if (flags & BACKUP_BUTTONS) {
-    if (NextSection(draft, &file, "BtnInfo") != 0) return -1;
+    if (NextSection(draft, &file, kLayoutButtonSection) != 0) return -1;
     if (WriteButtons(&file, progress) != 0) return -1;
   }
   return RegFileDraftClose(draft, &file) == 0 ? 0 : -1;

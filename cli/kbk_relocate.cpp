@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "os/os.h"
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdint.h>
 #include <stdio.h>

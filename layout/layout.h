@@ -11,7 +11,7 @@
  *
  * Code of the layout that works on these (ParseItemKey, the writer, the
  * restore) is the engine's. This header includes nothing of the project but
- * regfile/text.h, itself free of dependencies, for the digits of the keys. */
+ * text/text.h, itself free of dependencies, for the digits of the keys. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -29,7 +29,7 @@ typedef enum ItemField {
 enum { GROUP_ITEM = 0xFFFF };
 
 #ifdef __cplusplus
-#include "regfile/text.h"
+#include "text/text.h"
 
 /* How a field's value is exchanged with the item store: a text (its bytes
  * without a terminator; in a file, the text itself), or a little-endian

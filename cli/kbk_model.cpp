@@ -4,6 +4,7 @@
 #include "cli/kbk_internal.h"
 #include "cli/kbk_lines.h"
 #include "engine/engine.h"
+#include "engine/item_field.h"
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "os/os.h"
@@ -156,19 +157,14 @@ int ReadLauncherView(BackupView *view) {
     // Every field that has a key (LogID has none), by code.
     for (const LayoutField &row : kLayoutFields) {
       if (row.suffix == nullptr) continue;
-      int field = row.code;
-      unsigned char buf[324] = {0};
-      int size = row.value == FIELD_TEXT ? LAYOUT_TEXT_CAPACITY : row.value;
-      if (KBIGet(set, group, item, field, buf, &size) != 1) continue;
-      if (row.value == FIELD_TEXT) {
-        buf[LAYOUT_TEXT_CAPACITY - 1] = 0;
-        fields[field] = (const char *)buf;
-      } else if (row.value == FIELD_4_BYTES) {
-        uint32_t v = (uint32_t)buf[0] | (uint32_t)buf[1] << 8 | (uint32_t)buf[2] << 16 | (uint32_t)buf[3] << 24;
-        fields[field] = std::to_string((int32_t)v);
-      } else {
-        fields[field] = std::to_string((unsigned)buf[0] | (unsigned)buf[1] << 8);
-      }
+      StoredItemField stored;
+      if (!ReadItemField(set, group, item, row, &stored)) continue;
+      if (row.value == FIELD_TEXT)
+        fields[row.code] = stored.text;
+      else if (row.value == FIELD_4_BYTES)
+        fields[row.code] = std::to_string((int32_t)stored.number);
+      else
+        fields[row.code] = std::to_string((unsigned)stored.number);
     }
   }
   KBIRelease(set);

@@ -7,6 +7,7 @@
 // changes nothing, rather than replacing the launcher's buttons with part of
 // them.
 #include "engine.h"
+#include "engine/item_field.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
@@ -114,12 +115,16 @@ bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
     // Every field the item store has, by code: a text up to its cut, a
     // number in the bytes of its width.
     for (const LayoutField &field : kLayoutFields) {
-      unsigned char buf[kValueMax + 2] = {0};
-      int size = field.value == FIELD_TEXT ? kValueMax + 1 : field.value;
-      if (KBIGet(set, group, item, field.code, buf, &size) != 1) continue;
-      buf[kValueMax] = 0;
-      size_t n = field.value == FIELD_TEXT ? strlen((const char *)buf) : (size_t)field.value;
-      e.fields.emplace_back(field.code, std::string((const char *)buf, n));
+      StoredItemField stored;
+      if (!ReadItemField(set, group, item, field, &stored)) continue;
+      if (field.value == FIELD_TEXT) {
+        e.fields.emplace_back(field.code, std::string(stored.text));
+      } else {
+        // Given back to the store as it gave them: the number's bytes.
+        char cell[4];
+        for (int b = 0; b < 4; ++b) cell[b] = (char)(stored.number >> (8 * b));
+        e.fields.emplace_back(field.code, std::string(cell, (size_t)field.value));
+      }
     }
     entries->push_back(e);
   }

@@ -7,6 +7,7 @@
 // section has been written. Until then the previous backup stays as it was,
 // and a failure leaves it so.
 #include "engine.h"
+#include "engine/item_field.h"
 #include "engine/undo.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
@@ -71,21 +72,15 @@ int WriteEntry(RegFile *file, KBISET set, int group, int item) {
   for (size_t k = 0; k < count; ++k) {
     const LayoutField &field = *LayoutFieldOf(fields[k]);
     strcpy(key + prefix, field.suffix);
+    StoredItemField stored;
+    if (!ReadItemField(set, group, address, field, &stored)) continue;
     int rc;
     if (field.value == FIELD_TEXT) {
-      char text[kTextCapacity] = {0}, clean[kTextCapacity];
-      int size = kTextCapacity;
-      if (KBIGet(set, group, address, field.code, text, &size) != 1) continue;
-      text[kTextCapacity - 1] = '\0';
-      CleanText(text, clean, sizeof clean);
+      char clean[kTextCapacity];
+      CleanText(stored.text, clean, sizeof clean);
       rc = RegFileSetStr(file, key, clean);
     } else {
-      unsigned char cell[4] = {0, 0, 0, 0};
-      int size = field.value;
-      if (KBIGet(set, group, address, field.code, cell, &size) != 1) continue;
-      uint32_t value = (uint32_t)cell[0] | (uint32_t)cell[1] << 8;
-      if (field.value == FIELD_4_BYTES) value |= (uint32_t)cell[2] << 16 | (uint32_t)cell[3] << 24;
-      rc = RegFileSetInt(file, key, (int32_t)value);
+      rc = RegFileSetInt(file, key, (int32_t)stored.number);
     }
     if (rc != 0) return -1;
   }

@@ -19,7 +19,6 @@
 namespace {
 
 const char kBackupPrefix[] = "KBackup";
-const size_t kTitleMax = 62;  // what the dialog passes and readers take
 
 // ---- The progress bar (the engine's progress messages, drawn) ----
 
@@ -149,9 +148,8 @@ int AskLauncherToExit(KbkIo *io) {
 }
 
 void DeleteImageCache() {
-  char data[262] = "";
-  GetOpStr("UserDataPath", data, 261);
-  data[261] = '\0';
+  char data[USER_DATA_SIZE];
+  ReadUserDataFolder(data);
   char cache[OS_MAX_PATH];
   // A missing cache is no failure; an empty folder names none.
   if (data[0] != '\0' && OsJoinPath(data, "BtnImg.che", cache, sizeof cache) == 0 && OsFileExists(cache))
@@ -319,7 +317,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   }
   int rc;
   {
-    ProgressBar bar(io, 40);
+    ProgressBar bar(io, RESTORE_PROGRESS_TOTAL);
     if (!o.groups.empty())
       rc = RestoreBackupGroups(source.c_str(), o.groups.data(), (int)o.groups.size(), o.settings ? 1 : 0, bar.sink());
     else if (o.undo)
@@ -439,9 +437,9 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
       Fail(io, "backup: the title holds characters that Shift_JIS cannot hold");
       return KBK_EXIT_USAGE;
     }
-    if (title.size() > kTitleMax) {
-      title = Cp932Prefix(title, kTitleMax);
-      Note(io, "the title was cut to its first 62 bytes");
+    if (title.size() > BACKUP_TITLE_MAX) {
+      title = Cp932Prefix(title, BACKUP_TITLE_MAX);
+      Note(io, "the title was cut to its first " + std::to_string(BACKUP_TITLE_MAX) + " bytes");
     }
   }
   char path[OS_MAX_PATH] = "";

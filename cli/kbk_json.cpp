@@ -29,7 +29,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const size_t kNowhere = SIZE_MAX;
-const size_t kTitleMax = 62;  // what the dialog passes and readers take
 const size_t kTextMax = 319;  // the item store's texts
 
 // ---- The values of a file, as the JSON holds them ----
@@ -922,7 +921,7 @@ class FileBuilder {
     if (baseHas && baseValue.Same(userValue)) return;
     std::string value;
     if (text) {
-      if (!CheckedText(userValue, kTitleMax, "the title", &value)) return;
+      if (!CheckedText(userValue, BACKUP_TITLE_MAX, "the title", &value)) return;
     } else {
       value = std::to_string((int32_t)(uint32_t)userValue.number);
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum { TITLE_SIZE = 63, MESSAGE_SIZE = 280 };
+enum { MESSAGE_SIZE = 280 };
 enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
 
 // Frees the probe's buffer on every way out.
@@ -157,7 +157,7 @@ int ReadBackupTitle(const char *path, char *out) {
   RegFile header{};
   // A file the store cannot read whole still gives the title it holds.
   if (RegFileOpen(&header, path, kLayoutHeaderSection) == REGFILE_BADARG) return TITLE_REFUSED;
-  char *title = RegFileGetStr(&header, kLayoutCommentKey, out, TITLE_SIZE, "");
+  char *title = RegFileGetStr(&header, kLayoutCommentKey, out, BACKUP_TITLE_SIZE, "");
   RegFileClose(&header);
   return title != nullptr ? TITLE_READ : TITLE_REFUSED;
 }

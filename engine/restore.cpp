@@ -184,7 +184,7 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   }
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
   if (settings) RestoreSettings(&option);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_SETTINGS, 0);
 
   // The registration in its order; each listed group from the file takes
   // the place where its number falls.
@@ -207,7 +207,7 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   for (; next != fromFile.end(); ++next) storeGroup(next->first);
   KBIRelease(set);
   if (list != nullptr) KBLRelease(list);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 30, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_BUTTONS, 0);
   return RESTORE_DONE;
 }
 
@@ -228,8 +228,8 @@ int RestoreBackupFile(const char *path, ProgressSink progress) {
 
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
   if (loadSettings) RestoreSettings(&option);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_SETTINGS, 0);
   if (loadButtons && RestoreButtons(&buttons) == RESTORE_NO_SET) return RESTORE_NO_SET;
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 30, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_BUTTONS, 0);
   return RESTORE_DONE;
 }

@@ -201,10 +201,15 @@ int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
   return PruneDatedBackupFiles(folder, prefix, keep, nullptr, nullptr);
 }
 
+void ReadUserDataFolder(char *out) {
+  out[0] = '\0';
+  GetOpStr("UserDataPath", out, USER_DATA_CAPACITY);
+  out[USER_DATA_CAPACITY] = '\0';  // whatever the launcher left in its last byte
+}
+
 int UndoFolderPath(char *out, int cap) {
-  char data[262] = "";
-  GetOpStr("UserDataPath", data, 261);
-  data[261] = '\0';
+  char data[USER_DATA_SIZE];
+  ReadUserDataFolder(data);
   if (data[0] == '\0' || OsJoinPath(data, kUndoFolder, out, Capacity(cap)) != 0) {
     if (out != nullptr && cap > 0) out[0] = '\0';
     return UNDO_NO_FOLDER;

@@ -17,7 +17,7 @@ namespace kbkjson {
 
 // No place: a value that was not read from the JSON.
 const size_t kNowhere = SIZE_MAX;
-const size_t kTextMax = 319;  // the item store's texts
+const size_t kTextMax = LAYOUT_TEXT_CAPACITY - 1;  // the item store's texts
 const size_t kShownCount = sizeof kShownFields / sizeof *kShownFields;
 
 // A text (UTF-8) or a number, and where the JSON holds it.

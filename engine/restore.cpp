@@ -24,7 +24,7 @@
 namespace {
 
 // The restore's line buffers: longer key names are skipped, longer values cut.
-enum { kKeyMax = 79, kValueMax = 319 };
+enum { kKeyMax = 79, kValueMax = LAYOUT_TEXT_CAPACITY - 1 };
 
 // Cuts value to at most kValueMax bytes, never inside a double-byte character.
 void CutValue(char *value) {

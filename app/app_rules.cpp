@@ -2,7 +2,7 @@
 #include "app/app_rules.h"
 
 #include "layout/layout.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <string.h>
 

@@ -18,10 +18,8 @@
 namespace {
 
 const int kNameCapacity = 260;         // fields 1001 and 1006
-const int kTitleCapacity = 63;         // field 1008: at most 62 bytes reach the file
 const int kCompletionCapacity = 64;    // strings 8 and 9
-const int kUserDataCapacity = 261;     // GetOpStr("UserDataPath")
-const intptr_t kRestoreRange = 40 << 16;  // 0 to 40 (1 + 9 + 30)
+const intptr_t kRestoreRange = RESTORE_PROGRESS_TOTAL << 16;  // 0 to the restore's steps
 
 // Position, range, step, in this order, before the status text is set.
 HWND PrepareProgress(HWND job, intptr_t range) {
@@ -47,11 +45,9 @@ void ShowCompletion(HWND job, unsigned id) {
 // The launcher rebuilds the cache; a missing file is no failure. An empty or
 // overlong folder is left alone: the name would point elsewhere.
 void DeleteButtonImageCache() {
-  char folder[kUserDataCapacity];
-  folder[0] = '\0';
-  GetOpStr("UserDataPath", folder, kUserDataCapacity);
-  folder[kUserDataCapacity - 1] = '\0';
-  char cache[kUserDataCapacity + 11];
+  char folder[USER_DATA_SIZE];
+  ReadUserDataFolder(folder);
+  char cache[USER_DATA_CAPACITY + 11];
   if (BuildButtonCachePath(folder, cache, sizeof cache) == 0) OsDeleteFile(cache);
 }
 
@@ -101,8 +97,8 @@ void BackupJobProc(void *jobDialog) {
   ShowStatus(job, JT_STATUS_SAVING);
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_SAVE_FILE, name, kNameCapacity);
-  char title[kTitleCapacity];
-  GetDlgItemTextA(MainDlgWnd, IDC_SAVE_TITLE, title, kTitleCapacity);
+  char title[BACKUP_TITLE_SIZE];  // field 1008: at most BACKUP_TITLE_MAX bytes reach the file
+  GetDlgItemTextA(MainDlgWnd, IDC_SAVE_TITLE, title, BACKUP_TITLE_SIZE);
   unsigned flags = 0;
   if (IsDlgButtonChecked(MainDlgWnd, IDC_CONTENT_BUTTONS) == BST_CHECKED) flags |= BACKUP_BUTTONS;
   if (IsDlgButtonChecked(MainDlgWnd, IDC_CONTENT_SETTINGS) == BST_CHECKED) flags |= BACKUP_SETTINGS;

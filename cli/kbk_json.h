@@ -10,7 +10,13 @@
  *
  * The JSON is read with nlohmann/json; what kbk show does not print (an
  * unknown member, a wrong type, a number out of range, a text Shift_JIS
- * cannot hold) is refused with its line and column, as is malformed JSON. */
+ * cannot hold) is refused with its line and column, as is malformed JSON.
+ *
+ * The parts: the values the JSON holds (kbk_json_values.h), the writer of
+ * show --json (kbk_json_write.cpp), the reader that keeps every value's place
+ * (kbk_json_read.h), the check against what show prints (kbk_json_check.h),
+ * the line editor that makes the file (kbk_json_edit.h), and the import
+ * (kbk_import.cpp). */
 #pragma once
 #include "cli/kbk_model.h"
 

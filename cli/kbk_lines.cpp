@@ -3,7 +3,7 @@
 #include "cli/kbk_lines.h"
 
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -4,12 +4,13 @@
 #include "cli/kbk_internal.h"
 #include "cli/kbk_lines.h"
 #include "engine/engine.h"
+#include "engine/item_field.h"
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "os/os.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -47,28 +48,28 @@ bool WalkSection(const char *path, const char *section, Each each) {
 
 int ReadCurrentLayout(const char *path, BackupView *view) {
   bool title = false, btn = false, op = false;
-  bool opened = WalkSection(path, "KBKFileHeader", [&](const char *key, const char *value) {
-    if (!title && SameStoreName(key, "Comment")) {
+  bool opened = WalkSection(path, kLayoutHeaderSection, [&](const char *key, const char *value) {
+    if (!title && SameStoreName(key, kLayoutCommentKey)) {
       title = true;
       view->hasTitle = true;
       view->title = value;
-    } else if (!btn && SameStoreName(key, "BtnInfoVer")) {
+    } else if (!btn && SameStoreName(key, kLayoutButtonVersionKey)) {
       btn = true;
       view->hasButtonVersion = true;
       view->buttonVersion = (uint32_t)ReadInt(value);
-    } else if (!op && SameStoreName(key, "OpDataVer")) {
+    } else if (!op && SameStoreName(key, kLayoutOptionVersionKey)) {
       op = true;
       view->hasOptionVersion = true;
       view->optionVersion = (uint32_t)ReadInt(value);
     }
   });
   if (!opened) return KBK_EXIT_NO_FILE;
-  WalkSection(path, "Option", [&](const char *key, const char *value) {
+  WalkSection(path, kLayoutOptionSection, [&](const char *key, const char *value) {
     for (const auto &option : view->options)
       if (SameStoreName(option.first, key)) return;  // readers take the first
     view->options.emplace_back(key, value);
   });
-  WalkSection(path, "BtnInfo", [&](const char *key, const char *value) {
+  WalkSection(path, kLayoutButtonSection, [&](const char *key, const char *value) {
     int field = 0, group = 0, item = 0;
     if (!ParseItemKey(key, &field, &group, &item)) {
       view->ignoredKeys.push_back(key);
@@ -156,19 +157,14 @@ int ReadLauncherView(BackupView *view) {
     // Every field that has a key (LogID has none), by code.
     for (const LayoutField &row : kLayoutFields) {
       if (row.suffix == nullptr) continue;
-      int field = row.code;
-      unsigned char buf[324] = {0};
-      int size = row.value == FIELD_TEXT ? LAYOUT_TEXT_CAPACITY : row.value;
-      if (KBIGet(set, group, item, field, buf, &size) != 1) continue;
-      if (row.value == FIELD_TEXT) {
-        buf[LAYOUT_TEXT_CAPACITY - 1] = 0;
-        fields[field] = (const char *)buf;
-      } else if (row.value == FIELD_4_BYTES) {
-        uint32_t v = (uint32_t)buf[0] | (uint32_t)buf[1] << 8 | (uint32_t)buf[2] << 16 | (uint32_t)buf[3] << 24;
-        fields[field] = std::to_string((int32_t)v);
-      } else {
-        fields[field] = std::to_string((unsigned)buf[0] | (unsigned)buf[1] << 8);
-      }
+      StoredItemField stored;
+      if (!ReadItemField(set, group, item, row, &stored)) continue;
+      if (row.value == FIELD_TEXT)
+        fields[row.code] = stored.text;
+      else if (row.value == FIELD_4_BYTES)
+        fields[row.code] = std::to_string((int32_t)stored.number);
+      else
+        fields[row.code] = std::to_string((unsigned)stored.number);
     }
   }
   KBIRelease(set);

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "os/os.h"
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -93,7 +93,7 @@ std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, c
   for (size_t i = 0; i < info.size(); ++i) {
     const LineInfo &li = info[i];
     int field = 0, group = 0, item = 0;
-    if (li.kind != LINE_KEY || !SameStoreName(li.section, "BtnInfo") || !ParseItemKey(li.key.c_str(), &field, &group, &item))
+    if (li.kind != LINE_KEY || !SameStoreName(li.section, kLayoutButtonSection) || !ParseItemKey(li.key.c_str(), &field, &group, &item))
       continue;
     EntryKey entry{group & 0xFFFF, item & 0xFFFF};
     if (field == (entry.IsGroup() ? FIELD_GROUP_TITLE : FIELD_TITLE)) titles[entry] = li.value;

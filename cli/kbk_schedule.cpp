@@ -5,8 +5,8 @@
 #include "cli/kbk_schedule.h"
 
 #include "cli/kbk_internal.h"
+#include "engine/engine.h"
 #include "engine/undo.h"
-#include "launcher/KStdLib.h"
 #include "os/os.h"
 
 #include <stdio.h>
@@ -305,9 +305,8 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     spec.folder = ScheduleAbsolute(spec.folder);
   } else {
     // Beside the undo folder, in the launcher's user data folder.
-    char data[262] = "";
-    GetOpStr("UserDataPath", data, 261);
-    data[261] = '\0';
+    char data[USER_DATA_SIZE];
+    ReadUserDataFolder(data);
     char path[OS_MAX_PATH];
     if (data[0] == '\0' || OsJoinPath(data, "Backups", path, sizeof path) != 0) {
       Fail(io, "schedule: the launcher names no user data folder; give one with --folder DIR");

@@ -2,7 +2,7 @@
 // terminal, a script's pipe or a test's capture.
 #include "cli/kbk_text.h"
 
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>

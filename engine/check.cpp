@@ -12,9 +12,7 @@
 
 namespace {
 
-const char kBinaryMagic[] = "KavelLauncher BackupFile";
-const char kHeaderName[] = "KBKFileHeader";
-enum { MAGIC_LENGTH = 24, HEADER_NAME_LENGTH = 13, TITLE_SIZE = 63, MESSAGE_SIZE = 280 };
+enum { MESSAGE_SIZE = 280 };
 enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
 
 // Frees the probe's buffer on every way out.
@@ -24,11 +22,12 @@ struct BufferFree {
 };
 
 int KindOfContents(const unsigned char *data, size_t size) {
-  if (size >= MAGIC_LENGTH + 1 && memcmp(data, kBinaryMagic, MAGIC_LENGTH) == 0 && data[MAGIC_LENGTH] == 0)
+  if (size >= LAYOUT_BINARY_MAGIC_LENGTH + 1 && memcmp(data, kLayoutBinaryMagic, LAYOUT_BINARY_MAGIC_LENGTH) == 0 &&
+      data[LAYOUT_BINARY_MAGIC_LENGTH] == 0)
     return PROBE_LEGACY_BINARY;
   // A name that starts within the last 14 bytes is not looked for.
   for (size_t p = 0; p + 14 < size; ++p)
-    if (data[p] == 'K' && memcmp(data + p, kHeaderName, HEADER_NAME_LENGTH) == 0) return PROBE_CURRENT;
+    if (data[p] == 'K' && memcmp(data + p, kLayoutHeaderSection, LAYOUT_HEADER_SECTION_LENGTH) == 0) return PROBE_CURRENT;
   return PROBE_UNKNOWN;
 }
 
@@ -58,12 +57,12 @@ bool VersionsAccepted(const BackupFileInfo &info) {
 int ClassifyHeader(const char *path, BackupFileInfo *info) {
   RegFile header{};
   RegFileGuard closer(&header);
-  if (RegFileOpen(&header, path, kHeaderName) != 0) return BACKUP_FILE_NOT_WHOLE;
+  if (RegFileOpen(&header, path, kLayoutHeaderSection) != 0) return BACKUP_FILE_NOT_WHOLE;
   // A key that is there reads the same whatever the default.
-  info->hasButtonVersion = RegFileGetInt(&header, "BtnInfoVer", 0) == RegFileGetInt(&header, "BtnInfoVer", 1);
-  info->hasOptionVersion = RegFileGetInt(&header, "OpDataVer", 0) == RegFileGetInt(&header, "OpDataVer", 1);
-  info->buttonVersion = (uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0);
-  info->optionVersion = (uint32_t)RegFileGetInt(&header, "OpDataVer", 0);
+  info->hasButtonVersion = RegFileGetInt(&header, kLayoutButtonVersionKey, 0) == RegFileGetInt(&header, kLayoutButtonVersionKey, 1);
+  info->hasOptionVersion = RegFileGetInt(&header, kLayoutOptionVersionKey, 0) == RegFileGetInt(&header, kLayoutOptionVersionKey, 1);
+  info->buttonVersion = (uint32_t)RegFileGetInt(&header, kLayoutButtonVersionKey, 0);
+  info->optionVersion = (uint32_t)RegFileGetInt(&header, kLayoutOptionVersionKey, 0);
   if (info->buttonVersion == 0 && RegFileGetInt(&header, "ApDataVer", 0) > 0) return BACKUP_FILE_LEGACY_KEYED;
   return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
 }
@@ -157,8 +156,8 @@ int ReadBackupTitle(const char *path, char *out) {
   if (!OsFileExists(path)) return TITLE_NO_FILE;
   RegFile header{};
   // A file the store cannot read whole still gives the title it holds.
-  if (RegFileOpen(&header, path, kHeaderName) == REGFILE_BADARG) return TITLE_REFUSED;
-  char *title = RegFileGetStr(&header, "Comment", out, TITLE_SIZE, "");
+  if (RegFileOpen(&header, path, kLayoutHeaderSection) == REGFILE_BADARG) return TITLE_REFUSED;
+  char *title = RegFileGetStr(&header, kLayoutCommentKey, out, BACKUP_TITLE_SIZE, "");
   RegFileClose(&header);
   return title != nullptr ? TITLE_READ : TITLE_REFUSED;
 }

@@ -1,5 +1,5 @@
 /* The backup engine: the current backup file layout, the writer, the restore,
- * the load check and the title reader. Each operation owns the store records
+ * the load check, the title reader and the launcher's user data folder. Each operation owns the store records
  * it opens and the item sets and log lists it takes, and releases them on
  * every path; an operation that shows a message shows it once, itself. */
 #pragma once
@@ -44,6 +44,14 @@ enum {
 };
 /* Loads a current-layout backup file into the launcher. */
 int RestoreBackupFile(const char *path, ProgressSink progress);
+/* A restore's progress: one step (OS_PBM_STEPIT, a bar stepping by 1) before
+ * the settings, RESTORE_PROGRESS_SETTINGS after them, RESTORE_PROGRESS_BUTTONS
+ * after the buttons; a front end's bar runs from 0 to RESTORE_PROGRESS_TOTAL. */
+enum {
+  RESTORE_PROGRESS_SETTINGS = 9,
+  RESTORE_PROGRESS_BUTTONS = 30,
+  RESTORE_PROGRESS_TOTAL = 1 + RESTORE_PROGRESS_SETTINGS + RESTORE_PROGRESS_BUTTONS
+};
 
 enum {
   RESTORE_NOT_LOADABLE = -3, /* not a loadable current-layout file (ClassifyBackupFile), or its button
@@ -111,10 +119,20 @@ enum {
   CHECK_NOT_CONVERTED = 4 /* the binary conversion was declined or failed, or could not be put in place */
 };
 int CheckBackupFile(OsWindow owner, const char *path);
-/* out: at least 63 bytes; always a terminated title of at most 62 bytes. */
+/* A backup's title: at most BACKUP_TITLE_MAX bytes reach a file from the
+ * front ends and are read back; BACKUP_TITLE_SIZE with the terminator. */
+enum { BACKUP_TITLE_MAX = 62, BACKUP_TITLE_SIZE = BACKUP_TITLE_MAX + 1 };
+/* out: at least BACKUP_TITLE_SIZE bytes; always a terminated title of at most
+ * BACKUP_TITLE_MAX bytes. */
 enum {
   TITLE_READ = 0,    /* read (the title may be empty) */
   TITLE_NO_FILE = 1, /* no such file */
   TITLE_REFUSED = 2  /* the store refused the read (an argument) */
 };
 int ReadBackupTitle(const char *path, char *out);
+
+/* The launcher's user data folder (GetOpStr "UserDataPath", which takes
+ * USER_DATA_CAPACITY bytes) into out, of USER_DATA_SIZE bytes: terminated,
+ * "" when the launcher names none. */
+enum { USER_DATA_CAPACITY = 261, USER_DATA_SIZE = USER_DATA_CAPACITY + 1 };
+void ReadUserDataFolder(char *out);

@@ -7,11 +7,12 @@
 // changes nothing, rather than replacing the launcher's buttons with part of
 // them.
 #include "engine.h"
+#include "engine/item_field.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <string.h>
 
@@ -23,7 +24,7 @@
 namespace {
 
 // The restore's line buffers: longer key names are skipped, longer values cut.
-enum { kKeyMax = 79, kValueMax = 319 };
+enum { kKeyMax = 79, kValueMax = LAYOUT_TEXT_CAPACITY - 1 };
 
 // Cuts value to at most kValueMax bytes, never inside a double-byte character.
 void CutValue(char *value) {
@@ -114,12 +115,16 @@ bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
     // Every field the item store has, by code: a text up to its cut, a
     // number in the bytes of its width.
     for (const LayoutField &field : kLayoutFields) {
-      unsigned char buf[kValueMax + 2] = {0};
-      int size = field.value == FIELD_TEXT ? kValueMax + 1 : field.value;
-      if (KBIGet(set, group, item, field.code, buf, &size) != 1) continue;
-      buf[kValueMax] = 0;
-      size_t n = field.value == FIELD_TEXT ? strlen((const char *)buf) : (size_t)field.value;
-      e.fields.emplace_back(field.code, std::string((const char *)buf, n));
+      StoredItemField stored;
+      if (!ReadItemField(set, group, item, field, &stored)) continue;
+      if (field.value == FIELD_TEXT) {
+        e.fields.emplace_back(field.code, std::string(stored.text));
+      } else {
+        // Given back to the store as it gave them: the number's bytes.
+        char cell[4];
+        for (int b = 0; b < 4; ++b) cell[b] = (char)(stored.number >> (8 * b));
+        e.fields.emplace_back(field.code, std::string(cell, (size_t)field.value));
+      }
     }
     entries->push_back(e);
   }
@@ -145,8 +150,8 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   // Only read, so their close writes nothing; one never opened is empty.
   RegFile option = {}, buttons = {};
   RegFileGuard closeOption(&option), closeButtons(&buttons);
-  if (settings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
-  if (RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+  if (settings && RegFileOpen(&option, path, kLayoutOptionSection) != 0) return RESTORE_UNREADABLE;
+  if (RegFileOpen(&buttons, path, kLayoutButtonSection) != 0) return RESTORE_UNREADABLE;
 
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
@@ -179,7 +184,7 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   }
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
   if (settings) RestoreSettings(&option);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_SETTINGS, 0);
 
   // The registration in its order; each listed group from the file takes
   // the place where its number falls.
@@ -202,7 +207,7 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   for (; next != fromFile.end(); ++next) storeGroup(next->first);
   KBIRelease(set);
   if (list != nullptr) KBLRelease(list);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 30, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_BUTTONS, 0);
   return RESTORE_DONE;
 }
 
@@ -211,20 +216,20 @@ int RestoreBackupFile(const char *path, ProgressSink progress) {
   // Only read, so their close writes nothing; one never opened is empty.
   RegFile header = {}, option = {}, buttons = {};
   RegFileGuard closeHeader(&header), closeOption(&option), closeButtons(&buttons);
-  if (RegFileOpen(&header, path, "KBKFileHeader") != 0) return RESTORE_UNREADABLE;
-  unsigned fileButtonLevel = DataLevel((uint32_t)RegFileGetInt(&header, "BtnInfoVer", 0));
-  unsigned fileOptionLevel = DataLevel((uint32_t)RegFileGetInt(&header, "OpDataVer", 0));
+  if (RegFileOpen(&header, path, kLayoutHeaderSection) != 0) return RESTORE_UNREADABLE;
+  unsigned fileButtonLevel = DataLevel((uint32_t)RegFileGetInt(&header, kLayoutButtonVersionKey, 0));
+  unsigned fileOptionLevel = DataLevel((uint32_t)RegFileGetInt(&header, kLayoutOptionVersionKey, 0));
   int buttonVersion = 0, optionVersion = 0;
   DllVersion(&buttonVersion, &optionVersion, nullptr);
   bool loadSettings = fileOptionLevel == DataLevel((uint32_t)optionVersion & 0xFFFFu);
   bool loadButtons = fileButtonLevel == DataLevel((uint32_t)buttonVersion & 0xFFFFu);
-  if (loadSettings && RegFileOpen(&option, path, "Option") != 0) return RESTORE_UNREADABLE;
-  if (loadButtons && RegFileOpen(&buttons, path, "BtnInfo") != 0) return RESTORE_UNREADABLE;
+  if (loadSettings && RegFileOpen(&option, path, kLayoutOptionSection) != 0) return RESTORE_UNREADABLE;
+  if (loadButtons && RegFileOpen(&buttons, path, kLayoutButtonSection) != 0) return RESTORE_UNREADABLE;
 
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
   if (loadSettings) RestoreSettings(&option);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_SETTINGS, 0);
   if (loadButtons && RestoreButtons(&buttons) == RESTORE_NO_SET) return RESTORE_NO_SET;
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 30, 0);
+  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_BUTTONS, 0);
   return RESTORE_DONE;
 }

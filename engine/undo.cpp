@@ -6,7 +6,7 @@
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -201,10 +201,15 @@ int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
   return PruneDatedBackupFiles(folder, prefix, keep, nullptr, nullptr);
 }
 
+void ReadUserDataFolder(char *out) {
+  out[0] = '\0';
+  GetOpStr("UserDataPath", out, USER_DATA_CAPACITY);
+  out[USER_DATA_CAPACITY] = '\0';  // whatever the launcher left in its last byte
+}
+
 int UndoFolderPath(char *out, int cap) {
-  char data[262] = "";
-  GetOpStr("UserDataPath", data, 261);
-  data[261] = '\0';
+  char data[USER_DATA_SIZE];
+  ReadUserDataFolder(data);
   if (data[0] == '\0' || OsJoinPath(data, kUndoFolder, out, Capacity(cap)) != 0) {
     if (out != nullptr && cap > 0) out[0] = '\0';
     return UNDO_NO_FOLDER;
@@ -266,18 +271,18 @@ int RestoreUndoBackup(const char *path, ProgressSink progress) {
   int rc = RestoreBackupFile(path, progress);
   if (rc != RESTORE_DONE) return rc;
   RegFile file;
-  if (RegFileOpen(&file, path, "KBKFileHeader") != 0) {
+  if (RegFileOpen(&file, path, kLayoutHeaderSection) != 0) {
     RegFileClose(&file);
     return rc;
   }
-  uint32_t fileLevel = DataLevel((uint32_t)RegFileGetInt(&file, "OpDataVer", 0));
+  uint32_t fileLevel = DataLevel((uint32_t)RegFileGetInt(&file, kLayoutOptionVersionKey, 0));
   RegFileClose(&file);
   int op = 0;
   DllVersion(nullptr, &op, nullptr);
   // The restore loaded the settings only on equal levels; so do we.
   if (fileLevel != DataLevel((uint32_t)op & 0xFFFF)) return rc;
   // A file without the section holds no settings to go back to.
-  if (RegFileOpen(&file, path, "Option") == 0 && RegFileFirstLine(&file) != nullptr) {
+  if (RegFileOpen(&file, path, kLayoutOptionSection) == 0 && RegFileFirstLine(&file) != nullptr) {
     for (const char *name : kLayoutScreenSizes)
       if (RegFileGetInt(&file, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
   }

@@ -7,11 +7,12 @@
 // section has been written. Until then the previous backup stays as it was,
 // and a failure leaves it so.
 #include "engine.h"
+#include "engine/item_field.h"
 #include "engine/undo.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <string.h>
 
@@ -71,21 +72,15 @@ int WriteEntry(RegFile *file, KBISET set, int group, int item) {
   for (size_t k = 0; k < count; ++k) {
     const LayoutField &field = *LayoutFieldOf(fields[k]);
     strcpy(key + prefix, field.suffix);
+    StoredItemField stored;
+    if (!ReadItemField(set, group, address, field, &stored)) continue;
     int rc;
     if (field.value == FIELD_TEXT) {
-      char text[kTextCapacity] = {0}, clean[kTextCapacity];
-      int size = kTextCapacity;
-      if (KBIGet(set, group, address, field.code, text, &size) != 1) continue;
-      text[kTextCapacity - 1] = '\0';
-      CleanText(text, clean, sizeof clean);
+      char clean[kTextCapacity];
+      CleanText(stored.text, clean, sizeof clean);
       rc = RegFileSetStr(file, key, clean);
     } else {
-      unsigned char cell[4] = {0, 0, 0, 0};
-      int size = field.value;
-      if (KBIGet(set, group, address, field.code, cell, &size) != 1) continue;
-      uint32_t value = (uint32_t)cell[0] | (uint32_t)cell[1] << 8;
-      if (field.value == FIELD_4_BYTES) value |= (uint32_t)cell[2] << 16 | (uint32_t)cell[3] << 24;
-      rc = RegFileSetInt(file, key, (int32_t)value);
+      rc = RegFileSetInt(file, key, (int32_t)stored.number);
     }
     if (rc != 0) return -1;
   }
@@ -113,20 +108,20 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, Progre
   RegFile file = {};
   // The lines are freed on every way out; only the draft is written.
   RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
-  if (RegFileDraftOpen(draft, &file, "KBKFileHeader") != 0) return -1;
+  if (RegFileDraftOpen(draft, &file, kLayoutHeaderSection) != 0) return -1;
   if (title != nullptr) {
     char clean[kTitleMax];
     CleanText(title, clean, sizeof clean);
-    if (RegFileSetStr(&file, "Comment", clean) != 0) return -1;
+    if (RegFileSetStr(&file, kLayoutCommentKey, clean) != 0) return -1;
   }
   int buttonVersion = 0;
   DllVersion(&buttonVersion, nullptr, nullptr);
-  if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, "BtnInfoVer", buttonVersion & 0xFFFF) != 0) return -1;
-  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, "OpDataVer", LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
+  if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, kLayoutButtonVersionKey, buttonVersion & 0xFFFF) != 0) return -1;
+  if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
   OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
 
   if (flags & BACKUP_SETTINGS) {
-    if (NextSection(draft, &file, "Option") != 0) return -1;
+    if (NextSection(draft, &file, kLayoutOptionSection) != 0) return -1;
     for (const LayoutSetting &setting : kLayoutSettings)
       if (RegFileSetInt(&file, setting.name, (int32_t)GetOpDWORD(setting.name)) != 0) return -1;
     for (const char *name : kLayoutScreenSizes) {
@@ -137,7 +132,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, Progre
   OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
 
   if (flags & BACKUP_BUTTONS) {
-    if (NextSection(draft, &file, "BtnInfo") != 0) return -1;
+    if (NextSection(draft, &file, kLayoutButtonSection) != 0) return -1;
     if (WriteButtons(&file, progress) != 0) return -1;
   }
   return RegFileDraftClose(draft, &file) == 0 ? 0 : -1;

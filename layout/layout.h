@@ -11,7 +11,7 @@
  *
  * Code of the layout that works on these (ParseItemKey, the writer, the
  * restore) is the engine's. This header includes nothing of the project but
- * regfile/text.h, itself free of dependencies, for the digits of the keys. */
+ * text/text.h, itself free of dependencies, for the digits of the keys. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -29,7 +29,7 @@ typedef enum ItemField {
 enum { GROUP_ITEM = 0xFFFF };
 
 #ifdef __cplusplus
-#include "regfile/text.h"
+#include "text/text.h"
 
 /* How a field's value is exchanged with the item store: a text (its bytes
  * without a terminator; in a file, the text itself), or a little-endian
@@ -137,6 +137,21 @@ inline void FormatItemKey(char *out, int group, int item, int field) {
   *p = '\0';
 }
 
+/* The sections of a backup file, in the order written, and the header's
+ * keys: the title, and the data versions of the buttons and of the settings
+ * (each only when the file holds them). */
+inline constexpr char kLayoutHeaderSection[] = "KBKFileHeader";
+inline constexpr char kLayoutOptionSection[] = "Option";
+inline constexpr char kLayoutButtonSection[] = "BtnInfo";
+inline constexpr char kLayoutCommentKey[] = "Comment";
+inline constexpr char kLayoutButtonVersionKey[] = "BtnInfoVer";
+inline constexpr char kLayoutOptionVersionKey[] = "OpDataVer";
+enum { LAYOUT_HEADER_SECTION_LENGTH = sizeof kLayoutHeaderSection - 1 };
+
+/* A legacy binary backup file begins with these bytes and a NUL. */
+inline constexpr char kLayoutBinaryMagic[] = "KavelLauncher BackupFile";
+enum { LAYOUT_BINARY_MAGIC_LENGTH = sizeof kLayoutBinaryMagic - 1 };
+
 /* "OpDataVer": the option data version that every backup of the settings
  * writes, whatever the launcher's. */
 enum { LAYOUT_OPTION_DATA_VERSION = 20 };
@@ -158,6 +173,10 @@ inline constexpr LayoutSetting kLayoutSettings[] = {
 inline constexpr const char *kLayoutScreenSizes[] = {"320,240",  "400,300",   "512,384",   "640,480",
                                                      "800,600",  "1024,768",  "1056,400",  "1152,864",
                                                      "1280,1024", "1600,1200", "2048,1536"};
+/* The "TipTextTime" that a keyed file's conversion writes when the file has
+ * none: that launcher's tip times, 3000 and 500, in the two halves. */
+inline constexpr int32_t kLayoutKeyedTipTextTime = 3000 << 16 | 500;
+static_assert(kLayoutKeyedTipTextTime == 196608500, "the keyed tip times");
 enum {
   LAYOUT_SETTING_COUNT = sizeof kLayoutSettings / sizeof *kLayoutSettings,
   LAYOUT_SCREEN_SIZE_COUNT = sizeof kLayoutScreenSizes / sizeof *kLayoutScreenSizes

@@ -9,9 +9,6 @@
 
 namespace {
 
-const char kMagic[] = "KavelLauncher BackupFile";
-enum { MAGIC_LENGTH = 24 };
-
 // Header fields.
 enum {
   TITLE_OFFSET = 30, TITLE_SIZE = 68, TITLE_MAX = 63,
@@ -170,7 +167,7 @@ int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path) {
     OsFileClose(f);
     return LEGACY_SHORT_HEADER;
   }
-  if (memcmp(file->header, kMagic, MAGIC_LENGTH) != 0 || file->header[MAGIC_LENGTH] != 0) {
+  if (memcmp(file->header, kLayoutBinaryMagic, LAYOUT_BINARY_MAGIC_LENGTH) != 0 || file->header[LAYOUT_BINARY_MAGIC_LENGTH] != 0) {
     OsFileClose(f);
     return LEGACY_NO_MAGIC;
   }
@@ -206,30 +203,30 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   if (!CountsFitTheFile(&legacy)) return BINARY_NOT_CONVERTED;  // before the output is touched
 
   LegacyOutput out;
-  LegacyOutputOpen(&out, "KBKFileHeader");
+  LegacyOutputOpen(&out, kLayoutHeaderSection);
   char title[TITLE_MAX + 1];
   FieldText(legacy.header + TITLE_OFFSET, TITLE_SIZE, TITLE_MAX, title);
-  LegacyOutputSetStr(&out, "Comment", title);
+  LegacyOutputSetStr(&out, kLayoutCommentKey, title);
   int32_t buttons = GetI32(legacy.header + BUTTON_COUNT_OFFSET);
   int32_t hotKeys = GetI32(legacy.header + HOTKEY_COUNT_OFFSET);
   if (buttons > 0) {
     int version = 0;
     DllVersion(&version, nullptr, nullptr);
-    LegacyOutputSetInt(&out, "BtnInfoVer", (int32_t)((uint32_t)version & 0xFFFFu));
+    LegacyOutputSetInt(&out, kLayoutButtonVersionKey, (int32_t)((uint32_t)version & 0xFFFFu));
   }
 
   uint32_t acHotKey = 0;
   if (hotKeys > 0 && !FindLauncherHotKey(&legacy, &acHotKey)) out.failed = 1;
-  LegacyOutputSwitch(&out, "BtnInfo");
+  LegacyOutputSwitch(&out, kLayoutButtonSection);
   if ((acHotKey & 0xFFFFu) != 0) {
     // The launcher's hot key goes into "Option", which follows "BtnInfo":
     // the button section's header alone keeps its place while "Option" is
     // written (saved empty, it would leave the file again, as a section
     // never written does).
     LegacyOutputSetStr(&out, nullptr, nullptr);
-    LegacyOutputSwitch(&out, "Option");
+    LegacyOutputSwitch(&out, kLayoutOptionSection);
     LegacyOutputSetInt(&out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
-    LegacyOutputSwitch(&out, "BtnInfo");
+    LegacyOutputSwitch(&out, kLayoutButtonSection);
     LegacyOutputSetStr(&out, nullptr, nullptr);
   }
   if (buttons > 0) ConvertButtons(&legacy, &out);

@@ -3,7 +3,7 @@
 // "BtnInfo" key names and the checked output record.
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -11,7 +11,7 @@
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -141,12 +141,12 @@ void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
 // The launcher's hot key found in "HotKey", when it has one, takes the
 // place of the copied one; the group marks are kept for GroupMarkPass.
 void SettingsPass(Conversion *c, uint32_t acHotKey) {
-  SourceOpen(c->source, c->path, "Option");
-  LegacyOutputSwitch(c->out, "Option");
+  SourceOpen(c->source, c->path, kLayoutOptionSection);
+  LegacyOutputSwitch(c->out, kLayoutOptionSection);
   // A keyed file's launcher had the restore's defaults but for the tip
   // times: 3000 and 500 in the two halves.
   for (const LayoutSetting &setting : kLayoutSettings)
-    CopyInt(c, setting.name, strcmp(setting.name, "TipTextTime") == 0 ? 196608500 : setting.restoreDefault);
+    CopyInt(c, setting.name, strcmp(setting.name, "TipTextTime") == 0 ? kLayoutKeyedTipTextTime : setting.restoreDefault);
   CopyInt(c, "AcHotKey", 0);
   if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
   for (const char *size : kLayoutScreenSizes) {
@@ -279,7 +279,7 @@ void ConvertItem(Conversion *c, int g, int i) {
 
 void ButtonPass(Conversion *c) {
   SourceOpen(c->source, c->path, "AP");
-  LegacyOutputSwitch(c->out, "BtnInfo");
+  LegacyOutputSwitch(c->out, kLayoutButtonSection);
   std::unique_ptr<ButtonValues> values(TakeButtonValues(c));
   c->values = values.get();
   // The section's lines are not needed once their values are taken.
@@ -326,7 +326,7 @@ void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
 // `onButtons`: whether the output is already on "BtnInfo".
 void HotKeyPass(Conversion *c, bool onButtons) {
   if (!c->hotKeyLines) return;
-  if (!onButtons) LegacyOutputSwitch(c->out, "BtnInfo");
+  if (!onButtons) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   uint32_t acHotKey = 0;  // taken by ReadHotKeys
   for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
     if (ApplyLegacyHotKey(&c->out->file, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
@@ -335,14 +335,14 @@ void HotKeyPass(Conversion *c, bool onButtons) {
 // Writes the launcher's hot key, when it has one, into "Option".
 void WriteAcHotKey(Conversion *c, uint32_t acHotKey) {
   if ((acHotKey & 0xFFFFu) == 0) return;
-  LegacyOutputSwitch(c->out, "Option");
+  LegacyOutputSwitch(c->out, kLayoutOptionSection);
   LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
 }
 
 void GroupMarkPass(Conversion *c) {
   // An output still on "BtnInfo" stays there: saving and reloading the
   // whole section would give back the same lines.
-  if (strcmp(c->out->file.section, "BtnInfo") != 0) LegacyOutputSwitch(c->out, "BtnInfo");
+  if (strcmp(c->out->file.section, kLayoutButtonSection) != 0) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
@@ -369,11 +369,11 @@ int ConvertKeyedBackup(const char *path) {
   Holder hold{OsFileOpen(path, OS_OPEN_READ)};
   FileDigest start;
   if (hold.file == nullptr || !start.Read(path)) return KEYED_NOT_CONVERTED;
-  SourceOpen(source.get(), path, "KBKFileHeader");
+  SourceOpen(source.get(), path, kLayoutHeaderSection);
   if (source->failed) return KEYED_NOT_CONVERTED;
   // The current layout (a conversion that ended first) is no keyed file:
   // converting it again would drop its buttons.
-  if (RegFileGetInt(&source->file, "BtnInfoVer", 0) != 0) return KEYED_NOT_CONVERTED;
+  if (RegFileGetInt(&source->file, kLayoutButtonVersionKey, 0) != 0) return KEYED_NOT_CONVERTED;
 
   std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
   if (!out) return KEYED_NO_OUTPUT_MEMORY;
@@ -386,19 +386,19 @@ int ConvertKeyedBackup(const char *path) {
   c->source = source.get();
   c->out = out.get();
 
-  LegacyOutputOpen(out.get(), "KBKFileHeader");
+  LegacyOutputOpen(out.get(), kLayoutHeaderSection);
   RegFile *header = &source->file;
-  RegFileGetStr(header, "Comment", c->text, COMMENT_SIZE, "");
-  LegacyOutputSetStr(out.get(), "Comment", c->text);
+  RegFileGetStr(header, kLayoutCommentKey, c->text, COMMENT_SIZE, "");
+  LegacyOutputSetStr(out.get(), kLayoutCommentKey, c->text);
   bool buttons = RegFileGetInt(header, "ApDataVer", 0) > 0;
-  bool settings = RegFileGetInt(header, "OpDataVer", 0) > 0;
+  bool settings = RegFileGetInt(header, kLayoutOptionVersionKey, 0) > 0;
   bool hotKeys = RegFileGetInt(header, "HotKeyDataVer", 0) > 0;
   if (buttons) {
     int version = 0;
     DllVersion(&version, nullptr, nullptr);
-    LegacyOutputSetInt(out.get(), "BtnInfoVer", (int32_t)((uint32_t)version & 0xFFFFu));
+    LegacyOutputSetInt(out.get(), kLayoutButtonVersionKey, (int32_t)((uint32_t)version & 0xFFFFu));
   }
-  if (settings) LegacyOutputSetInt(out.get(), "OpDataVer", LAYOUT_OPTION_DATA_VERSION);
+  if (settings) LegacyOutputSetInt(out.get(), kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION);
 
   // The hot keys are read first, so that the launcher's own goes into
   // "Option" while it is loaded; the others are applied to "BtnInfo" after

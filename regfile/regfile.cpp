@@ -4,7 +4,7 @@
 // (regfile_index.cpp).
 #include "regfile/regfile.h"
 #include "regfile/regfile_internal.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include "os/os.h"
 

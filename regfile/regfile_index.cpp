@@ -3,7 +3,7 @@
 // and deletes stay constant time on a section of many thousand keys while
 // giving exactly the results of walking the list from its first line.
 #include "regfile/regfile_internal.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <new>
 

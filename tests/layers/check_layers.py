@@ -10,12 +10,16 @@ import sys
 
 # module: (headers it may include, headers it may not)
 RULES = {
-    # The layout's facts: included by every module, and including nothing of them.
-    "kbk_layout": (["layout/layout.h", "regfile/text.h"],
-                   ["regfile/regfile.h", "os/os.h", "launcher/KStdLib.h", "engine/engine.h"]),
+    # The byte helpers: beneath every module, including none.
+    "kbk_text": (["text/text.h"],
+                 ["layout/layout.h", "os/os.h", "regfile/regfile.h", "launcher/KStdLib.h", "engine/engine.h"]),
+    # The layout's facts: included by every module, and including nothing of
+    # them but the byte helpers (no store).
+    "kbk_layout": (["layout/layout.h", "text/text.h"],
+                   ["regfile/regfile.h", "regfile/text.h", "os/os.h", "launcher/KStdLib.h", "engine/engine.h"]),
     "kbk_os": (["os/os.h"],
                ["regfile/regfile.h", "legacy/legacy.h", "engine/engine.h", "launcher/KStdLib.h"]),
-    "kbk_regfile": (["regfile/regfile.h", "regfile/text.h", "os/os.h"],
+    "kbk_regfile": (["regfile/regfile.h", "text/text.h", "os/os.h"],
                     ["engine/engine.h", "legacy/legacy.h", "launcher/KStdLib.h", "cli/kbk.h", "jtext.h"]),
     "kbk_legacy": (["legacy/legacy.h", "regfile/regfile.h", "os/os.h", "launcher/KStdLib.h", "layout/layout.h"],
                    ["engine/engine.h", "engine/undo.h", "launcher/KavelDlg.h", "cli/kbk.h", "jtext.h"]),
@@ -23,7 +27,7 @@ RULES = {
                    ["cli/kbk.h", "app/app_rules.h", "launcher/KavelDlg.h", "KStdStub.h"]),
     "kbk_cli": (["cli/kbk.h", "engine/undo.h", "legacy/legacy.h", "launcher/KavelDlg.h"],
                 ["app/app_rules.h", "KStdStub.h", "res/resource.h"]),
-    "kbk_app_rules": (["app/app_rules.h", "layout/layout.h", "regfile/text.h"],
+    "kbk_app_rules": (["app/app_rules.h", "layout/layout.h", "text/text.h"],
                       ["engine/engine.h", "os/os.h", "launcher/KStdLib.h", "regfile/regfile.h"]),
     # The stand-in KStdLib: the launcher's declarations and the seam, no product layer.
     "kstdlib_stub": (["KStdStub.h", "launcher/KStdLib.h", "layout/layout.h", "os/os.h"],

@@ -2,7 +2,7 @@
 // layout/layout.h's).
 #include "engine.h"
 #include "layout/layout.h"
-#include "regfile/text.h"
+#include "text/text.h"
 
 #include <string.h>
 

@@ -1,0 +1,142 @@
+// kbk import: the JSON of kbk show --json back into a backup file: read with
+// the place of every value, checked against what show prints, then written
+// as the lines it holds, changed where the values differ.
+#include "cli/kbk_internal.h"
+#include "cli/kbk_json.h"
+#include "cli/kbk_json_check.h"
+#include "cli/kbk_json_edit.h"
+#include "cli/kbk_json_read.h"
+#include "cli/kbk_json_values.h"
+#include "cli/kbk_model.h"
+#include "os/os.h"
+
+#include <stdio.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <string>
+#include <vector>
+
+using namespace kbkjson;
+
+int ImportBackupJson(const std::string &json, std::string *file, std::string *error,
+                     std::vector<std::string> *notes) {
+  Node root;
+  if (!ReadJsonTree(json, &root, error)) return KBK_EXIT_BAD_JSON;
+  JsonError errors(json);
+  Values user;
+  bool hasLines = false;
+  std::vector<FileLine> lines;
+  size_t linesAt = 0;
+  if (!CheckBackupJson(root, &errors, &user, &hasLines, &lines, &linesAt)) {
+    *error = errors.error;
+    return KBK_EXIT_BAD_JSON;
+  }
+  Values base;
+  if (hasLines) {
+    // What the lines hold, read as kbk show read it.
+    TempFile temp;
+    std::string bytes = JoinLines(lines);
+    // A temporary file only needs to be there, not to last a power cut.
+    if (!temp.ok() || OsWriteFileAtomic(temp.path(), bytes.data(), bytes.size()) < 0) {
+      *error = "no temporary file could be made";
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+    BackupView view;
+    if (ReadBackupView(temp.path(), &view) != KBK_EXIT_OK || view.format != VIEW_CURRENT) {
+      *error = Place(json, linesAt) + ": the lines are no backup file in the current layout";
+      return KBK_EXIT_BAD_JSON;
+    }
+    base = FromView(view);
+  }
+  // A member left out keeps what the lines hold.
+  if (!user.givesTitle) {
+    user.hasTitle = base.hasTitle;
+    user.title = base.title;
+  }
+  if (!user.givesButtonVersion) {
+    user.hasButtonVersion = base.hasButtonVersion;
+    user.buttonVersion = base.buttonVersion;
+  }
+  if (!user.givesOptionVersion) {
+    user.hasOptionVersion = base.hasOptionVersion;
+    user.optionVersion = base.optionVersion;
+  }
+  if (!user.givesSettings) {
+    user.hasSettings = base.hasSettings;
+    user.settings = base.settings;
+  }
+  if (!user.givesGroups) user.entries = base.entries;
+  if (!EditBackupLines(lines, base, user, !hasLines, &errors, file)) {
+    *error = errors.error;
+    return KBK_EXIT_BAD_JSON;
+  }
+  if (!user.entries.empty() && !user.hasButtonVersion)
+    notes->push_back("the file holds buttons but no buttonDataVersion: a restore does not load them");
+  if (!user.settings.empty() && !user.hasOptionVersion)
+    notes->push_back("the file holds settings but no optionDataVersion: a restore does not load them");
+  return KBK_EXIT_OK;
+}
+
+namespace {
+
+// Standard input, whole, as bytes.
+bool ReadStandardInput(std::string *out) {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, stdin)) > 0) out->append(buf, n);
+  return ferror(stdin) == 0;
+}
+
+}  // namespace
+
+int CmdImport(KbkIo *io, const KbkArgs &args) {
+  const std::string &source = args.positional[0];
+  auto output = args.values.find("output");
+  if (output == args.values.end() || output->second.empty()) {
+    Fail(io, "import: -o OUT names the backup file to write (see kbk import --help)");
+    return KBK_EXIT_USAGE;
+  }
+  const std::string &target = output->second;
+  std::string json;
+  if (source == "-") {
+    if (!ReadStandardInput(&json)) {
+      Fail(io, "standard input could not be read");
+      return KBK_EXIT_UNREADABLE;
+    }
+  } else {
+    char *data = nullptr;
+    size_t size = 0;
+    int rc = OsReadWholeFile(source.c_str(), &data, &size);
+    if (rc != 0) {
+      Fail(io, source + ": " + ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE));
+      return rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
+    }
+    json.assign(data, size);
+    OsFree(data);
+  }
+  std::string file, error;
+  std::vector<std::string> notes;
+  int rc = ImportBackupJson(json, &file, &error, &notes);
+  if (rc != KBK_EXIT_OK) {
+    // The message quotes the JSON, which is UTF-8.
+    KbkWrite(io, KBK_ERR, "kbk: " + NativeToUtf8(source == "-" ? "standard input" : source) + ": " + error +
+                              (rc == KBK_EXIT_BAD_JSON ? "; nothing was written" : "") + "\n",
+             TEXT_JSON);
+    return rc;
+  }
+  int written = OsWriteFileAtomic(target.c_str(), file.data(), file.size());
+  if (written != OS_REPLACED && written != OS_REPLACED_NOT_DURABLE) {
+    Fail(io, target + ": could not be written");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  Out(io, target + "\n", TEXT_NATIVE);
+  for (const std::string &note : notes) Note(io, note);
+  return written == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
+}

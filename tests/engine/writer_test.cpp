@@ -185,14 +185,18 @@ TEST_F(WriterTest, ATemporaryFileRemovedMeanwhileNeverGivesAPartOfTheFile) {
     int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr);
     OsSetTraceHook(nullptr);
     EXPECT_EQ(ReadFileBytes(path), rc == BACKUP_OK ? golden : kOld) << "result " << rc;
-    if (rc != BACKUP_OK) EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+    if (rc != BACKUP_OK) {
+      EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+    }
+    if (after == OS_OP_WRITE) {
 #ifdef _WIN32
-    // Held open, it cannot be removed; only once let go of, just before its
-    // move, a removal can still make the backup fail.
-    if (after == OS_OP_WRITE) EXPECT_EQ(rc, BACKUP_OK);
+      // Held open, it cannot be removed; only once let go of, just before
+      // its move, a removal can still make the backup fail.
+      EXPECT_EQ(rc, BACKUP_OK);
 #else
-    if (after == OS_OP_WRITE) EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+      EXPECT_EQ(rc, BACKUP_NOT_SAVED);
 #endif
+    }
     EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"});
   }
   ExpectAllReleased();

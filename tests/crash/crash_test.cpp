@@ -110,6 +110,9 @@ class Child {
   void Go();
   // True when the kill came before the child ended; *exitCode otherwise.
   bool Wait(double delay, int *exitCode);
+  // Kills it as soon as `now` says so (or at `limit` seconds after Go);
+  // true when it was killed before it ended by itself.
+  bool KillWhen(const std::function<bool()> &now, double limit, int *exitCode);
 
  private:
   bool ready_ = false;
@@ -201,6 +204,24 @@ bool Child::Wait(double delay, int *exitCode) {
   *exitCode = (int)code;
   return killed;
 }
+
+bool Child::KillWhen(const std::function<bool()> &now, double limit, int *exitCode) {
+  *exitCode = -1;
+  if (!ready_) return false;
+  bool killed = false;
+  while (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+    if (now() || Now() > goTime_ + limit) {
+      killed = TerminateProcess(pi_.hProcess, 99) != 0;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  WaitForSingleObject(pi_.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi_.hProcess, &code);
+  *exitCode = (int)code;
+  return killed && code == 99;
+}
 #else
 Child::Child(Job job, const std::string &target, const std::string &, const std::string &title) {
   int out[2], in[2];
@@ -255,6 +276,25 @@ bool Child::Wait(double delay, int *exitCode) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.0002)));
+  }
+  pid_ = -1;
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return killed && WIFSIGNALED(status);
+}
+
+bool Child::KillWhen(const std::function<bool()> &now, double limit, int *exitCode) {
+  *exitCode = -1;
+  if (!ready_) return false;
+  int status = 0;
+  bool killed = false;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (now() || Now() > goTime_ + limit) {
+      killed = true;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   pid_ = -1;
   *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -389,16 +429,23 @@ class CrashTest : public ::testing::Test {
   // wants the kill to have come before the job's end: a run after a finished
   // one has nothing to save, and so no reason to sweep the folder. A job
   // builds its file in memory and has a temporary file only while it writes
-  // it, at the end: the kills are aimed at the second half of its run.
+  // it, at the end: the kill comes the moment one is seen.
   void RunAfterKill(Job job, const std::function<void()> &prepare, const std::string &target,
                     const std::function<bool()> &unfinished = nullptr) {
-    std::uniform_real_distribution<double> moment(duration_ * 0.5, duration_ * 1.05);
-    for (int k = 0; k < 150; ++k) {
+    auto seen = [this] {
+      for (const std::string &folder : {work_, temp_}) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(folder, ec))
+          if (OsParseTempName(entry.path().filename().string().c_str(), nullptr)) return true;
+      }
+      return false;
+    };
+    for (int k = 0; k < 40; ++k) {
       prepare();
       Child child(job, target, launcher_);
       child.Go();
       int code = -1;
-      child.Wait(moment(rng_), &code);
+      child.KillWhen(seen, duration_ * 20 + 10, &code);
       if (!OurTemporaries().empty() && (!unfinished || unfinished())) return;
     }
     ADD_FAILURE() << "no kill left a temporary file behind";

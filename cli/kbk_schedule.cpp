@@ -64,7 +64,7 @@ std::string Two(int n) {
   return std::string(1, (char)('0' + n / 10)) + (char)('0' + n % 10);
 }
 
-std::string BackupArguments(const ScheduleSpec &s) {
+std::string BackupArguments(const ScheduledBackup &s) {
   std::string args = "backup " + QuoteArgument(s.folder) + " --keep " + std::to_string(s.keep);
   if (s.buttons) args += " --buttons";
   if (s.settings) args += " --settings";
@@ -182,9 +182,9 @@ int ShowSchedule(KbkIo *io) {
 
 }  // namespace
 
-std::string ScheduleCommandLine(const ScheduleSpec &s) { return QuoteArgument(s.program) + " " + BackupArguments(s); }
+std::string ScheduleCommandLine(const ScheduledBackup &s) { return QuoteArgument(s.program) + " " + BackupArguments(s); }
 
-std::string ScheduleTaskXml(const ScheduleSpec &s) {
+std::string ScheduleTaskXml(const ScheduledBackup &s) {
   std::string trigger;
   if (s.logon) {
     trigger = "    <LogonTrigger>\r\n"
@@ -268,15 +268,15 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     return KBK_EXIT_OK;
   }
 
-  ScheduleSpec spec;
-  spec.logon = what == "logon";
+  ScheduledBackup backup;
+  backup.logon = what == "logon";
   auto at = args.values.find("at");
   if (at != args.values.end()) {
-    if (spec.logon) {
+    if (backup.logon) {
       Fail(io, "schedule: --at goes with daily (a logon backup runs at logon)");
       return KBK_EXIT_USAGE;
     }
-    if (!ParseTime(at->second, &spec.hour, &spec.minute)) {
+    if (!ParseTime(at->second, &backup.hour, &backup.minute)) {
       Fail(io, "schedule: --at takes a time as HH:MM, 00:00 to 23:59 (see kbk schedule --help)");
       return KBK_EXIT_USAGE;
     }
@@ -285,24 +285,24 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   if (keep != args.values.end()) {
     const std::string &k = keep->second;
     bool digits = !k.empty() && k.size() <= 6 && k.find_first_not_of("0123456789") == std::string::npos;
-    spec.keep = digits ? atoi(k.c_str()) : 0;
-    if (spec.keep < 1) {
+    backup.keep = digits ? atoi(k.c_str()) : 0;
+    if (backup.keep < 1) {
       Fail(io, "schedule: --keep needs a whole number of at least 1 (see kbk schedule --help)");
       return KBK_EXIT_USAGE;
     }
   }
-  spec.buttons = args.Has("buttons");
-  spec.settings = args.Has("settings");
-  spec.date = Today();
-  spec.user = ScheduleUser();
-  spec.program = ScheduleProgramPath();
+  backup.buttons = args.Has("buttons");
+  backup.settings = args.Has("settings");
+  backup.date = Today();
+  backup.user = ScheduleUser();
+  backup.program = ScheduleProgramPath();
   auto folder = args.values.find("folder");
   if (folder != args.values.end()) {
-    if (!NativeToCp932(folder->second, &spec.folder) || spec.folder.empty()) {
+    if (!NativeToCp932(folder->second, &backup.folder) || backup.folder.empty()) {
       Fail(io, "schedule: --folder needs a folder that Shift_JIS can name");
       return KBK_EXIT_USAGE;
     }
-    spec.folder = ScheduleAbsolute(spec.folder);
+    backup.folder = ScheduleAbsolute(backup.folder);
   } else {
     // Beside the undo folder, in the launcher's user data folder.
     char data[USER_DATA_SIZE];
@@ -312,25 +312,25 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
       Fail(io, "schedule: the launcher names no user data folder; give one with --folder DIR");
       return KBK_EXIT_NOT_WRITTEN;
     }
-    spec.folder = path;
+    backup.folder = path;
   }
-  std::string xml = ScheduleTaskXml(spec);
+  std::string xml = ScheduleTaskXml(backup);
   if (dryRun) {
     Out(io, xml, TEXT_DATA);
-    Note(io, "dry run: nothing was registered; the task would run " + ScheduleCommandLine(spec), TEXT_DATA);
+    Note(io, "dry run: nothing was registered; the task would run " + ScheduleCommandLine(backup), TEXT_DATA);
     return KBK_EXIT_OK;
   }
   // Made now, so that the first run does not fail on it.
-  if (!OsIsFolder(spec.folder.c_str()) && OsMakeFolder(spec.folder.c_str()) != 0) {
-    Fail(io, spec.folder + ": the folder cannot be made (does its parent exist?); nothing was registered", TEXT_DATA);
+  if (!OsIsFolder(backup.folder.c_str()) && OsMakeFolder(backup.folder.c_str()) != 0) {
+    Fail(io, backup.folder + ": the folder cannot be made (does its parent exist?); nothing was registered", TEXT_DATA);
     return KBK_EXIT_NOT_WRITTEN;
   }
   std::string error;
   int rc = ScheduleRegister(xml, args.Has("replace"), &error);
   if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
-  Out(io, std::string("Registered: ") + (spec.logon ? "at every logon" : "daily at " + Two(spec.hour) + ":" + Two(spec.minute)) +
-              ", into " + spec.folder + ", keeping the newest " + std::to_string(spec.keep) + "\n", TEXT_DATA);
-  Note(io, "the task runs " + ScheduleCommandLine(spec) + " (kbk schedule shows it, kbk schedule off removes it)",
+  Out(io, std::string("Registered: ") + (backup.logon ? "at every logon" : "daily at " + Two(backup.hour) + ":" + Two(backup.minute)) +
+              ", into " + backup.folder + ", keeping the newest " + std::to_string(backup.keep) + "\n", TEXT_DATA);
+  Note(io, "the task runs " + ScheduleCommandLine(backup) + " (kbk schedule shows it, kbk schedule off removes it)",
        TEXT_DATA);
   return KBK_EXIT_OK;
 }

@@ -6,7 +6,7 @@
 
 // What the scheduled backup does and when. Texts are code page 932, as
 // everything in kbk.
-struct ScheduleSpec {
+struct ScheduledBackup {
   bool logon = false;   // at the user's logon, else daily
   int hour = 12, minute = 30;
   std::string date;     // the first day, "YYYY-MM-DD"
@@ -23,9 +23,9 @@ extern const char kScheduleTaskName[];
 extern const char kScheduleSource[];
 
 // The definition in the Task Scheduler's XML schema (version 1.2).
-std::string ScheduleTaskXml(const ScheduleSpec &spec);
+std::string ScheduleTaskXml(const ScheduledBackup &backup);
 // The command line the task runs (program and arguments), for the user.
-std::string ScheduleCommandLine(const ScheduleSpec &spec);
+std::string ScheduleCommandLine(const ScheduledBackup &backup);
 
 // ---- The Task Scheduler (kbk_taskschd.cpp) ----
 

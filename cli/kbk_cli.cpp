@@ -296,6 +296,15 @@ void Fail(KbkIo *io, const std::string &message, int kind) { KbkWrite(io, KBK_ER
 
 void Note(KbkIo *io, const std::string &message, int kind) { Fail(io, message, kind); }
 
+bool FileStillHolds(const std::string &path, const std::string &bytes) {
+  char *data = nullptr;
+  size_t size = 0;
+  if (OsReadWholeFile(path.c_str(), &data, &size) != 0) return false;
+  bool same = size == bytes.size() && memcmp(data, bytes.data(), size) == 0;
+  OsFree(data);
+  return same;
+}
+
 int NotDurable(KbkIo *io, const std::string &path, const std::string &also) {
   Fail(io, path + ": written, but its folder could not be pushed to disk: a power cut could still bring back the "
                "file it replaced" + also + "; check the disk and run the command again");

@@ -37,6 +37,19 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     if (!hasOut) return KBK_EXIT_OK;
     return CopyOut(io, path, outValue->second);
   }
+  // The bytes converted, to tell at the end that no other program saved
+  // the file meanwhile (its save would be lost under ours).
+  std::string original;
+  if (!hasOut) {
+    char *data = nullptr;
+    size_t size = 0;
+    if (OsReadWholeFile(path.c_str(), &data, &size) != 0) {
+      Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
+      return KBK_EXIT_UNREADABLE;
+    }
+    original.assign(data, size);
+    OsFree(data);
+  }
   // Converted into a temporary file first: the user's file changes only
   // when the whole result is there.
   TempFile converted;
@@ -75,6 +88,11 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     if (kept == OS_REPLACED_NOT_DURABLE) OsDeleteFile(keep.c_str());
     Fail(io, keep + ": could not be written" + (kept == OS_REPLACED_NOT_DURABLE ? " to disk" : "") +
                  "; the file is unchanged");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  if (!FileStillHolds(path, original) || !FileStillHolds(keep, original)) {
+    OsDeleteFile(keep.c_str());
+    Fail(io, path + ": changed by another program while it was converted; it is left as it now is");
     return KBK_EXIT_NOT_WRITTEN;
   }
   int replaced = OsCopyFileAtomic(converted.path(), path.c_str());

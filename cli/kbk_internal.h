@@ -33,6 +33,9 @@ void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
 /* Says that `path` was written and put in place but that its folder could
  * not be pushed to disk; KBK_EXIT_NOT_DURABLE. */
 int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "");
+/* Whether `path` still holds exactly `bytes` (false when it cannot be read):
+ * the last look before a file read earlier is replaced. */
+bool FileStillHolds(const std::string &path, const std::string &bytes);
 // A string of the program's table (code page 932).
 std::string TableString(unsigned id);
 

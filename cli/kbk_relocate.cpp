@@ -145,8 +145,9 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
     Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
     return KBK_EXIT_UNREADABLE;
   }
-  std::vector<FileLine> lines = SplitLines(std::string(data, size));
+  const std::string original(data, size);
   OsFree(data);
+  std::vector<FileLine> lines = SplitLines(original);
   std::vector<LineInfo> info = DescribeLines(lines);
   std::vector<RelocateChange> changes = FindRelocations(info, {rule});
 
@@ -177,14 +178,23 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   auto output = args.values.find("output");
   bool toOther = output != args.values.end();
   const std::string &target = toOther ? output->second : path;
-  Out(io, count + " changed.\n", TEXT_NATIVE);
-  if (n == 0 && !toOther) return KBK_EXIT_OK;  // the file stays as it is
+  if (n == 0 && !toOther) {
+    Out(io, count + " changed.\n", TEXT_NATIVE);
+    return KBK_EXIT_OK;  // the file stays as it is
+  }
   std::string bytes = ApplyRelocations(lines, info, changes);
+  // Another program's save since the file was read would be lost under ours.
+  if (!toOther && !FileStillHolds(path, original)) {
+    Fail(io, path + ": changed by another program while it was relocated; it is left as it now is");
+    return KBK_EXIT_NOT_WRITTEN;
+  }
   int rc = OsWriteFileAtomic(target.c_str(), bytes.data(), bytes.size());
   if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
     Fail(io, target + ": could not be written" + (toOther ? "" : "; the file is unchanged"));
     return KBK_EXIT_NOT_WRITTEN;
   }
+  // Told only once it is so.
+  Out(io, count + " changed.\n", TEXT_NATIVE);
   if (toOther) Note(io, "written to " + target);
   return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
 }

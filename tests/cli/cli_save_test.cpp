@@ -133,6 +133,36 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
   }
 }
 
+// Another program saves the file while kbk converts it in place: its save
+// is kept, not lost under the conversion, and kbk says so.
+std::string g_file, g_other;
+bool g_changed;
+int ChangeTheFileOnce(OsFileOp op, const char *path) {
+  if (op == OS_OP_WRITE && !g_changed && strstr(path, "~kbk") != nullptr) {
+    g_changed = true;
+    WriteFileBytes(g_file, g_other);
+  }
+  return 0;
+}
+
+TEST_F(CliSaveTest, AConversionKeepsAnotherProgramsSaveMadeMeanwhile) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "keyed");
+    g_file = dir.File(binary ? "b.kbk" : "k.kbk");
+    WriteFileBytes(g_file, binary ? Binary() : Fixture("keyed.kbk"));
+    g_other = "[KBKFileHeader]\r\nComment=saved meanwhile\r\n";
+    g_changed = false;
+    OsSetFaultHook(ChangeTheFileOnce);
+    Result r = Run({"convert", g_file});
+    OsSetFaultHook(nullptr);
+    ASSERT_TRUE(g_changed);
+    EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN) << r.err;
+    EXPECT_NE(r.err.find("changed by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(g_file), g_other);
+    EXPECT_FALSE(FileExists(g_file + ".bak"));
+  }
+}
+
 // Another backup takes the dated name meanwhile (a scheduled run and one by
 // hand, two PCs into one folder): each keeps its own file, and the name
 // printed is the file written. The undo backups are named the same way.

@@ -233,6 +233,12 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   if (hotKeys > 0) ConvertHotKeys(&legacy, &out);
   OsAtomicFile *file = LegacyOutputFinish(&out, outputPath);
   if (file == nullptr) return BINARY_NOT_CONVERTED;
+  // In place, a file another program put there meanwhile is not ours to
+  // replace with the conversion of the one before it.
+  if (strcmp(legacyPath, outputPath) == 0 && !OsFileIsAt(legacy.file, legacyPath)) {
+    OsAtomicAbort(file);
+    return BINARY_NOT_CONVERTED;
+  }
   // Let go of the legacy file only now: it may be the output's target (a
   // conversion in place), which Windows will not replace while it is open.
   LegacyBinaryClose(&legacy);

@@ -134,13 +134,16 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
 }
 
 // Another program saves the file while kbk converts it in place: its save
-// is kept, not lost under the conversion, and kbk says so.
+// is kept, not lost under the conversion, and kbk says so. (Windows may
+// refuse that save while kbk reads the file; the conversion then goes on.)
 std::string g_file, g_other;
-bool g_changed;
+bool g_changed, g_landed;
 int ChangeTheFileOnce(OsFileOp op, const char *path) {
   if (op == OS_OP_WRITE && !g_changed && strstr(path, "~kbk") != nullptr) {
     g_changed = true;
-    WriteFileBytes(g_file, g_other);
+    FILE *f = fopen(g_file.c_str(), "wb");
+    g_landed = f != nullptr && fwrite(g_other.data(), 1, g_other.size(), f) == g_other.size();
+    if (f != nullptr) g_landed = fclose(f) == 0 && g_landed;
   }
   return 0;
 }
@@ -151,11 +154,18 @@ TEST_F(CliSaveTest, AConversionKeepsAnotherProgramsSaveMadeMeanwhile) {
     g_file = dir.File(binary ? "b.kbk" : "k.kbk");
     WriteFileBytes(g_file, binary ? Binary() : Fixture("keyed.kbk"));
     g_other = "[KBKFileHeader]\r\nComment=saved meanwhile\r\n";
-    g_changed = false;
+    g_changed = g_landed = false;
     OsSetFaultHook(ChangeTheFileOnce);
     Result r = Run({"convert", g_file});
     OsSetFaultHook(nullptr);
     ASSERT_TRUE(g_changed);
+#ifndef _WIN32
+    EXPECT_TRUE(g_landed);
+#endif
+    if (!g_landed) {
+      EXPECT_EQ(r.code, KBK_EXIT_OK) << r.err;
+      continue;
+    }
     EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN) << r.err;
     EXPECT_NE(r.err.find("changed by another program"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(g_file), g_other);

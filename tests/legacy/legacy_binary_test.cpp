@@ -354,3 +354,46 @@ TEST_F(LegacyBinary, AnOutputThatCannotBeSavedFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// In place, another program puts a file of its own where the legacy file
+// was while the conversion writes its output: POSIX lets it, and the
+// conversion then leaves that file as it is; Windows refuses it, as the
+// conversion holds the legacy file open without sharing.
+std::string g_target, g_theirs;
+bool g_replaced;
+int ReplaceItOnce(OsFileOp op, const char *path) {
+  if (op != OS_OP_WRITE || g_replaced || std::strstr(path, "~kbk") == nullptr) return 0;
+  g_replaced = true;
+  std::string from = g_target + ".theirs";
+  WriteFileBytes(from, g_theirs);
+  if (std::rename(from.c_str(), g_target.c_str()) != 0) {
+    std::remove(from.c_str());
+    g_theirs.clear();  // refused
+  }
+  return 0;
+}
+
+TEST_F(LegacyBinary, InPlaceAFileThatReplacedItMeanwhileIsKept) {
+  WriteFileBytes(legacy, RichFile().Build());
+  g_target = legacy;
+  g_theirs = "[KBKFileHeader]\r\nComment=theirs\r\n";
+  g_replaced = false;
+  OsSetFaultHook(ReplaceItOnce);
+  int rc = ConvertBinaryBackup(legacy.c_str(), legacy.c_str());
+  OsSetFaultHook(nullptr);
+  ASSERT_TRUE(g_replaced);
+  if (g_theirs.empty()) {
+    EXPECT_EQ(rc, BINARY_CONVERTED);  // Windows: nobody could replace it
+  } else {
+    EXPECT_EQ(rc, BINARY_NOT_CONVERTED);
+    EXPECT_EQ(ReadFileBytes(legacy), g_theirs);
+  }
+#ifndef _WIN32
+  EXPECT_FALSE(g_theirs.empty());
+#endif
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"old.kbk"});
+}
+
+}  // namespace

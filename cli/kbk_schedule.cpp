@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/undo.h"
 #include "os/os.h"
+#include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -40,8 +41,7 @@ std::string QuoteArgument(const std::string &arg) {
   size_t slashes = 0;
   for (size_t i = 0; i < arg.size(); ++i) {
     unsigned char c = (unsigned char)arg[i];
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    if (lead && i + 1 < arg.size()) {
+    if (IsCp932LeadByte(c) && i + 1 < arg.size()) {
       out += arg.substr(i, 2);
       ++i;
       slashes = 0;
@@ -75,7 +75,7 @@ std::string FolderOf(const std::string &path) {
   size_t end = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned char c = (unsigned char)path[i];
-    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < path.size()) {
+    if (IsCp932LeadByte(c) && i + 1 < path.size()) {
       ++i;
       continue;
     }

@@ -35,7 +35,10 @@ enum {
                                     pushed to disk: a power cut could still bring the old one back */
   KBK_EXIT_NO_SCHEDULER = 21,    /* schedule: no Task Scheduler here (not Windows, or its service is off) */
   KBK_EXIT_TASK_TAKEN = 22,      /* schedule: a task of that name is another program's (--replace) */
-  KBK_EXIT_SCHEDULE_REFUSED = 23 /* schedule: the Task Scheduler refused (access denied, ...) */
+  KBK_EXIT_SCHEDULE_REFUSED = 23, /* schedule: the Task Scheduler refused (access denied, ...) */
+  KBK_EXIT_NOTHING_LOADABLE = 24  /* restore, undo, check: no part the file holds is at the launcher's data
+                                     level; nothing was (or would be) loaded; import: the JSON holds nothing
+                                     to load */
 };
 
 typedef int (*KbkExitLauncherFn)(void *owner);

@@ -36,7 +36,9 @@ const char kExitCodes[] =
     "      disk: a power cut could still bring back the file before it\n"
     "  21  schedule: there is no Task Scheduler (not Windows, or its service is off)\n"
     "  22  schedule: a task of that name was registered by another program\n"
-    "  23  schedule: the Task Scheduler refused (access denied, ...)\n";
+    "  23  schedule: the Task Scheduler refused (access denied, ...)\n"
+    "  24  restore, undo: no part of the file is at the launcher's data level; nothing\n"
+    "      was restored\n";
 
 struct Command {
   const char *name;

@@ -1,6 +1,7 @@
 // The load check: what the probe makes of a file, what the check then asks,
 // shows, converts and answers, and the title reader.
 #include "KStdStub.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
 #include "legacy_builder.h"

@@ -3,6 +3,7 @@
 // both legacy conversions through the load check, natively and under Wine
 // (where the temporary files beside them pass the ANSI calls' limit).
 #include "KStdStub.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "legacy/legacy.h"
 #include "legacy_builder.h"

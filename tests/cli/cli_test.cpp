@@ -526,7 +526,7 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
   std::string cache = data + kSep + "BtnImg.che";
   WriteFileBytes(cache, "cache");
   std::string file = Copy("rich.kbk", "rich.kbk");
-  const std::string told = Utf8(ProgramString(UNDO_FAILED_TEXT));
+  const std::string told = Utf8(ProgramString(12));  // the table's text for a failed undo backup
   ASSERT_FALSE(told.empty());
   // "Undo" taken by a file: no folder can be made there.
   WriteFileBytes(data + kSep + "Undo", "a file");

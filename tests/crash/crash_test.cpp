@@ -11,6 +11,7 @@
 // a random moment of the first one's run. Afterwards the file is one whole
 // result, of a process that reported success (the old file only when both
 // failed), and nothing temporary is left.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"

@@ -6,6 +6,7 @@
 // the temporary folder or the current folder, the launcher's data is
 // unchanged or completely restored, the job reported failure, and no message
 // was shown twice.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "fault_sweep.h"
 #include "launcher/KStdLib.h"

@@ -13,6 +13,7 @@
 // KBK_LONG_RUN_CYCLES sets the number of cycles (by default 500 natively,
 // 300 under Wine, where a cycle takes far longer; a multiple of 100 is
 // best); KBK_LONG_RUN_SEED the faults' seed.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "engine/undo.h"
 #include "launcher/KStdLib.h"
@@ -303,7 +304,7 @@ TEST_F(LongRun, ResourcesStayFlatUnderRandomFaults) {
 
       // The restore job's road.
       bool restored = false;
-      if (CheckBackupFile(kOwner, a.c_str()) == 0 && PrepareUndoBackup(kOwner, nullptr, 0) == UNDO_OK) {
+      if (CheckBackupFile(kOwner, a.c_str()) == 0 && WriteUndoBackup(nullptr, 0) == UNDO_OK) {
         restored = RestoreBackupFile(a.c_str(), nullptr) == RESTORE_DONE;
         PruneUndoBackups();
       }

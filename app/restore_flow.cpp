@@ -57,14 +57,15 @@ int Convert(OsWindow owner, const char *path, int kind, BackupFileInfo *info) {
   if (Ask(owner, IDS_CONVERT) != OS_IDYES) return refused;
   if (binary) OsSetWindowCaption(owner, JT_CONVERTING);
   int rc = ConvertInPlace(path, kind, CONVERT_KEEP_ORIGINAL, nullptr, 0);
-  // In place but its folder not pushed to disk: it can be loaded all the same.
-  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE) {
+  // In place but its folder not pushed to disk: it can be loaded all the
+  // same; one that another program converted meanwhile is looked at as it is.
+  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
     if (binary) OsSetWindowCaption(owner, JT_CAPTION);
     Warn(owner, Text(IDS_NOT_CONVERTED));
     return refused;
   }
   int now = ClassifyBackupFile(path, info);
-  if (binary) return CHECK_LOADABLE;  // the job reads what the conversion made
+  if (binary && rc != CONVERT_NOT_LEGACY) return CHECK_LOADABLE;  // the job reads what the conversion made
   // The converted file holds the current layout: only its versions count.
   if (now == BACKUP_FILE_LOADABLE) return CHECK_LOADABLE;
   if (now == BACKUP_FILE_TOO_NEW) {

@@ -167,7 +167,8 @@ int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, Ba
   if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, JT_CONVERTING, TEXT_DATA);
   char kept[OS_MAX_PATH + 4];
   int rc = ConvertInPlace(path.c_str(), kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
-  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE) {
+  // One that another program converted meanwhile is looked at as it is.
+  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
     Fail(io, path + (rc == CONVERT_CHANGED ? ": changed by another program while it was converted; it is left as it "
                                              "now is and nothing was restored"
                                            : ": the file could not be converted; it is unchanged and nothing was restored"));

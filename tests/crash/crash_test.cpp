@@ -465,6 +465,7 @@ class CrashTest : public ::testing::Test {
   // gone.
   void ExpectOnlyTheFile(const std::string &name) {
     FolderBytes work = ReadFolder(work_);
+    work.erase(name + ".bak");  // a converted file's original, kept beside it
     EXPECT_EQ(work.size(), 1u);
     EXPECT_EQ(work.count(name), 1u);
     EXPECT_EQ(ReadFolder(temp_).size(), 0u);
@@ -499,6 +500,7 @@ class CrashTest : public ::testing::Test {
       if (!check(codes[0], codes[1], &why)) ADD_FAILURE() << name << ", round " << k << " (exit codes " << codes[0] << ", " << codes[1] << "): " << why;
       FolderBytes work = ReadFolder(work_), temp = ReadFolder(temp_);
       work.erase(BaseName(target_));
+      work.erase(BaseName(target_) + ".bak");  // a converted file's original, kept beside it
       EXPECT_EQ(work.size() + temp.size(), 0u) << name << ", round " << k << ": left behind: " << Names(work) << " " << Names(temp);
     }
     printf("two writers: %-11s job of %.0f ms, %d rounds of two processes (the second started 0 to %.0f ms after "

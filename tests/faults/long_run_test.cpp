@@ -228,6 +228,10 @@ class LongRun : public ::testing::Test {
       for (const auto &entry : fs::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
         if (entry.is_directory(ec) || (folder == work_ && own.count(name))) continue;
+        // A converted file's original, kept beside it.
+        if (folder == work_ && name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0 &&
+            own.count(name.substr(0, name.size() - 4)))
+          continue;
         if (dated && IsUndoBackupName(name)) continue;
         if (folder == launcher_ && !dated) continue;  // the stand-in's own files
         if (refused.count(name)) {

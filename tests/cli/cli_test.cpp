@@ -219,8 +219,9 @@ TEST_F(CliTest, CheckShowAndRestoreAgreeOnEveryFile) {
       {"btn40.kbk", header("BtnInfoVer=40\r\nOpDataVer=20"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
       {"op30.kbk", header("BtnInfoVer=30\r\nOpDataVer=30"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
       {"negative.kbk", header("BtnInfoVer=-1"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
-      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_OK},
-      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_OK},
+      // Current files that hold nothing the launcher's levels load.
+      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_NOTHING_LOADABLE},
+      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_NOTHING_LOADABLE},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

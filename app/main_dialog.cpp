@@ -12,6 +12,8 @@
 
 #include <shellapi.h>
 
+#include <string.h>
+
 namespace {
 
 const int kNameCapacity = 260;     // fields 1001 and 1006, with the terminator
@@ -84,6 +86,15 @@ void OnExecute(HWND dialog) {
     GetDlgItemTextA(dialog, IDC_LOAD_FILE, name, kNameCapacity);
     if (name[0] == '\0') {
       OsBeep();
+      return;
+    }
+    // A longer name than the job reads would be cut into the name of some
+    // other file: refused before the launcher is asked to exit. (Read again
+    // with room to spare: the text length of a window may overstate DBCS text.)
+    char whole[2 * kNameCapacity];
+    GetDlgItemTextA(dialog, IDC_LOAD_FILE, whole, (int)sizeof whole);
+    if (strlen(whole) >= (size_t)kNameCapacity) {
+      ErrorMsg(AppInstance, dialog, IDS_NOT_READ, JT_CAPTION);
       return;
     }
     if (ExitLauncher(dialog) != 0) return;

@@ -32,19 +32,20 @@ HWND Window(const char *cls, HWND parent, int id) {
                        GetModuleHandleA(nullptr), nullptr);
 }
 
-// How the file to restore fares once the check has passed it: the undo
-// backup being put in place is the moment between the check and the restore.
+// How the file to restore fares once the check has passed it: the job's
+// own read (the file's second open) is the moment after the check.
 enum Fate { KEPT, VANISHES, UNREADABLE };
 Fate g_fate;
 std::string g_file;
 bool g_undoWritten;
+int g_opens;
 
 int Fault(OsFileOp op, const char *path) {
-  if (op == OS_OP_REPLACE && strstr(path, "\\Undo\\Undo-") != nullptr && strstr(path, ".part") == nullptr) {
+  if (op == OS_OP_REPLACE && strstr(path, "\\Undo\\Undo-") != nullptr && strstr(path, ".part") == nullptr)
     g_undoWritten = true;
-    if (g_fate == VANISHES) DeleteFileA(g_file.c_str());
-  }
-  return g_fate == UNREADABLE && g_undoWritten && g_file == path && (op == OS_OP_OPEN || op == OS_OP_READ);
+  if (g_file != path) return 0;
+  if (op == OS_OP_OPEN && ++g_opens == 2 && g_fate == VANISHES) DeleteFileA(g_file.c_str());
+  return g_fate == UNREADABLE && g_opens >= 2 && (op == OS_OP_OPEN || op == OS_OP_READ);
 }
 
 struct JobRow {
@@ -125,6 +126,7 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
   SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
   g_fate = row.fate;
   g_undoWritten = false;
+  g_opens = 0;
   OsSetFaultHook(Fault);
 
   OsRecorder rec;
@@ -144,7 +146,52 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
     EXPECT_EQ(KStubStoredEntryCount(), entries);
   }
   EXPECT_EQ(FileExists(cache), row.failed != 0);
-  EXPECT_EQ(g_undoWritten, row.present);
+  // The job reads the file before anything changes: one it cannot read
+  // gets no undo backup either.
+  EXPECT_EQ(g_undoWritten, row.failed == 0);
+}
+
+// A part of the file at another level than the launcher's: said once over
+// the job dialog, before the completion; nothing loadable at all is no
+// success (no completion, no undo backup, the cache kept).
+class RestoreJobLevels : public RestoreJob {};
+
+TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
+  auto filled = [](unsigned id, unsigned long file, unsigned long launcher) {
+    char text[600];
+    snprintf(text, sizeof text, ProgramString(id).c_str(), file, launcher);
+    return std::string(text);
+  };
+  struct Row {
+    const char *header;
+    std::vector<std::pair<std::string, HWND>> shown;
+    int failed;
+  } rows[] = {
+      {"BtnInfoVer=30\r\nOpDataVer=10", {{filled(IDS_SETTINGS_SKIPPED, 10, 20), job}, {ProgramString(IDS_RESTORE_DONE), job}}, 0},
+      {"BtnInfoVer=20\r\nOpDataVer=10",
+       {{filled(IDS_BUTTONS_SKIPPED, 20, 30) + "\n" + filled(IDS_SETTINGS_SKIPPED, 10, 20) + "\n" +
+             ProgramString(IDS_NOTHING_RESTORED), job}},
+       1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.header);
+    g_file = files.File("levels.kbk");
+    WriteFileBytes(g_file, "[KBKFileHeader]\r\n" + std::string(row.header) +
+                               "\r\n[Option]\r\nActStyle=7\r\n[BtnInfo]\r\n00_000Title=restored\r\n");
+    std::string cache = data.File("BtnImg.che");
+    WriteFileBytes(cache, "cache");
+    SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
+    KStubSetButtonVersion(30);
+    KStubSetOptionVersion(20);
+    OsRecorder rec;
+    ASSERT_TRUE(RunJob());
+    KStubClearVersions();
+    std::vector<std::pair<std::string, HWND>> shown;
+    for (const MessageEvent &m : rec.messages) shown.emplace_back(m.text, (HWND)m.owner);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(JobFailed, row.failed);
+    EXPECT_EQ(FileExists(cache), row.failed != 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -580,6 +580,85 @@ TEST_F(CliTest, FreshLauncherRestoresWithSettingsOnlyUndo) {
   EXPECT_EQ(none, nullptr);  // nothing was restored
 }
 
+// A part of the file at another level than the launcher's is not loaded,
+// and said so; a file that the launcher's levels load nothing of is refused
+// before the launcher is asked to exit.
+TEST_F(CliTest, RestoreTellsThePartsTheLaunchersLevelsSkip) {
+  SeedLauncher();
+  LauncherState before = CaptureLauncher();
+  std::string file = Copy("rich.kbk", "rich.kbk");
+  KStubSetButtonVersion(40);
+  KStubSetOptionVersion(30);
+  g_exitCalls = 0;
+  Result r = Run({"restore", file});
+  EXPECT_EQ(r.code, KBK_EXIT_NOTHING_LOADABLE) << r.err;
+  EXPECT_EQ(g_exitCalls, 0);
+  EXPECT_NE(r.err.find("the buttons are not loaded: their data version is 30 (level 3), the launcher's 40 (level 4)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the settings are not loaded: their data version is 20 (level 2), the launcher's 30 (level 3)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(Utf8(ProgramString(9))), std::string::npos) << "no success: " << r.err;
+  EXPECT_EQ(CaptureLauncher(), before);
+  EXPECT_TRUE(UndoFiles().empty());
+
+  // The buttons load, the settings do not: done, and told.
+  KStubSetButtonVersion(30);
+  r = Run({"restore", file});
+  EXPECT_EQ(r.code, KBK_EXIT_OK) << r.err;
+  EXPECT_NE(r.err.find("the settings are not loaded: their data version is 20 (level 2), the launcher's 30 (level 3)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("the buttons are not loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(Utf8(ProgramString(9))), std::string::npos) << r.err;
+  EXPECT_EQ(CaptureLauncher().options, before.options);
+  KStubClearVersions();
+}
+
+// No new log list or item set: the buttons are not loaded, with no button
+// given log id 0, and the message says what was.
+TEST_F(CliTest, RestoreWithoutANewListOrSetSaysWhatWasLoaded) {
+  SeedLauncher();
+  std::string file = Copy("rich.kbk", "rich.kbk");
+  for (int failure : {KSTUB_FAIL_KBLCREATE, KSTUB_FAIL_KBICREATE}) {
+    SCOPED_TRACE(failure);
+    KStubSetFailures(failure);
+    Result r = Run({"restore", file});
+    KStubSetFailures(0);
+    EXPECT_EQ(r.code, KBK_EXIT_RESTORE_FAILED) << r.err;
+    EXPECT_NE(r.err.find("the buttons were not restored; the settings were"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kbk undo loads it"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(Utf8(ProgramString(9))), std::string::npos) << r.err;
+  }
+}
+
+// The backup file is opened a bounded number of times: once to classify it,
+// once for the restore job (and no more for --groups or --relocate).
+OsFileOp g_countOp = OS_OP_OPEN;
+std::string g_counted;
+int g_opens;
+void CountOpens(const OsTraceEvent *e) {
+  if (e->op == g_countOp && e->path != nullptr && g_counted == e->path) ++g_opens;
+}
+
+TEST_F(CliTest, RestoreOpensTheFileAFewTimesOnly) {
+  SeedLauncher();
+  std::string file = Copy("rich.kbk", "rich.kbk");
+  g_counted = file;
+  const std::vector<std::vector<std::string>> runs = {
+      {"restore", file}, {"restore", file, "--groups", "0"}, {"restore", file, "--groups", "0", "--relocate", "C:=D:"}};
+  for (const auto &args : runs) {
+    g_opens = 0;
+    OsSetTraceHook(CountOpens);
+    Result r = Run(args);
+    OsSetTraceHook(nullptr);
+    EXPECT_EQ(r.code, KBK_EXIT_OK) << r.err;
+    EXPECT_LE(g_opens, 4) << args.size();
+    EXPECT_GE(g_opens, 1);
+  }
+}
+
 TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   SeedLauncher();
   LauncherState before = CaptureLauncher();

@@ -1,7 +1,10 @@
 """Compiles one #include at a time with a module's own include folders: the
 headers of the modules beneath it must be found, every other must not.
 
-usage: check_layers.py COMPILER INCLUDE_DIRS_FILE WORK_DIR
+Then reads the sources of the floors beneath the front ends: none of them
+takes a window, loads a string, shows a message or sets a caption.
+
+usage: check_layers.py COMPILER INCLUDE_DIRS_FILE WORK_DIR SOURCE_ROOT
 INCLUDE_DIRS_FILE: one line per module, the target's name and its include
 folders, separated by tabs (written by tests/layers/CMakeLists.txt)."""
 import os
@@ -24,7 +27,11 @@ RULES = {
     "kbk_legacy": (["legacy/legacy.h", "regfile/regfile.h", "os/os.h", "launcher/KStdLib.h", "layout/layout.h"],
                    ["engine/engine.h", "engine/undo.h", "launcher/KavelDlg.h", "cli/kbk.h", "jtext.h"]),
     "kbk_engine": (["engine/engine.h", "legacy/legacy.h", "regfile/regfile.h", "launcher/KStdLib.h", "jtext.h"],
-                   ["cli/kbk.h", "app/app_rules.h", "launcher/KavelDlg.h", "KStdStub.h"]),
+                   ["cli/kbk.h", "app/app_rules.h", "app/restore_flow.h", "res/resource.h", "launcher/KavelDlg.h",
+                    "KStdStub.h"]),
+    # The dialog's questions and messages around the engine's jobs.
+    "kbk_app_flow": (["app/restore_flow.h", "engine/engine.h", "os/os.h", "res/resource.h", "jtext.h"],
+                     ["cli/kbk.h", "launcher/KavelDlg.h", "KStdStub.h"]),
     "kbk_cli": (["cli/kbk.h", "engine/undo.h", "legacy/legacy.h", "launcher/KavelDlg.h"],
                 ["app/app_rules.h", "KStdStub.h", "res/resource.h"]),
     "kbk_app_rules": (["app/app_rules.h", "layout/layout.h", "text/text.h"],
@@ -37,6 +44,27 @@ RULES = {
 # How g++ and clang say that an #include was not found.
 MISSING = ("No such file or directory", "file not found")
 
+# What only a front end does: windows, the string table, messages, captions.
+SHOWN = ("OsWindow", "OsMessageBox", "OsLoadString", "OsSetWindowCaption", "OsProgramInstance", "ErrorMsg",
+         "ProgressSink", "OsSendProgress", "OsAdvanceProgress")
+QUIET_FLOORS = ("engine", "legacy", "regfile", "layout")
+
+
+def shown_in_quiet_floors(root):
+    found = []
+    for floor in QUIET_FLOORS:
+        for dirpath, _, names in os.walk(os.path.join(root, floor)):
+            for name in sorted(names):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(dirpath, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        for word in SHOWN:
+                            if word in line:
+                                found.append("%s:%d: %s (a front end's)" % (os.path.relpath(path, root), number, word))
+    return found
+
 
 def compile_include(compiler, dirs, header, work):
     args = [compiler, "-std=c++17", "-fsyntax-only", "-x", "c++", "-"]
@@ -46,7 +74,7 @@ def compile_include(compiler, dirs, header, work):
 
 
 def main():
-    compiler, listing, work = sys.argv[1:4]
+    compiler, listing, work, root = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
     modules = {}
     with open(listing, encoding="utf-8") as f:
@@ -68,6 +96,7 @@ def main():
                 failures.append("%s includes %s, which it may not use" % (module, header))
             elif header not in err or not any(m in err for m in MISSING):
                 failures.append("%s: %s failed for another reason than a missing header:\n%s" % (module, header, err))
+    failures += shown_in_quiet_floors(root)
     for failure in failures:
         print(failure)
     print("%d modules checked, %d failures" % (len(RULES), len(failures)))

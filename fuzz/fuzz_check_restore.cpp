@@ -1,9 +1,10 @@
-// The road of a restore on an arbitrary file: CheckBackupFile, answering Yes
-// to the offer to convert, then RestoreBackupFile into the stand-in launcher
+// The road of a restore on an arbitrary file: the dialog's CheckBackupFile,
+// answering Yes to the offer to convert, then the restore job into the
+// stand-in launcher
 // (a fresh demo launcher in the process's folder for every input). Checks
 // that the classifier shows nothing and agrees with the check, that an
 // accepted file is in the current layout within the accepted versions and
-// is restored whole, that every item set and log list taken is released
+// is restored whole (or refused as holding nothing the launcher loads), that every item set and log list taken is released
 // once, and that no temporary file stays behind.
 #include "fuzz_support.h"
 #include "app/restore_flow.h"
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   int kind = ClassifyBackupFile(path.c_str(), nullptr);
   if (g_questions + g_notices != 0) Fail("the classifier showed a message");
-  int check = CheckBackupFile(nullptr, path.c_str());
+  BackupFileInfo info;
+  int check = CheckBackupFile(nullptr, path.c_str(), &info);
   if (g_questions > 1 || g_notices > 1) Fail("a message shown twice");
   if ((check == 0 && g_questions == 0) != (kind == BACKUP_FILE_LOADABLE))
     Fail("the check and the classifier disagree: kind " + std::to_string(kind) + ", check " + std::to_string(check));
@@ -72,9 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     RegFileClose(&header);
     if (btn / 10 > 3 || op / 10 > 2) Fail("accepted versions that are too new");
 
-    // The check read it through the store as the restore does: it reads whole.
-    int rc = RestoreBackupFile(path.c_str(), nullptr);
-    if (rc != RESTORE_DONE) Fail("restore result " + std::to_string(rc));
+    // The check read it through the store as the restore job does: it
+    // reads whole, and loads what the launcher's levels allow.
+    RestoreRequest request = {};
+    request.path = path.c_str();
+    request.classified = &info;
+    int rc = RunRestoreJob(&request, nullptr);
+    if (rc != RESTORE_DONE && rc != RESTORE_NOTHING_LOADABLE) Fail("restore job result " + std::to_string(rc));
     KStubCounts counts;
     KStubGetCounts(&counts);
     if (counts.liveSets != 0 || counts.liveLists != 0 || counts.badReleases != 0)
@@ -87,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   OsSetMessageBoxHook(nullptr);
   std::string left = kbkfuzz::ListFolder();
-  if (left != "load.kbk") Fail("files left: " + left);
+  // A legacy file converted keeps its original beside it.
+  bool converted = check == 0 && g_questions == 1;
+  bool expected = converted ? left == "load.kbk load.kbk.bak" || left == "load.kbk.bak load.kbk" : left == "load.kbk";
+  if (!expected) Fail("files left: " + left);
   kbkfuzz::ClearFolder();
   return 0;
 }

@@ -250,6 +250,27 @@ int CountFileOp(OsFileOp, const char *) {
   return 0;
 }
 
+// The seam's operations of the kinds that cost most under Wine, seen by its
+// trace hook during the measured call: opens (and those of the job's own
+// file), closes, replaces and folder listings.
+struct SeamCounts {
+  long opens = 0, closes = 0, replaces = 0, listings = 0, ownOpens = 0;
+};
+SeamCounts g_seam;
+std::string g_ownFile;  // the file the job reads (or, for a backup, writes)
+void CountSeamOp(const OsTraceEvent *e) {
+  switch (e->op) {
+    case OS_OP_OPEN:
+      g_seam.opens++;
+      if (e->path != nullptr && g_ownFile == e->path) g_seam.ownOpens++;
+      break;
+    case OS_OP_CLOSE: g_seam.closes++; break;
+    case OS_OP_REPLACE: g_seam.replaces++; break;
+    case OS_OP_LIST_FOLDER: g_seam.listings++; break;
+    default: break;
+  }
+}
+
 // The median time of one call, in microseconds: `batches` batches of `n`.
 template <typename Call>
 double PerCall(int n, Call call) {
@@ -332,10 +353,12 @@ int CallCosts(const std::string &dir) {
 }
 
 // One operation in this process. Prints "seconds net-seconds rise-kB own-kB
-// file-ops": the whole call, the call less the time inside the stand-in, how
-// far the peak resident size rose above the size just before the call, and
-// (in the counting run) the peak of the heap taken outside the stand-in's
-// calls and the seam's file operations.
+// file-ops opens closes replaces listings own-opens": the whole call, the
+// call less the time inside the stand-in, how far the peak resident size
+// rose above the size just before the call, (in the counting run) the peak
+// of the heap taken outside the stand-in's calls, and the seam's file
+// operations (counted in every run: a hook call each, nothing next to the
+// operation itself).
 int ChildMain(int argc, char **argv) {
   if (argc < 4) return 2;
   std::string op = argv[2];
@@ -357,7 +380,9 @@ int ChildMain(int argc, char **argv) {
   long rss0 = StatusKb("VmRSS");
   bool reset = ResetPeak();
   kbkbench::StandInReset();
-  if (heap) OsSetFaultHook(CountFileOp);
+  g_ownFile = op == "keyed" && need(2) ? a[1] : need(1) ? a[0] : "";
+  OsSetFaultHook(CountFileOp);
+  OsSetTraceHook(CountSeamOp);
   double t0 = NowSeconds();
   int rc = 0;
   if (op == "gen-launcher") rc = kbkbench::StoreLauncher(fields);
@@ -375,6 +400,8 @@ int ChildMain(int argc, char **argv) {
   long hwm = StatusKb("VmHWM");
   long own = heap ? kbkbench::OwnHeapPeakKb() : -1;
   OsSetFaultHook(nullptr);
+  OsSetTraceHook(nullptr);
+  SeamCounts seam = g_seam;
   // Not timed: the work is there.
   if (rc == 0 && (op == "backup" || op == "binary") && ProbeBackupFile(a.back().c_str()) != PROBE_CURRENT) rc = 4;
   if (rc == 0 && op == "keyed" && HeaderInt(a[1], "BtnInfoVer") <= 0) rc = 4;
@@ -392,7 +419,8 @@ int ChildMain(int argc, char **argv) {
     return 1;
   }
   double net = (t1 - t0) - inside - (double)calls * overhead;
-  printf("%.9f %.9f %ld %ld %ld\n", t1 - t0, net > 0 ? net : 0, reset ? hwm - rss0 : -1, own, heap ? g_fileOps : -1);
+  printf("%.9f %.9f %ld %ld %ld %ld %ld %ld %ld %ld\n", t1 - t0, net > 0 ? net : 0, reset ? hwm - rss0 : -1, own,
+         g_fileOps, seam.opens, seam.closes, seam.replaces, seam.listings, seam.ownOpens);
   return 0;
 }
 
@@ -404,7 +432,8 @@ struct Sample {
   double net;     // less the stand-in's part
   long riseKb;    // peak rise during the call
   long ownKb;     // peak of our heap during the call
-  long fileOps;   // the seam's file operations (counting run)
+  long fileOps;   // the seam's file operations
+  long seam[5];   // opens, closes, replaces, listings, opens of the job's file
 };
 
 std::string g_self;
@@ -482,7 +511,8 @@ bool RunChild(const Platform &pf, const std::string &op, const std::string &data
               const std::vector<std::string> &args, bool heap, Sample *s) {
   std::string out;
   return ChildOutput(pf, op, data, args, heap, &out) &&
-         sscanf(out.c_str(), "%lf %lf %ld %ld %ld", &s->seconds, &s->net, &s->riseKb, &s->ownKb, &s->fileOps) == 5;
+         sscanf(out.c_str(), "%lf %lf %ld %ld %ld %ld %ld %ld %ld %ld", &s->seconds, &s->net, &s->riseKb, &s->ownKb,
+                &s->fileOps, &s->seam[0], &s->seam[1], &s->seam[2], &s->seam[3], &s->seam[4]) == 10;
 }
 
 struct Result {
@@ -490,6 +520,7 @@ struct Result {
   long riseKb = -1;
   long ownKb = -1;
   long fileOps = -1;
+  long seam[5] = {-1, -1, -1, -1, -1};  // the most any run made
   bool ok = false;
   double median() const { return ok ? Median(seconds) : -1; }
   double netMedian() const { return ok ? Median(net) : -1; }
@@ -518,16 +549,15 @@ std::vector<Result> RepeatRounds(const Platform &pf, int reps, const std::vector
       r.seconds.push_back(s.seconds);
       r.net.push_back(s.net);
       r.riseKb = std::max(r.riseKb, s.riseKb);
+      r.fileOps = std::max(r.fileOps, s.fileOps);
+      for (int k = 0; k < 5; k++) r.seam[k] = std::max(r.seam[k], s.seam[k]);
     }
   }
   for (size_t j = 0; j < jobs.size(); j++) {
     if (failed[j]) continue;
     Sample s;
     if (!pf.windows && !RunChild(pf, jobs[j].op, jobs[j].data, jobs[j].args, true, &s)) continue;
-    if (!pf.windows) {
-      results[j].ownKb = s.ownKb;
-      results[j].fileOps = s.fileOps;
-    }
+    if (!pf.windows) results[j].ownKb = s.ownKb;
     results[j].ok = true;
   }
   return results;
@@ -606,6 +636,7 @@ struct Row {
   long riseKb = -1;      // peak resident rise during the call, everything
   long ownKb = -1;       // peak of our heap during the call
   long fileOps = -1;     // the seam's file operations during the call
+  long seam[5] = {-1, -1, -1, -1, -1};  // opens, closes, replaces, listings, opens of its file
   long fileBytes = -1;   // the largest file involved
   double growth = -1;    // net time against the same operation a tenth the size
 };
@@ -620,6 +651,7 @@ Row MakeRow(const std::string &op, const std::string &size, const Result &r, lon
   row.riseKb = r.riseKb;
   row.ownKb = r.ownKb;
   row.fileOps = r.fileOps;
+  for (int k = 0; k < 5; k++) row.seam[k] = r.seam[k];
   row.fileBytes = fileBytes;
   return row;
 }
@@ -666,10 +698,18 @@ const Row *Find(const std::vector<Row> &rows, const std::string &op, const std::
 
 bool IsOurs(const Row &r) { return r.op != "floor"; }
 
+// "opens/closes/replaces/listings:opens of its own file", "-" when not counted.
+std::string SeamText(const Row &r) {
+  if (!IsOurs(r) || r.seam[0] < 0) return "-";
+  char b[64];
+  snprintf(b, sizeof b, "%ld/%ld/%ld/%ld:%ld", r.seam[0], r.seam[1], r.seam[2], r.seam[3], r.seam[4]);
+  return b;
+}
+
 void PrintTable(const std::vector<Row> &rows) {
-  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s %5s\n", "operation", "size",
+  printf("\n%-20s %6s %6s %4s %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s %5s %s\n", "operation", "size",
          "fileMB", "reps", "ours ms", "stand-in", "net ms", "floor ms", "net/flr", "cfgparser", "cp/net",
-         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth", "ops");
+         "profileAPI", "api/net", "rssMB", "ownMB", "own/fl", "growth", "ops", "o/c/r/l:own");
   for (const Row &r : rows) {
     char file[16], pf[16];
     snprintf(file, sizeof file, "%.2f", r.fileBytes / 1e6);
@@ -679,11 +719,11 @@ void PrintTable(const std::vector<Row> &rows) {
     char ops[16];
     if (r.fileOps >= 0 && IsOurs(r)) snprintf(ops, sizeof ops, "%ld", r.fileOps);
     else snprintf(ops, sizeof ops, "-");
-    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s %5s\n", r.op.c_str(),
+    printf("%-20s %6s %6s %4d %9s %9s %9s %9s %8s %9s %7s %10s %8s %7s %6s %6s %6s %5s %s\n", r.op.c_str(),
            r.size.c_str(), file, r.reps, Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(),
            Ms(r.floor).c_str(), Ratio(r.net, r.floor).c_str(), Ms(r.configparser).c_str(),
            Ratio(r.configparser, r.net).c_str(), Ms(r.profile).c_str(), Ratio(r.profile, r.net).c_str(),
-           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, Growth(r.growth).c_str(), ops);
+           Mb(r.riseKb).c_str(), Mb(r.ownKb).c_str(), pf, Growth(r.growth).c_str(), ops, SeamText(r).c_str());
   }
 }
 
@@ -691,17 +731,17 @@ void PrintTable(const std::vector<Row> &rows) {
 // the native ratio, and the Windows floor against the native one.
 void PrintWindowsTable(const std::string &name, const std::vector<Row> &rows, const std::vector<Row> &native) {
   printf("\n%s under Wine (floor: CreateFile, ReadFile, WriteFile, FlushFileBuffers, MoveFileEx):\n", name.c_str());
-  printf("%-20s %6s %4s %9s %9s %9s %9s %8s %8s %7s %9s %8s\n", "operation", "size", "reps", "ours ms", "stand-in",
-         "net ms", "floor ms", "net/flr", "native", "growth", "net/nat", "flr/nat");
+  printf("%-20s %6s %4s %9s %9s %9s %9s %8s %8s %7s %9s %8s %s\n", "operation", "size", "reps", "ours ms", "stand-in",
+         "net ms", "floor ms", "net/flr", "native", "growth", "net/nat", "flr/nat", "o/c/r/l:own");
   for (const Row &r : rows) {
     const Row *n = Find(native, r.op, r.size);
     double standin = r.ours >= 0 && r.net >= 0 ? r.ours - r.net : -1;
     bool ours = IsOurs(r);
-    printf("%-20s %6s %4d %9s %9s %9s %9s %8s %8s %7s %9s %8s\n", r.op.c_str(), r.size.c_str(), r.reps,
+    printf("%-20s %6s %4d %9s %9s %9s %9s %8s %8s %7s %9s %8s %s\n", r.op.c_str(), r.size.c_str(), r.reps,
            Ms(r.ours).c_str(), Ms(standin).c_str(), Ms(r.net).c_str(), Ms(r.floor).c_str(),
            ours ? Ratio(r.net, r.floor).c_str() : "-", n != nullptr && ours ? Ratio(n->net, n->floor).c_str() : "-",
            Growth(r.growth).c_str(), n != nullptr ? Ratio(r.net, n->net).c_str() : "-",
-           n != nullptr ? Ratio(r.floor, n->floor).c_str() : "-");
+           n != nullptr ? Ratio(r.floor, n->floor).c_str() : "-", SeamText(r).c_str());
   }
 }
 
@@ -734,9 +774,25 @@ std::vector<const Row *> Largest(const std::vector<Row> &rows) {
 
 void PrintTargets(const std::string &name, const std::vector<Row> &rows, bool native) {
   printf("\nTargets, %s (ratios from this run: net times%s):\n", name.c_str(), native ? ", our own heap" : "");
-  for (const Row *r : Largest(rows))
-    Verdict(r->floor > 0 && r->net >= 0 && r->net <= 3 * r->floor, "%s %s: net/floor %s (<= 3x)", r->op.c_str(),
-            r->size.c_str(), Ratio(r->net, r->floor).c_str());
+  // The keyed conversion parses every line of a file its floor only copies
+  // (4x); the probe and the title read less than the floor writes (1x).
+  for (const Row *r : Largest(rows)) {
+    double most = r->op == "ConvertKeyedBackup" ? 4 : r->op == "ProbeBackupFile" || r->op == "ReadBackupTitle" ? 1 : 3;
+    Verdict(r->floor > 0 && r->net >= 0 && r->net <= most * r->floor, "%s %s: net/floor %s (<= %.0fx)", r->op.c_str(),
+            r->size.c_str(), Ratio(r->net, r->floor).c_str(), most);
+  }
+  // The seam's operations of one job: a backup as the floor's save (its
+  // temporary file opened, one replace) plus one listing for stale
+  // temporary files; a restore reading its file a bounded number of times.
+  for (const Row *r : Largest(rows)) {
+    if (r->op == "CreateBackupFile")
+      Verdict(r->seam[0] >= 0 && r->seam[0] <= 3 && r->seam[2] <= 1 && r->seam[3] <= 1,
+              "%s %s: %ld opens, %ld replaces, %ld folder listings (<= 3, 1, 1)", r->op.c_str(), r->size.c_str(),
+              r->seam[0], r->seam[2], r->seam[3]);
+    if (r->op == "RestoreBackupFile")
+      Verdict(r->seam[4] >= 0 && r->seam[4] <= 4, "%s %s: opens its file %ld times (<= 4)", r->op.c_str(),
+              r->size.c_str(), r->seam[4]);
+  }
   if (native) {
     for (const Row *r : Largest(rows)) {
       if (r->op != "CreateBackupFile" && r->op != "RestoreBackupFile") continue;
@@ -971,6 +1027,8 @@ int RunMain(const Options &o) {
   printf("  heap taken outside the stand-in's calls (every allocation counted); own/fl: against the largest file.\n");
   printf("ops: the seam's file operations during the call (opens, reads, writes, flushes, closes, replaces,\n");
   printf("  deletes); the floor makes 2 opens, a read and a write per 64 KB, a flush, 2 closes and a replace.\n");
+  printf("o/c/r/l:own: of those, the opens, closes, replaces and folder listings, and the opens of the job's own\n");
+  printf("  file (the one it reads; a backup's target), the most one run made.\n");
   if (o.helper.empty() || !o.wine) printf("(profile API not run: no Windows helper or --no-wine)\n");
   PrintTable(rows);
   printf("\nThe stand-in storing a whole launcher (KBICreate, every KBISet, KBIRelease; not ours):");

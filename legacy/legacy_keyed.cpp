@@ -3,11 +3,13 @@
 // new file is built whole in memory, written into a temporary file beside
 // the backup file and put over it in one step only when all of it was read
 // and written, and only when the backup file still holds the bytes the
-// conversion started from: the store reads it once per section, so a file
-// that another program replaced meanwhile (a second conversion of it, a
-// backup written to it) would be mixed from both or overwritten. The file is
-// held open from the first read to the replace; on Windows that open shares
-// reading alone, so no other program can write or replace it meanwhile.
+// conversion was made from: a file that another program replaced or wrote
+// meanwhile (a second conversion of it, a backup written to it) would be
+// overwritten. Its sections are read together in one pass, which also takes
+// the digest of the bytes they came from; the file is held open from before
+// that read to the replace, and read again through that handle at the end.
+// On Windows that open shares reading alone, so no other program can write
+// or replace it meanwhile.
 #include "launcher/KStdLib.h"
 #include "legacy/legacy.h"
 #include "legacy/legacy_internal.h"
@@ -25,61 +27,94 @@ namespace {
 
 enum { GROUP_COUNT = 50, ITEM_COUNT = 255, COMMENT_SIZE = 63, GROUP_MARKS_SIZE = 320 };
 
-// The legacy file, one section at a time; `failed` once a section could not
-// be loaded whole (the file vanished, a malformed header, no memory).
-struct Source {
-  RegFile file{};
-  int failed = 0;
-  RegFileGuard closer{&file};  // only read: the close never writes
-};
-
-void SourceOpen(Source *source, const char *path, const char *section) {
-  RegFileClose(&source->file);
-  if (RegFileOpen(&source->file, path, section) != 0) source->failed = 1;
-}
-
 // What a file holds, to tell whether it changed between two reads: its size
-// and a 64-bit digest of its bytes, read through one buffer rather than kept
-// (a copy of a large file would double the conversion's memory).
+// and a 64-bit digest of its bytes, taken piece by piece as they are read
+// rather than kept (a copy of a large file would double the conversion's
+// memory). Four lanes over the words of each 32-byte block, so that the
+// multiplications do not wait for one another.
 struct FileDigest {
   uint64_t size = 0;
-  uint64_t digest = 0;
+  uint64_t h[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
+  unsigned char carry[32];  // a block's start, from the end of the last piece
+  size_t carried = 0;
 
-  // False when the file cannot be read whole.
-  bool Read(const char *path) {
-    OsFile *f = OsFileOpen(path, OS_OPEN_READ);
-    if (f == nullptr) return false;
-    int64_t length = 0;
-    bool ok = OsFileSize(f, &length) == 0 && length >= 0;
-    enum { kPiece = 64 * 1024 };  // a multiple of 32: blocks never straddle two pieces
-    unsigned char *buf = ok ? (unsigned char *)OsAlloc(kPiece) : nullptr;
-    size = ok ? (uint64_t)length : 0;
-    // Four lanes over the words of each 32-byte block, so that the
-    // multiplications do not wait for one another: one lane alone made the
-    // two reads of a large file a tenth of its conversion.
-    uint64_t h[4] = {0x9E3779B97F4A7C15u ^ size, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
-    for (uint64_t left = size; ok && buf != nullptr && left > 0;) {
-      size_t want = left < kPiece ? (size_t)left : (size_t)kPiece;
-      size_t got = 0;
-      ok = OsFileRead(f, buf, want, &got) == 0 && got == want;
-      for (size_t i = 0; ok && i < got; i += 32) {
-        uint64_t w[4] = {0, 0, 0, 0};
-        memcpy(w, buf + i, got - i < 32 ? got - i : 32);
-        for (int k = 0; k < 4; ++k) {
-          h[k] = (h[k] ^ w[k]) * 0xFF51AFD7ED558CCDu;
-          h[k] ^= h[k] >> 32;
-        }
-      }
-      left -= got;
+  void Block(const unsigned char *p, size_t n) {
+    uint64_t w[4] = {0, 0, 0, 0};
+    memcpy(w, p, n);
+    for (int k = 0; k < 4; ++k) {
+      h[k] = (h[k] ^ w[k]) * 0xFF51AFD7ED558CCDu;
+      h[k] ^= h[k] >> 32;
     }
-    ok = ok && buf != nullptr;
+  }
+  void Add(const void *data, size_t n) {
+    const unsigned char *p = (const unsigned char *)data;
+    size += n;
+    if (carried > 0) {
+      size_t take = 32 - carried < n ? 32 - carried : n;
+      memcpy(carry + carried, p, take);
+      carried += take;
+      p += take;
+      n -= take;
+      if (carried < 32) return;
+      Block(carry, 32);
+      carried = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32) Block(p, 32);
+    memcpy(carry, p, n);
+    carried = n;
+  }
+  static void Seen(const void *data, size_t n, void *digest) { ((FileDigest *)digest)->Add(data, n); }
+  uint64_t Value() const {
+    FileDigest last = *this;
+    if (last.carried > 0) last.Block(last.carry, last.carried);
+    return (last.h[0] ^ size) ^ (last.h[1] * 0x9E3779B97F4A7C15u) ^ (last.h[2] * 0xC4CEB9FE1A85EC53u) ^
+           (last.h[3] * 0xFF51AFD7ED558CCDu);
+  }
+  // The whole of an open file, from its start; false when it cannot be
+  // read whole.
+  bool ReadAll(OsFile *f) {
+    int64_t length = 0;
+    if (OsFileSize(f, &length) != 0 || length < 0) return false;
+    enum { kPiece = 64 * 1024 };
+    unsigned char *buf = (unsigned char *)OsAlloc(kPiece);
+    bool ok = buf != nullptr;
+    for (uint64_t pos = 0; ok && pos < (uint64_t)length;) {
+      size_t want = (uint64_t)length - pos < kPiece ? (size_t)((uint64_t)length - pos) : (size_t)kPiece;
+      size_t got = 0;
+      ok = OsFileReadAt(f, pos, buf, want, &got) == 0 && got == want;
+      Add(buf, got);
+      pos += got;
+    }
     OsFree(buf);
-    OsFileClose(f);  // only read: a failed close loses nothing
-    digest = h[0] ^ (h[1] * 0x9E3779B97F4A7C15u) ^ (h[2] * 0xC4CEB9FE1A85EC53u) ^ (h[3] * 0xFF51AFD7ED558CCDu);
     return ok;
   }
-  bool Same(const FileDigest &other) const { return size == other.size && digest == other.digest; }
+  bool Same(const FileDigest &other) const { return size == other.size && Value() == other.Value(); }
 };
+
+// The legacy file's four sections, read together in one pass that also
+// takes the file's digest; `file` is the one being read. Each is closed
+// once used (only read: a close never writes).
+enum { S_HEADER, S_HOTKEY, S_OPTION, S_BUTTONS, SOURCE_SECTIONS };
+struct Source {
+  RegFile files[SOURCE_SECTIONS]{};
+  RegFile *file = &files[S_HEADER];
+  ~Source() {
+    for (RegFile &f : files) RegFileClose(&f);
+  }
+};
+
+// False when a section could not be loaded whole (the file vanished, a
+// malformed header, no memory).
+bool SourceRead(Source *source, const char *path, FileDigest *digest) {
+  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
+  return RegFileOpenSectionsSeen(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest) == 0;
+}
+
+// Moves on to another section: the one read before it is done with.
+void SourceUse(Source *source, int section) {
+  RegFileClose(source->file);
+  source->file = &source->files[section];
+}
 
 // The legacy names of a button's values, as LegacyNumberedKey makes them.
 const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
@@ -135,13 +170,13 @@ struct Conversion {
 };
 
 void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
-  LegacyOutputSetInt(c->out, key, RegFileGetInt(&c->source->file, key, defaultValue));
+  LegacyOutputSetInt(c->out, key, RegFileGetInt(c->source->file, key, defaultValue));
 }
 
 // The launcher's hot key found in "HotKey", when it has one, takes the
 // place of the copied one; the group marks are kept for GroupMarkPass.
 void SettingsPass(Conversion *c, uint32_t acHotKey) {
-  SourceOpen(c->source, c->path, kLayoutOptionSection);
+  SourceUse(c->source, S_OPTION);
   LegacyOutputSwitch(c->out, kLayoutOptionSection);
   // A keyed file's launcher had the restore's defaults but for the tip
   // times: 3000 and 500 in the two halves.
@@ -150,13 +185,13 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   CopyInt(c, "AcHotKey", 0);
   if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
   for (const char *size : kLayoutScreenSizes) {
-    int32_t value = RegFileGetInt(&c->source->file, size, 0);
+    int32_t value = RegFileGetInt(c->source->file, size, 0);
     if (value != 0) LegacyOutputSetInt(c->out, size, value);
   }
   const unsigned char none = 0;
   c->marks[0] = 0;
   // A negative stored count (-6) leaves the default: no marks.
-  c->markCount = RegFileGetBinary(&c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
+  c->markCount = RegFileGetBinary(c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
 }
 
 // The first n bytes of a and all of b (n bytes long) equal, letters folded.
@@ -206,7 +241,7 @@ ButtonValues *TakeButtonValues(Conversion *c) {
   memset(values->group, 0xFF, sizeof values->group);
   try {
     // Keys and values as a walk into the store's buffers would cut them.
-    for (const RegFileLine *line = RegFileFirstLine(&c->source->file); line != nullptr;) {
+    for (const RegFileLine *line = RegFileFirstLine(c->source->file); line != nullptr;) {
       RegFileLineView view;
       line = RegFileViewLine(line, &view);
       int p, g, i;
@@ -228,7 +263,7 @@ ButtonValues *TakeButtonValues(Conversion *c) {
 void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
   if (c->values == nullptr) {
     LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
-    RegFileGetStr(&c->source->file, c->legacyKey, out, (int)cap, fallback);
+    RegFileGetStr(c->source->file, c->legacyKey, out, (int)cap, fallback);
     return;
   }
   uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
@@ -278,12 +313,12 @@ void ConvertItem(Conversion *c, int g, int i) {
 }
 
 void ButtonPass(Conversion *c) {
-  SourceOpen(c->source, c->path, "AP");
+  SourceUse(c->source, S_BUTTONS);
   LegacyOutputSwitch(c->out, kLayoutButtonSection);
   std::unique_ptr<ButtonValues> values(TakeButtonValues(c));
   c->values = values.get();
   // The section's lines are not needed once their values are taken.
-  if (values) RegFileClose(&c->source->file);
+  if (values) RegFileClose(c->source->file);
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
     if (LegacyText(c, -1, g, -1)) {
       LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
@@ -299,8 +334,8 @@ void ButtonPass(Conversion *c) {
 // Reads the codes of "HotKey"; the launcher's own hot key (the last code
 // that names it) is left in *acHotKey.
 void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
-  SourceOpen(c->source, c->path, "HotKey");
-  const RegFileLine *line = RegFileFirstLine(&c->source->file);
+  SourceUse(c->source, S_HOTKEY);
+  const RegFileLine *line = RegFileFirstLine(c->source->file);
   c->hotKeyLines = line != nullptr;
   // The walk's buffers are the sizes the store fills whole; the key names
   // are not used, and a value counts up to the 319 bytes of the text buffer.
@@ -367,13 +402,13 @@ int ConvertKeyedBackup(const char *path) {
   if (!source) return KEYED_NO_SOURCE_MEMORY;
   if (path == nullptr) return KEYED_NOT_CONVERTED;
   Holder hold{OsFileOpen(path, OS_OPEN_READ)};
+  // One read of the file: every section the conversion needs, and the
+  // digest of the bytes they came from.
   FileDigest start;
-  if (hold.file == nullptr || !start.Read(path)) return KEYED_NOT_CONVERTED;
-  SourceOpen(source.get(), path, kLayoutHeaderSection);
-  if (source->failed) return KEYED_NOT_CONVERTED;
+  if (hold.file == nullptr || !SourceRead(source.get(), path, &start)) return KEYED_NOT_CONVERTED;
   // The current layout (a conversion that ended first) is no keyed file:
   // converting it again would drop its buttons.
-  if (RegFileGetInt(&source->file, kLayoutButtonVersionKey, 0) != 0) return KEYED_NOT_CONVERTED;
+  if (RegFileGetInt(source->file, kLayoutButtonVersionKey, 0) != 0) return KEYED_NOT_CONVERTED;
 
   std::unique_ptr<LegacyOutput> out(new (std::nothrow) LegacyOutput);
   if (!out) return KEYED_NO_OUTPUT_MEMORY;
@@ -387,7 +422,7 @@ int ConvertKeyedBackup(const char *path) {
   c->out = out.get();
 
   LegacyOutputOpen(out.get(), kLayoutHeaderSection);
-  RegFile *header = &source->file;
+  RegFile *header = source->file;
   RegFileGetStr(header, kLayoutCommentKey, c->text, COMMENT_SIZE, "");
   LegacyOutputSetStr(out.get(), kLayoutCommentKey, c->text);
   bool buttons = RegFileGetInt(header, "ApDataVer", 0) > 0;
@@ -412,13 +447,15 @@ int ConvertKeyedBackup(const char *path) {
   if (settings) GroupMarkPass(c.get());
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
-  RegFileClose(&source->file);
-  if (source->failed) return KEYED_NOT_CONVERTED;
+  RegFileClose(source->file);
   OsAtomicFile *file = LegacyOutputFinish(out.get(), path);
   if (file == nullptr) return KEYED_NOT_CONVERTED;
 
+  // Read again through the handle held since before the first read: it is
+  // the file at the path when OsFileIsAt says so, and it sees any write made
+  // to that file meanwhile.
   FileDigest end;
-  if (!end.Read(path) || !end.Same(start) || !OsFileIsAt(hold.file, path)) {
+  if (!end.ReadAll(hold.file) || !end.Same(start) || !OsFileIsAt(hold.file, path)) {
     OsAtomicAbort(file);
     return KEYED_NOT_REPLACED;  // changed meanwhile: left as it now is
   }

@@ -43,7 +43,8 @@ enum {
 typedef enum OsFileOp {
   OS_OP_OPEN, OS_OP_READ, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE,
   OS_OP_REPLACE, OS_OP_DELETE, OS_OP_COPY, OS_OP_MAKE_FOLDER,
-  OS_OP_SYNC_FOLDER  /* a folder's entries pushed to disk (POSIX) */
+  OS_OP_SYNC_FOLDER, /* a folder's entries pushed to disk (POSIX) */
+  OS_OP_LIST_FOLDER  /* a folder's entries listed (traced only: the fault hook never sees it) */
 } OsFileOp;
 
 /* A fault hook returns non-zero to make the operation fail as if the system
@@ -51,9 +52,9 @@ typedef enum OsFileOp {
 typedef int (*OsFaultHook)(OsFileOp op, const char *path);
 void OsSetFaultHook(OsFaultHook hook);
 
-/* A trace hook sees, after it ran, every file operation but the reads: what
- * a test needs to replay on a model of the disk which states a power cut
- * could leave. Pointers are valid during the call only. Null: none. */
+/* A trace hook sees, after it ran, every file operation but the reads (a
+ * folder's listing included, for counting): what a test needs to replay on
+ * a model of the disk which states a power cut could leave. Pointers are valid during the call only. Null: none. */
 typedef struct OsTraceEvent {
   OsFileOp op;
   const char *path;  /* the file or folder; a replace's target */

@@ -387,7 +387,10 @@ int OsMakeFolder(const char *path) {
 
 int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
   DIR *dir = opendir(folder);
-  if (dir == nullptr) return -1;
+  if (dir == nullptr) {
+    OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, -1);
+    return -1;
+  }
   // Entries are looked at relative to the open folder: no path is built,
   // so no folder is too long.
   int fd = dirfd(dir);
@@ -398,6 +401,7 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
     each(entry->d_name, context);
   }
   closedir(dir);
+  OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, 0);
   return 0;
 }
 

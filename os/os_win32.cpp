@@ -409,7 +409,11 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
   if (w.get() == nullptr) return -1;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(w.get(), &data);
-  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  if (find == INVALID_HANDLE_VALUE) {
+    int rc = GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, rc);
+    return rc;
+  }
   char name[MAX_PATH * 2 + 2];  // a name of up to MAX_PATH UTF-16 units, double-byte
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -417,6 +421,7 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
     each(name, context);
   } while (FindNextFileW(find, &data));
   FindClose(find);
+  OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, 0);
   return 0;
 }
 

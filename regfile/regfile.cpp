@@ -37,7 +37,8 @@ void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
 class FileLines {
  public:
   enum { kNoMemory = -2, kReadFailed = -1, kEnd = 0, kLine = 1 };
-  explicit FileLines(OsFile *file) : file_(file) {}
+  explicit FileLines(OsFile *file, RegFileBytesSeen seen = nullptr, void *context = nullptr)
+      : file_(file), seen_(seen), context_(context) {}
   FileLines(const void *data, size_t size) : data_((const char *)data), end_(size) {}
   ~FileLines() { delete[] owned_; }
   FileLines(const FileLines &) = delete;
@@ -92,6 +93,7 @@ class FileLines {
       size_t got = 0;
       // A read that ends before the size the file had is a failed one too.
       if (OsFileRead(file_, owned_ + end_, want, &got) != 0 || got == 0) return kReadFailed;
+      if (seen_ != nullptr) seen_(owned_ + end_, got, context_);
       end_ += got;
       left_ -= got;
     }
@@ -118,6 +120,8 @@ class FileLines {
   }
 
   OsFile *file_ = nullptr;  // null: the bytes are in memory
+  RegFileBytesSeen seen_ = nullptr;
+  void *context_ = nullptr;
   const char *data_ = nullptr;
   char *owned_ = nullptr;  // the buffer, when reading a file
   size_t cap_ = 0, start_ = 0, end_ = 0;
@@ -389,10 +393,15 @@ int FirstStatus(const Loading *recs, int count) {
 }  // namespace
 
 int RegFileOpen(RegFile *file, const char *path, const char *section) {
-  return RegFileOpenSections(file, path, &section, 1);
+  return RegFileOpenSectionsSeen(file, path, &section, 1, nullptr, nullptr);
 }
 
 int RegFileOpenSections(RegFile *records, const char *path, const char *const *sections, int count) {
+  return RegFileOpenSectionsSeen(records, path, sections, count, nullptr, nullptr);
+}
+
+int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *const *sections, int count,
+                            RegFileBytesSeen seen, void *context) {
   if (records == nullptr || sections == nullptr || count < 1) return REGFILE_BADARG;
   // A handful of sections: no allocation for their bookkeeping.
   enum { kOnStack = 8 };
@@ -418,7 +427,7 @@ int RegFileOpenSections(RegFile *records, const char *path, const char *const *s
       for (int i = 0; i < count; ++i)
         if (recs[i].status == 0) recs[i].status = REGFILE_NOFILE;
     } else {
-      FileLines reader(in.file);
+      FileLines reader(in.file, seen, context);
       LoadRecords(recs, count, &reader);
     }
   }

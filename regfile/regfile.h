@@ -81,6 +81,14 @@ int RegFileOpen(RegFile *file, const char *path, const char *section);
  * status is the first non-zero status of those opens in the order given, 0
  * when every one is 0. count >= 1; the sections differ from each other. */
 int RegFileOpenSections(RegFile *records, const char *path, const char *const *sections, int count);
+/* RegFileOpenSections that also hands `seen` every byte of the file, in
+ * file order and once each, as it is read: a digest of exactly the bytes the
+ * records were loaded from costs no read of its own. Not called when the file
+ * cannot be opened; a read that fails part way has handed on the bytes read
+ * before it. */
+typedef void (*RegFileBytesSeen)(const void *data, size_t size, void *context);
+int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *const *sections, int count,
+                            RegFileBytesSeen seen, void *context);
 /* RegFileOpen of `section` from the bytes data[0..size) as if they were the
  * file at path (which is not read; a later save writes path). */
 int RegFileOpenBytes(RegFile *file, const char *path, const char *section, const void *data, size_t size);

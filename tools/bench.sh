@@ -14,19 +14,23 @@ cd "$root"
 
 bash tools/setup.sh
 
+# The machine may be shared: at most eight compile jobs.
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
 echo "bench: building (native Release)" >&2
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBK_TESTS=OFF >/dev/null
-cmake --build build/bench --target kbk_bench -j"$(nproc)" >/dev/null
+cmake --build build/bench --target kbk_bench -j"$jobs" >/dev/null
 
 windows=()
 if command -v wine >/dev/null 2>&1; then
   echo "bench: building the Windows x64 and x86 builds" >&2
   cmake -S . -B build/bench-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBK_TESTS=OFF \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-  cmake --build build/bench-win --target kbk_bench kbk_profile_bench -j"$(nproc)" >/dev/null
+  cmake --build build/bench-win --target kbk_bench kbk_profile_bench -j"$jobs" >/dev/null
   cmake -S . -B build/bench-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBK_TESTS=OFF \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" >/dev/null
-  cmake --build build/bench-win32 --target kbk_bench -j"$(nproc)" >/dev/null
+  cmake --build build/bench-win32 --target kbk_bench -j"$jobs" >/dev/null
   bash tools/wine-prefix.sh
   windows=(--helper "$root/build/bench-win/bin/kbk_profile_bench.exe"
            --windows "Windows x64=$root/build/bench-win/bin/kbk_bench.exe"

@@ -314,31 +314,38 @@ TEST_F(LegacyKeyed, AReadOnlyFileIsConverted) {
   EXPECT_EQ(ReadFileBytes(path), CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=33"}));
 }
 
-// Every failure leaves the backup file byte for byte as it was.
+// Every failure leaves the backup file byte for byte as it was. The file is
+// read twice: once for all its sections, and again through the held handle
+// just before the replace; a large file takes several reads each time.
 TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
   static OsFileOp failing;
   static int nth;
   static int calls;
   static std::string where;  // a part of the failing path
+  // Two 64 KB pieces, each read in two reads.
+  std::vector<std::string> large = kSmall;
+  large.push_back("[Pad]");
+  for (int i = 0; i < 3000; ++i) large.push_back("p" + std::to_string(i) + "=" + std::string(36, 'p'));
   const struct {
     const char *name;
     OsFileOp op;
     const char *where;
     int nth;
+    bool large;
     int result;
   } rows[] = {
-    {"first read of the file fails", OS_OP_READ, "keyed.kbk", 1, -4},
-    {"header unreadable", OS_OP_READ, "keyed.kbk", 2, -4},
-    {"a later section unreadable", OS_OP_READ, "keyed.kbk", 4, -4},
-    {"last read of the file fails", OS_OP_READ, "keyed.kbk", 6, -3},
-    {"output cannot be made", OS_OP_OPEN, "~kbk", 1, -4},
-    {"output cannot be written", OS_OP_WRITE, "~kbk", 1, -4},
-    {"output cannot be pushed to disk", OS_OP_FLUSH, "~kbk", 1, -3},
-    {"replace of the backup file fails", OS_OP_REPLACE, "keyed.kbk", 1, -3},
+    {"first read of the file fails", OS_OP_READ, "keyed.kbk", 1, false, -4},
+    {"a later piece of the sections' read fails", OS_OP_READ, "keyed.kbk", 2, true, -4},
+    {"last read of the file fails", OS_OP_READ, "keyed.kbk", 2, false, -3},
+    {"a later piece of the last read fails", OS_OP_READ, "keyed.kbk", 4, true, -3},
+    {"output cannot be made", OS_OP_OPEN, "~kbk", 1, false, -4},
+    {"output cannot be written", OS_OP_WRITE, "~kbk", 1, false, -4},
+    {"output cannot be pushed to disk", OS_OP_FLUSH, "~kbk", 1, false, -3},
+    {"replace of the backup file fails", OS_OP_REPLACE, "keyed.kbk", 1, false, -3},
   };
-  std::string legacy = CrLf(kSmall);
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
+    std::string legacy = CrLf(row.large ? large : kSmall);
     failing = row.op;
     nth = row.nth;
     where = row.where;

@@ -143,6 +143,34 @@ TEST_P(SectionsTest, BytesInMemoryGiveWhatTheFileGives) {
   EXPECT_FALSE(FileExists(elsewhere));
 }
 
+// The bytes handed on are the file's, in order, once each: a digest of them
+// is a digest of the file the records were loaded from.
+TEST_P(SectionsTest, EveryByteReadIsHandedOnOnce) {
+  const std::vector<Seen> want = Separate();
+  const std::vector<std::string> &names = GetParam().sections;
+  std::vector<const char *> sections;
+  for (const std::string &s : names) sections.push_back(s.c_str());
+  std::vector<RegFile> records(names.size());
+  std::string seen;
+  RegFileOpenSectionsSeen(
+      records.data(), path.c_str(), sections.data(), (int)names.size(),
+      [](const void *data, size_t size, void *context) { ((std::string *)context)->append((const char *)data, size); },
+      &seen);
+  bool stopped = false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(Look(want[i].status, &records[i]), want[i]) << "section " << i;
+    stopped = stopped || want[i].status == REGFILE_SYNTAX;
+    RegFileClose(&records[i]);
+  }
+  if (!GetParam().exists) {
+    EXPECT_EQ(seen, "");
+  } else if (stopped) {
+    EXPECT_EQ(seen, GetParam().bytes.substr(0, seen.size())) << "a beginning of the file";
+  } else {
+    EXPECT_EQ(seen, GetParam().bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, SectionsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SectionsCase> &info) { return std::string(info.param.name); });
 

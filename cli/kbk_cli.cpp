@@ -438,7 +438,7 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
         Fail(io, "unknown command " + std::string(argv[2]) + " (see kbk --help)");
         return KBK_EXIT_USAGE;
       }
-      Out(io, c->help, TEXT_NATIVE);
+      Out(io, std::string(c->help) + "\n" + ExitCodeText(c->exitCodes), TEXT_NATIVE);
       return KBK_EXIT_OK;
     }
     Out(io, MainHelp(), TEXT_NATIVE);

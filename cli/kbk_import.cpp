@@ -74,15 +74,15 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     user.settings = base.settings;
   }
   if (!user.givesGroups) user.entries = base.entries;
+  if (!EditBackupLines(lines, base, user, !hasLines, &errors, file)) {
+    *error = errors.error;
+    return KBK_EXIT_BAD_JSON;
+  }
   // A file without either data version is one that no restore loads.
   if (!user.hasButtonVersion && !user.hasOptionVersion) {
     *error = "the JSON holds nothing to load: the file would hold neither buttons nor settings (it gives neither "
              "buttonDataVersion nor optionDataVersion)";
     return KBK_EXIT_NOTHING_LOADABLE;
-  }
-  if (!EditBackupLines(lines, base, user, !hasLines, &errors, file)) {
-    *error = errors.error;
-    return KBK_EXIT_BAD_JSON;
   }
   if (!user.entries.empty() && !user.hasButtonVersion)
     notes->push_back("the file holds buttons but no buttonDataVersion: a restore does not load them");

@@ -9,8 +9,6 @@
 namespace {
 
 const char kExtension[] = ".kbk";
-const char kCacheName[] = "\\BtnImg.che";
-const size_t kMaxPathBytes = 260;  // with the terminator
 
 // True when the four bytes at p are ".kbk", the letters in any case.
 bool IsBackupExtension(const char *p) { return EqualFolded(p, kExtension, 4); }
@@ -32,14 +30,4 @@ int AppendBackupExtension(char *name, size_t cap) {
 intptr_t BackupProgressRange(int count) {
   uint16_t upper = (uint16_t)((unsigned)count + 10u);
   return (intptr_t)((uint32_t)upper << 16);
-}
-
-int BuildButtonCachePath(const char *folder, char *out, size_t cap) {
-  if (cap > 0) out[0] = '\0';
-  size_t n = strlen(folder);
-  size_t total = n + sizeof kCacheName;  // with the terminator
-  if (n == 0 || total > kMaxPathBytes || total > cap) return -1;
-  memcpy(out, folder, n);
-  memcpy(out + n, kCacheName, sizeof kCacheName);
-  return 0;
 }

@@ -1,7 +1,6 @@
 /* The shell's small rules, kept apart from the windows so that they are
  * tested on every platform: the start-up version test, the extension of a
- * name chosen for saving, the progress range of a backup and the path of the
- * launcher's button-image cache. */
+ * name chosen for saving, and the progress range of a backup. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -19,8 +18,3 @@ int AppendBackupExtension(char *name, size_t cap);
 /* PBM_SETRANGE's lParam for a backup of `count` items: 0 to count + 10, the
  * upper bound cut to 16 bits as the message carries it. */
 intptr_t BackupProgressRange(int count);
-
-/* Builds folder + "\BtnImg.che" into out. -1 (out empty) when the folder is
- * empty (the name would then point at the root of the current drive) or the
- * path would not fit in a 260-byte Windows path; 0 otherwise. */
-int BuildButtonCachePath(const char *folder, char *out, size_t cap);

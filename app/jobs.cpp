@@ -3,8 +3,8 @@
 // messages, which the main thread serves while it runs the job dialog.
 #include "app/app_rules.h"
 #include "app/app_state.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
-#include "engine/undo.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "launcher/KavelDlg.h"
@@ -18,7 +18,7 @@
 namespace {
 
 const int kNameCapacity = 260;         // fields 1001 and 1006
-const int kCompletionCapacity = 64;    // strings 8 and 9
+const int kCompletionCapacity = 64;    // string 8
 const intptr_t kRestoreRange = RESTORE_PROGRESS_TOTAL << 16;  // 0 to the restore's steps
 
 // Position, range, step, in this order, before the status text is set.
@@ -42,14 +42,8 @@ void ShowCompletion(HWND job, unsigned id) {
   OsMessageBox(job, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
 }
 
-// The launcher rebuilds the cache; a missing file is no failure. An empty or
-// overlong folder is left alone: the name would point elsewhere.
-void DeleteButtonImageCache() {
-  char folder[USER_DATA_SIZE];
-  ReadUserDataFolder(folder);
-  char cache[USER_DATA_CAPACITY + 11];
-  if (BuildButtonCachePath(folder, cache, sizeof cache) == 0) OsDeleteFile(cache);
-}
+// The engine's progress on the job dialog's bar, in the bar's own messages.
+void AdvanceBar(void *bar, int steps) { OsAdvanceProgress(bar, steps); }
 
 // The job's last steps, on every path: the outcome, then the job-end message.
 [[noreturn]] void EndJob(HWND job, int failed) {
@@ -66,21 +60,16 @@ void RestoreJobProc(void *jobDialog) {
   ShowStatus(job, JT_STATUS_LOADING);
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_LOAD_FILE, name, kNameCapacity);
-  if (CheckBackupFile(MainDlgWnd, name) != CHECK_LOADABLE) EndJob(job, 1);
-  // The restore replaces the whole registration: keep a way back first, or
-  // do not restore at all (the undo step has told the user why).
-  if (PrepareUndoBackup(job, nullptr, 0) != UNDO_OK) EndJob(job, 1);
-  int restored = RestoreBackupFile(name, bar);
-  PruneUndoBackups();  // only now: the file restored may be the oldest of them
-  if (restored != RESTORE_DONE) {
-    // The file went or became unreadable after the check: say so, rather
-    // than close the job dialog in silence.
-    if (restored == RESTORE_UNREADABLE) ErrorMsg(AppInstance, job, IDS_NOT_READ, JT_CAPTION);
-    EndJob(job, 1);
-  }
-  DeleteButtonImageCache();
-  ShowCompletion(job, IDS_RESTORE_DONE);
-  EndJob(job, 0);
+  BackupFileInfo info;
+  if (CheckBackupFile(MainDlgWnd, name, &info) != CHECK_LOADABLE) EndJob(job, 1);
+  JobProgress progress = {AdvanceBar, bar};
+  RestoreRequest request = {};
+  request.path = name;
+  request.classified = &info;
+  request.progress = &progress;
+  RestoreReport report;
+  int outcome = RunRestoreJob(&request, &report);
+  EndJob(job, ShowRestoreOutcome(job, outcome, &report));
 }
 
 void BackupJobProc(void *jobDialog) {
@@ -115,7 +104,8 @@ void BackupJobProc(void *jobDialog) {
     ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);
     EndJob(job, 1);
   }
-  int result = CreateBackupFile(name, flags, title, bar);
+  JobProgress progress = {AdvanceBar, bar};
+  int result = CreateBackupFile(name, flags, title, &progress);
   // BACKUP_NOT_DURABLE is a POSIX outcome: a Windows replace writes through,
   // so here the file is on disk whenever it is in place.
   if (result != BACKUP_OK && result != BACKUP_NOT_DURABLE) {

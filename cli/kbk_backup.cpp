@@ -99,11 +99,11 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
     ProgressBar bar(io, ItemCount() + 10);
     char written[OS_MAX_PATH] = "";
     if (folder) {
-      rc = CreateDatedBackupFile(target.c_str(), kBackupPrefix, flags, title.c_str(), bar.sink(), written,
+      rc = CreateDatedBackupFile(target.c_str(), kBackupPrefix, flags, title.c_str(), bar.progress(), written,
                                  sizeof written);
       if (written[0] != '\0') strcpy(path, written);  // the name it took
     } else {
-      rc = CreateBackupFile(path, flags, title.c_str(), bar.sink());
+      rc = CreateBackupFile(path, flags, title.c_str(), bar.progress());
     }
   }
   if (rc != BACKUP_OK && rc != BACKUP_NOT_DURABLE) {

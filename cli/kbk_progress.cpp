@@ -7,28 +7,22 @@
 
 #include <string>
 
-ProgressBar *ProgressBar::current_ = nullptr;
-
-ProgressBar::ProgressBar(KbkIo *io, int total) : io_(io), total_(total > 0 ? total : 1) {
+ProgressBar::ProgressBar(KbkIo *io, int total) : io_(io), total_(total > 0 ? total : 1), progress_{OnAdvance, this} {
   if (!io->progressBar) return;
-  current_ = this;
-  OsSetProgressHook(OnProgress);
+  drawing_ = true;
   Draw();
 }
 
 void ProgressBar::Finish() {
-  if (current_ != this) return;
-  OsSetProgressHook(nullptr);
-  current_ = nullptr;
+  if (!drawing_) return;
+  drawing_ = false;
   KbkWrite(io_, KBK_ERR, "\n", TEXT_NATIVE);
 }
 
-void ProgressBar::OnProgress(ProgressSink, unsigned msg, uintptr_t wparam, intptr_t) {
-  ProgressBar *bar = current_;
-  if (bar == nullptr) return;
-  if (msg == OS_PBM_STEPIT) bar->position_ += 1;
-  if (msg == OS_PBM_DELTAPOS) bar->position_ += (int)wparam;
-  if (msg == OS_PBM_SETPOS) bar->position_ = (int)wparam;
+void ProgressBar::OnAdvance(void *context, int steps) {
+  ProgressBar *bar = (ProgressBar *)context;
+  if (!bar->drawing_) return;
+  bar->position_ += steps;
   bar->Draw();
 }
 

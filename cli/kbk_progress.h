@@ -1,9 +1,9 @@
-// The progress bar of kbk's jobs: the engine's progress messages, drawn on
-// the error stream as "[####....]  40%" while the bar lives, and only when
-// io->progressBar is set (a terminal). One bar at a time.
+// The progress bar of kbk's jobs: the engine's progress, drawn on the error
+// stream as "[####....]  40%" while the bar lives, and only when
+// io->progressBar is set (a terminal).
 #pragma once
 #include "cli/kbk.h"
-#include "os/os.h"
+#include "engine/engine.h"
 
 class ProgressBar {
  public:
@@ -12,8 +12,8 @@ class ProgressBar {
   ~ProgressBar() { Finish(); }
   ProgressBar(const ProgressBar &) = delete;
   ProgressBar &operator=(const ProgressBar &) = delete;
-  // A sink only while the bar is drawn, so nothing is sent anywhere else.
-  ProgressSink sink() { return current_ == this ? (ProgressSink)this : nullptr; }
+  // The engine's progress for a job: none when the bar is not drawn.
+  const JobProgress *progress() const { return drawing_ ? &progress_ : nullptr; }
   // Ends the bar's line; nothing more is drawn.
   void Finish();
 
@@ -22,8 +22,9 @@ class ProgressBar {
   int total_;
   int position_ = 0;
   int drawn_ = -1;
-  static ProgressBar *current_;
+  bool drawing_ = false;
+  JobProgress progress_;
 
-  static void OnProgress(ProgressSink, unsigned msg, uintptr_t wparam, intptr_t);
+  static void OnAdvance(void *bar, int steps);
   void Draw();
 };

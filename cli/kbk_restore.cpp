@@ -1,7 +1,6 @@
 // kbk restore and undo: the restore as the dialog runs it (the load check,
-// the launcher asked to exit, an undo backup, the restore), whole or of some
+// the launcher asked to exit, the engine's restore job), whole or of some
 // groups, the buttons' paths relocated on the way in when asked.
-#include "cli/kbk_answerer.h"
 #include "cli/kbk_internal.h"
 #include "cli/kbk_model.h"
 #include "cli/kbk_progress.h"
@@ -9,9 +8,13 @@
 
 #include "engine/engine.h"
 #include "engine/undo.h"
+#include "jtext.h"
 #include "launcher/KavelDlg.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include <set>
 #include <string>
@@ -26,15 +29,6 @@ int AskLauncherToExit(KbkIo *io) {
 #else
   return 0;  // no launcher runs beside a native build
 #endif
-}
-
-void DeleteImageCache() {
-  char data[USER_DATA_SIZE];
-  ReadUserDataFolder(data);
-  char cache[OS_MAX_PATH];
-  // A missing cache is no failure; an empty folder names none.
-  if (data[0] != '\0' && OsJoinPath(data, "BtnImg.che", cache, sizeof cache) == 0 && OsFileExists(cache))
-    OsDeleteFile(cache);
 }
 
 struct RestoreOptions {
@@ -52,9 +46,10 @@ std::string GroupNumber(int group) {
 }
 
 // The file's bytes with the paths relocated; false when one grows too long
-// (each is named) or the file cannot be read.
+// (each is named) or the file cannot be read. *count: the paths changed
+// where they are loaded (only the listed groups', when there are some).
 bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<RelocateRule> &rules, std::string *out,
-                    size_t *count) {
+                    size_t *count, const std::vector<int> *groups = nullptr) {
   std::vector<FileLine> lines = SplitLines(bytes);
   std::vector<LineInfo> info = DescribeLines(lines);
   std::vector<RelocateChange> changes = FindRelocations(info, rules);
@@ -67,7 +62,11 @@ bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<Reloc
       ok = false;
     }
   *out = ApplyRelocations(lines, info, changes);
-  *count = changes.size();
+  *count = 0;
+  for (const RelocateChange &change : changes)
+    if (groups == nullptr || groups->empty() ||
+        std::find(groups->begin(), groups->end(), change.entry.group) != groups->end())
+      ++*count;
   return ok;
 }
 
@@ -118,15 +117,115 @@ int PrecheckPartial(KbkIo *io, const std::string &path, const RestoreOptions &o)
   return result;
 }
 
-// The restore as the dialog runs it, with an undo backup before it.
+// The parts of the file that the launcher's levels skip, one message each.
+void TellSkipped(KbkIo *io, const std::string &path, const RestoreParts &parts) {
+  auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
+  if (parts.holdsButtons && !parts.loadsButtons)
+    Note(io, path + ": the buttons are not loaded: their data version is " + std::to_string(parts.fileButtonVersion) +
+                 " (level " + level(parts.fileButtonVersion) + "), the launcher's " +
+                 std::to_string(parts.launcherButtonVersion) + " (level " + level(parts.launcherButtonVersion) + ")");
+  if (parts.holdsSettings && !parts.loadsSettings)
+    Note(io, path + ": the settings are not loaded: their data version is " + std::to_string(parts.fileOptionVersion) +
+                 " (level " + level(parts.fileOptionVersion) + "), the launcher's " +
+                 std::to_string(parts.launcherOptionVersion) + " (level " + level(parts.launcherOptionVersion) + ")");
+}
+
+int NothingLoadable(KbkIo *io, const std::string &path, const RestoreParts &parts) {
+  TellSkipped(io, path, parts);
+  if (!(parts.holdsButtons && !parts.loadsButtons) && !(parts.holdsSettings && !parts.loadsSettings))
+    Note(io, path + ": the file holds neither buttons nor settings the launcher can load");
+  Fail(io, "nothing was restored");
+  return KBK_EXIT_NOTHING_LOADABLE;
+}
+
+// The question before a legacy file is converted in place: --yes, the
+// terminal's answer, else no.
+bool AnswerConvert(KbkIo *io, bool yes) {
+  std::string lines = "kbk: ";
+  for (char c : TableString(6)) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
+  KbkWrite(io, KBK_ERR, lines + "\n", TEXT_DATA);
+  if (yes) {
+    Note(io, "(--yes: answered yes)");
+    return true;
+  }
+  if (io->interactive) {
+    KbkWrite(io, KBK_ERR, "Convert it? [y/N] ", TEXT_NATIVE);
+    char answer[16] = "";
+    return fgets(answer, sizeof answer, stdin) != nullptr && (answer[0] == 'y' || answer[0] == 'Y');
+  }
+  Note(io, "(answered no: there is no terminal to ask; --yes converts)");
+  return false;
+}
+
+// Converts a legacy file in place on the user's yes: KBK_EXIT_OK with *info
+// the file as it now is, or the exit code, every message given.
+int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, BackupFileInfo *info) {
+  if (!AnswerConvert(io, yes)) {
+    Fail(io, "the file was not converted; nothing was restored");
+    return KBK_EXIT_DECLINED;
+  }
+  if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, JT_CONVERTING, TEXT_DATA);
+  char kept[OS_MAX_PATH + 4];
+  int rc = ConvertInPlace(path.c_str(), kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
+  // One that another program converted meanwhile is looked at as it is.
+  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
+    Fail(io, path + (rc == CONVERT_CHANGED ? ": changed by another program while it was converted; it is left as it "
+                                             "now is and nothing was restored"
+                                           : ": the file could not be converted; it is unchanged and nothing was restored"));
+    return KBK_EXIT_CONVERT_FAILED;
+  }
+  int now = KindExitCode(ClassifyBackupFile(path.c_str(), info));
+  if (now == KBK_EXIT_TOO_NEW) Note(io, TableString(7), TEXT_DATA);
+  if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, TableString(4), TEXT_DATA);
+  if (now != KBK_EXIT_OK) {
+    Fail(io, path + ": " + ClassMessage(now) + "; nothing was restored");
+    return now;
+  }
+  Note(io, path + ": converted into the current layout");
+  if (kept[0] != '\0') Note(io, "the original is kept as " + std::string(kept));
+  return KBK_EXIT_OK;
+}
+
+// The paths relocated on the way in, counted where they are loaded.
+struct Relocation {
+  KbkIo *io;
+  const std::string *path;
+  const RestoreOptions *options;
+};
+
+int RelocateOnTheWayIn(void *context, const char *data, size_t size, char **out, size_t *outSize) {
+  const Relocation &r = *(const Relocation *)context;
+  std::string moved;
+  size_t count = 0;
+  if (!RelocatedBytes(r.io, std::string(data, size), r.options->relocate, &moved, &count, &r.options->groups))
+    return 1;
+  *out = (char *)OsAlloc(moved.size() + 1);
+  if (*out == nullptr) return 1;
+  memcpy(*out, moved.data(), moved.size());
+  *outSize = moved.size();
+  Note(r.io, std::to_string(count) + (count == 1 ? " path" : " paths") + " relocated on the way in (" + *r.path +
+                 " is unchanged)");
+  return 0;
+}
+
+// The restore as the dialog runs it: the file classified, the launcher
+// asked to exit, a legacy file converted on the user's yes, then the
+// engine's restore job (an undo backup before anything changes).
 int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
-  int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
+  BackupFileInfo info;
+  int kind = ClassifyBackupFile(path.c_str(), &info);
+  int code = KindExitCode(kind);
   // A file that cannot be loaded is refused before the launcher is closed.
   if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
       code == KBK_EXIT_TOO_NEW) {
     Note(io, TableString(code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
     Fail(io, path + ": " + ClassMessage(code) + "; nothing was restored");
     return code;
+  }
+  if (kind == BACKUP_FILE_LOADABLE && o.groups.empty()) {
+    RestoreParts parts;
+    PlanRestoreParts(&info, &parts);
+    if (!parts.loadsButtons && !parts.loadsSettings) return NothingLoadable(io, path, parts);
   }
   if (!o.groups.empty() || !o.relocate.empty()) {
     int rc = PrecheckPartial(io, path, o);
@@ -136,94 +235,70 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     Fail(io, "the launcher did not exit; close it and try again (nothing was restored)");
     return KBK_EXIT_LAUNCHER_RUNNING;
   }
-  char undoPath[OS_MAX_PATH] = "";
-  std::string source = path;
-  TempFile relocated;  // the file with its paths moved, when asked
+  if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) {
+    int rc = ConvertForRestore(io, path, kind, o.yes, &info);
+    if (rc != KBK_EXIT_OK) return rc;
+  }
+  Relocation relocation{io, &path, &o};
+  RestoreRequest request = {};
+  request.path = path.c_str();
+  request.classified = &info;
+  request.groups = o.groups.data();
+  request.groupCount = (int)o.groups.size();
+  request.settings = o.settings ? 1 : 0;
+  request.exact = o.undo ? 1 : 0;
+  if (!o.relocate.empty()) {
+    request.rewrite = RelocateOnTheWayIn;
+    request.rewriteContext = &relocation;
+  }
+  RestoreReport report;
+  int rc;
   {
-    Answerer answerer(io, o.yes);
-    if (CheckBackupFile(nullptr, path.c_str()) != CHECK_LOADABLE) {
-      if (answerer.declined) {
-        Fail(io, "the file was not converted; nothing was restored");
-        return KBK_EXIT_DECLINED;
-      }
-      // What the file is now tells why the check refused it.
-      int now = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
-      if (now == KBK_EXIT_LEGACY_BINARY || now == KBK_EXIT_LEGACY_KEYED) {
-        Fail(io, path + ": the file could not be converted; it is unchanged and nothing was restored");
-        return KBK_EXIT_CONVERT_FAILED;
-      }
-      if (now == KBK_EXIT_OK) now = KBK_EXIT_UNREADABLE;  // it changed under us
-      Fail(io, path + ": " + ClassMessage(now) + "; nothing was restored");
-      return now;
-    }
-    if (code != KBK_EXIT_OK) Note(io, path + ": converted into the current layout");
-    if (!o.relocate.empty()) {
-      // FILE itself keeps its paths: the restore reads a relocated copy.
-      char *data = nullptr;
-      size_t size = 0;
-      if (OsReadWholeFile(path.c_str(), &data, &size) != 0) {
-        Fail(io, path + ": the file cannot be read; nothing was restored");
-        return KBK_EXIT_UNREADABLE;
-      }
-      std::string bytes(data, size), moved;
-      OsFree(data);
-      size_t count = 0;
-      if (!RelocatedBytes(io, bytes, o.relocate, &moved, &count)) {
-        Fail(io, path + ": nothing was restored");
-        return KBK_EXIT_TOO_LONG;
-      }
-      // A temporary file only needs to be there, not to last a power cut.
-      if (!relocated.ok() || OsWriteFileAtomic(relocated.path(), moved.data(), moved.size()) < 0) {
-        Fail(io, "no temporary file could be written; nothing was restored");
-        return KBK_EXIT_NOT_WRITTEN;
-      }
-      source = relocated.path();
-      Note(io, std::to_string(count) + (count == 1 ? " path" : " paths") + " relocated on the way in (" + path +
-                   " is unchanged)");
-    }
-    int undo = PrepareUndoBackup(nullptr, undoPath, sizeof undoPath);
-    if (undo == UNDO_NOT_DURABLE) {
-      Fail(io, "the undo backup " + std::string(undoPath) +
+    ProgressBar bar(io, RESTORE_PROGRESS_TOTAL);
+    request.progress = bar.progress();
+    rc = RunRestoreJob(&request, &report);
+  }
+  std::string undoPath = report.undoPath;
+  switch (rc) {
+    case RESTORE_DONE:
+      TellSkipped(io, path, report.parts);
+      Note(io, TableString(9), TEXT_DATA);
+      Note(io, "undo backup: " + undoPath + " (kbk undo loads it)");
+      return KBK_EXIT_OK;
+    case RESTORE_NOTHING_LOADABLE:
+      return NothingLoadable(io, path, report.parts);
+    case RESTORE_REWRITE_REFUSED:
+      Fail(io, path + ": nothing was restored");
+      return KBK_EXIT_TOO_LONG;
+    case RESTORE_UNDO_NOT_DURABLE:
+      Note(io, TableString(12), TEXT_DATA);
+      Fail(io, "the undo backup " + undoPath +
                    " was written, but its folder could not be pushed to disk (a power cut could take it); "
                    "nothing was restored");
       return KBK_EXIT_UNDO_FAILED;
-    }
-    if (undo != UNDO_OK) {
+    case RESTORE_NO_UNDO: {
+      Note(io, TableString(12), TEXT_DATA);
       char folder[OS_MAX_PATH] = "";
       UndoFolderPath(folder, sizeof folder);
       Fail(io, std::string("no undo backup could be written") + (folder[0] ? " in " + std::string(folder) : "") +
                    "; nothing was restored");
       return KBK_EXIT_UNDO_FAILED;
     }
+    case RESTORE_NOT_LOADABLE:
+    case RESTORE_NO_GROUP:
+      // The file changed since it was checked.
+      Fail(io, path + ": the file no longer holds what was asked for; nothing was restored");
+      return KBK_EXIT_NOT_IN_FILE;
+    case RESTORE_NO_SET:
+      Fail(io, report.settingsLoaded ? "the launcher gave no button set: the buttons were not restored; the settings were"
+                                     : "the launcher gave no button set: nothing was restored");
+      Note(io, "the data from before is in " + undoPath + " (kbk undo loads it)");
+      return KBK_EXIT_RESTORE_FAILED;
+    default:  // unreadable, or changed since it was checked: nothing changed
+      Note(io, TableString(4), TEXT_DATA);
+      Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE) + "; nothing was restored");
+      return KBK_EXIT_UNREADABLE;
   }
-  int rc;
-  {
-    ProgressBar bar(io, RESTORE_PROGRESS_TOTAL);
-    if (!o.groups.empty())
-      rc = RestoreBackupGroups(source.c_str(), o.groups.data(), (int)o.groups.size(), o.settings ? 1 : 0, bar.sink());
-    else if (o.undo)
-      rc = RestoreUndoBackup(source.c_str(), bar.sink());
-    else
-      rc = RestoreBackupFile(source.c_str(), bar.sink());
-  }
-  PruneUndoBackups();  // only now: the file restored may be the oldest of them
-  if (rc == RESTORE_NOT_LOADABLE || rc == RESTORE_NO_GROUP) {
-    // The file changed since it was checked.
-    Fail(io, path + ": the file no longer holds what was asked for; nothing was restored");
-    return KBK_EXIT_NOT_IN_FILE;
-  }
-  if (rc != RESTORE_DONE) {
-    Fail(io, rc != RESTORE_NO_SET   ? "the file could not be read: nothing was restored"
-             : !o.groups.empty() ? "the launcher gave no button set: nothing was restored"
-                                 : "the launcher gave no button set: the buttons were not restored"
-                                   " (the settings may have been)");
-    Note(io, "the data from before is in " + std::string(undoPath) + " (kbk undo loads it)");
-    return KBK_EXIT_RESTORE_FAILED;
-  }
-  DeleteImageCache();
-  Note(io, TableString(9), TEXT_DATA);
-  Note(io, "undo backup: " + std::string(undoPath) + " (kbk undo loads it)");
-  return KBK_EXIT_OK;
 }
 
 // LIST of --groups: numbers and ranges, "2", "2,5", "3-6"; false when it is

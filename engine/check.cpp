@@ -1,19 +1,13 @@
 // The look at a backup file before it is loaded: what kind of file it is,
-// the offer to convert the two older formats in place, the refusal of a file
-// written by a newer version, and the title shown in the main dialog.
+// decided from one read of it, and the title shown in the main dialog.
 #include "engine/engine.h"
-#include "jtext.h"
-#include "launcher/KStdLib.h"
-#include "legacy/legacy.h"
+#include "engine/engine_internal.h"
 #include "regfile/regfile.h"
 
 #include <stdint.h>
 #include <string.h>
 
 namespace {
-
-enum { MESSAGE_SIZE = 280 };
-enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
 
 // Frees the probe's buffer on every way out.
 struct BufferFree {
@@ -31,20 +25,6 @@ int KindOfContents(const unsigned char *data, size_t size) {
   return PROBE_UNKNOWN;
 }
 
-int Ask(OsWindow owner, unsigned id) {
-  char text[MESSAGE_SIZE];
-  OsLoadString(OsProgramInstance(), id, text, sizeof text);
-  return OsMessageBox(owner, text, JT_CAPTION, OS_MB_YESNO | OS_MB_ICONQUESTION);
-}
-
-void Warn(OsWindow owner, unsigned id) {
-  char text[MESSAGE_SIZE];
-  OsLoadString(OsProgramInstance(), id, text, sizeof text);
-  OsMessageBox(owner, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONEXCLAMATION);
-}
-
-void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, TEXT_NOT_READ, JT_CAPTION); }
-
 // Both data versions within the levels this program reads (a version's
 // level: the value as unsigned, divided by 10).
 bool VersionsAccepted(const BackupFileInfo &info) {
@@ -54,10 +34,10 @@ bool VersionsAccepted(const BackupFileInfo &info) {
 // The kind of a file whose bytes name the header section: the restore reads
 // it through the store, so one the store cannot read whole is refused here,
 // before anything is loaded.
-int ClassifyHeader(const char *path, BackupFileInfo *info) {
+int ClassifyHeader(const char *path, const unsigned char *data, size_t size, BackupFileInfo *info) {
   RegFile header{};
   RegFileGuard closer(&header);
-  if (RegFileOpen(&header, path, kLayoutHeaderSection) != 0) return BACKUP_FILE_NOT_WHOLE;
+  if (RegFileOpenBytes(&header, path, kLayoutHeaderSection, data, size) != 0) return BACKUP_FILE_NOT_WHOLE;
   // A key that is there reads the same whatever the default.
   info->hasButtonVersion = RegFileGetInt(&header, kLayoutButtonVersionKey, 0) == RegFileGetInt(&header, kLayoutButtonVersionKey, 1);
   info->hasOptionVersion = RegFileGetInt(&header, kLayoutOptionVersionKey, 0) == RegFileGetInt(&header, kLayoutOptionVersionKey, 1);
@@ -67,86 +47,69 @@ int ClassifyHeader(const char *path, BackupFileInfo *info) {
   return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
 }
 
-// Converts a legacy keyed file in place: CHECK_LOADABLE when the result is
-// loadable, else CHECK_NOT_LOADED (BACKUP_FILE_NOT_WHOLE when it cannot be
-// read back), every message shown.
-int ConvertKeyedInPlace(OsWindow owner, const char *path) {
-  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return CHECK_NOT_LOADED;
-  if (ConvertKeyedBackup(path) < 0) return CHECK_NOT_LOADED;
-  BackupFileInfo converted = {};
-  if (ClassifyHeader(path, &converted) == BACKUP_FILE_NOT_WHOLE) {
-    NotRead(owner);
-    return BACKUP_FILE_NOT_WHOLE;
-  }
-  // The converted file holds the current layout: only its versions count.
-  if (VersionsAccepted(converted)) return CHECK_LOADABLE;
-  Warn(owner, TEXT_TOO_NEW);
-  return CHECK_NOT_LOADED;
-}
-
-// Converts a legacy binary file in place, the result put over it in one
-// step: CHECK_LOADABLE, or CHECK_NOT_CONVERTED with the file as it was.
-int ConvertBinaryInPlace(OsWindow owner, const char *path) {
-  if (Ask(owner, TEXT_CONVERT) != OS_IDYES) return CHECK_NOT_CONVERTED;
-  OsSetWindowCaption(owner, JT_CONVERTING);
-  // In place: the new file is put where the legacy one was (a file that is
-  // in place but whose folder could not be pushed to disk can be loaded).
-  int rc = ConvertBinaryBackup(path, path);
-  return rc == BINARY_CONVERTED || rc == BINARY_NOT_DURABLE ? CHECK_LOADABLE : CHECK_NOT_CONVERTED;
-}
-
 }  // namespace
 
-int ProbeBackupFile(const char *path) {
+int ReadBackupBytes(const char *path, unsigned char **data, size_t *size) {
+  *data = nullptr;
+  *size = 0;
   if (path == nullptr) return PROBE_NO_OPEN;
   OsFile *f = OsFileOpen(path, OS_OPEN_READ_EXCLUSIVE);
   if (f == nullptr) return PROBE_NO_OPEN;
-  int64_t size = 0;
-  if (OsFileSize(f, &size) != 0 || size < 0) {
+  int64_t length = 0;
+  if (OsFileSize(f, &length) != 0 || length < 0) {
     OsFileClose(f);
     return PROBE_SHORT_READ;
   }
-  if ((uint64_t)size >= SIZE_MAX) {
+  if ((uint64_t)length >= SIZE_MAX) {
     OsFileClose(f);
     return PROBE_NO_MEMORY;
   }
-  unsigned char *data = (unsigned char *)OsAlloc((size_t)size);
-  if (data == nullptr) {
+  // One byte more than the file, so that an empty one gets a buffer too.
+  unsigned char *bytes = (unsigned char *)OsAlloc((size_t)length + 1);
+  if (bytes == nullptr) {
     OsFileClose(f);
     return PROBE_NO_MEMORY;
   }
-  BufferFree release{data};
   size_t got = 0;
-  int rc = OsFileReadAt(f, 0, data, (size_t)size, &got);
+  int rc = OsFileReadAt(f, 0, bytes, (size_t)length, &got);
   OsFileClose(f);  // only read: a failed close loses nothing
-  if (rc != 0 || got != (size_t)size) return PROBE_SHORT_READ;
-  return KindOfContents(data, (size_t)size);
+  if (rc != 0 || got != (size_t)length) {
+    OsFree(bytes);
+    return PROBE_SHORT_READ;
+  }
+  *data = bytes;
+  *size = (size_t)length;
+  return PROBE_CURRENT;
 }
 
-int ClassifyBackupFile(const char *path, BackupFileInfo *info) {
+int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size, BackupFileInfo *info) {
   BackupFileInfo found = {};
-  found.kind = ProbeBackupFile(path);
-  if (found.kind == PROBE_CURRENT) found.kind = ClassifyHeader(path, &found);
+  found.kind = KindOfContents(data, size);
+  if (found.kind == PROBE_CURRENT) found.kind = ClassifyHeader(path, data, size, &found);
   if (info != nullptr) *info = found;
   return found.kind;
 }
 
-int CheckBackupFile(OsWindow owner, const char *path) {
-  int kind = ClassifyBackupFile(path, nullptr);
-  switch (kind) {
-    case BACKUP_FILE_LOADABLE:
-      return CHECK_LOADABLE;
-    case BACKUP_FILE_LEGACY_BINARY:
-      return ConvertBinaryInPlace(owner, path);
-    case BACKUP_FILE_LEGACY_KEYED:
-      return ConvertKeyedInPlace(owner, path);
-    case BACKUP_FILE_TOO_NEW:
-      Warn(owner, TEXT_TOO_NEW);
-      return CHECK_NOT_LOADED;
-    default:  // the probe's result, or BACKUP_FILE_NOT_WHOLE
-      NotRead(owner);
-      return kind;
+int ProbeBackupFile(const char *path) {
+  unsigned char *data = nullptr;
+  size_t size = 0;
+  int rc = ReadBackupBytes(path, &data, &size);
+  if (rc != PROBE_CURRENT) return rc;
+  BufferFree release{data};
+  return KindOfContents(data, size);
+}
+
+int ClassifyBackupFile(const char *path, BackupFileInfo *info) {
+  unsigned char *data = nullptr;
+  size_t size = 0;
+  int rc = ReadBackupBytes(path, &data, &size);
+  if (rc != PROBE_CURRENT) {
+    if (info != nullptr) *info = BackupFileInfo{rc, 0, 0, 0, 0};
+    return rc;
   }
+  // The header is read from the same bytes: the file is opened once.
+  BufferFree release{data};
+  return ClassifyBackupBytes(path, data, size, info);
 }
 
 int ReadBackupTitle(const char *path, char *out) {

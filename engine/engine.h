@@ -1,12 +1,23 @@
-/* The backup engine: the current backup file layout, the writer, the restore,
- * the load check, the title reader and the launcher's user data folder. Each operation owns the store records
- * it opens and the item sets and log lists it takes, and releases them on
- * every path; an operation that shows a message shows it once, itself. */
+/* The backup engine: the current backup file layout, the writer, the restore
+ * and the restore job, the classification of a file, the conversion in place,
+ * the title reader and the launcher's user data folder. Each operation owns
+ * the store records it opens and the item sets and log lists it takes, and
+ * releases them on every path. The engine decides and shows nothing: every
+ * result is a named outcome (0 for done), and the front ends show what it
+ * means to their user. */
 #pragma once
 #include "layout/layout.h"
 #include "os/os.h"
 
 #include <stdint.h>
+
+/* A job's progress. The front end knows the total beforehand (a restore's
+ * RESTORE_PROGRESS_TOTAL, a backup's item count + 10) and draws each advance
+ * of `steps` (at least 1). A null JobProgress is none. */
+typedef struct JobProgress {
+  void (*advance)(void *context, int steps);
+  void *context;
+} JobProgress;
 
 /* Content flags of a backup. */
 enum { BACKUP_BUTTONS = 1, BACKUP_SETTINGS = 2 };
@@ -27,37 +38,43 @@ enum {
                             bring the old one back */
 };
 /* Writes a backup file of the launcher's data. */
-int CreateBackupFile(const char *path, unsigned flags, const char *title, ProgressSink progress);
+int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress);
 /* The same into a new dated file in `folder` (MakeDatedBackupPath's names,
  * engine/undo.h): the name is taken in one step when the backup is complete,
  * never over another file, so two backups of one second get a file each.
  * writtenPath (may be null) receives the name written, for BACKUP_OK and
  * BACKUP_NOT_DURABLE. */
 int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
-                          ProgressSink progress, char *writtenPath, int cap);
+                          const JobProgress *progress, char *writtenPath, int cap);
 
+/* The restore's outcomes, and the restore job's (RunRestoreJob). */
 enum {
-  RESTORE_EMPTY_PATH = 0,
-  RESTORE_DONE = 1,
-  RESTORE_NO_SET = -1,
-  RESTORE_UNREADABLE = -2 /* the file cannot be read whole; nothing changed */
+  RESTORE_DONE = 0,
+  RESTORE_EMPTY_PATH = 1,
+  RESTORE_NO_SET = 2,        /* the launcher gave no new item set or log list: the buttons were not
+                                loaded (the settings may have been: RestoreReport says) */
+  RESTORE_UNREADABLE = 3,    /* the file cannot be read whole; nothing changed */
+  RESTORE_NOT_LOADABLE = 4,  /* not a loadable current-layout file (ClassifyBackupFile), or its button
+                                (or, asked for, option) level is not the launcher's */
+  RESTORE_NO_GROUP = 5,      /* a listed group has no key in the file */
+  RESTORE_FILE_CHANGED = 6,  /* the file is no longer what the front end classified */
+  RESTORE_NOTHING_LOADABLE = 7, /* no part of the file is at the launcher's level; nothing changed */
+  RESTORE_NO_UNDO = 8,       /* no undo backup could be written; nothing changed */
+  RESTORE_UNDO_NOT_DURABLE = 9, /* the undo backup was written, but might not outlast a power cut */
+  RESTORE_REWRITE_REFUSED = 10  /* the front end's rewrite of the file refused it; nothing changed */
 };
-/* Loads a current-layout backup file into the launcher. */
-int RestoreBackupFile(const char *path, ProgressSink progress);
-/* A restore's progress: one step (OS_PBM_STEPIT, a bar stepping by 1) before
- * the settings, RESTORE_PROGRESS_SETTINGS after them, RESTORE_PROGRESS_BUTTONS
- * after the buttons; a front end's bar runs from 0 to RESTORE_PROGRESS_TOTAL. */
+/* Loads a current-layout backup file into the launcher: each part only when
+ * its level is the launcher's; RESTORE_DONE even when neither was. */
+int RestoreBackupFile(const char *path, const JobProgress *progress);
+/* A restore's progress: one step before the settings,
+ * RESTORE_PROGRESS_SETTINGS after them, RESTORE_PROGRESS_BUTTONS after the
+ * buttons; a front end's bar runs from 0 to RESTORE_PROGRESS_TOTAL. */
 enum {
   RESTORE_PROGRESS_SETTINGS = 9,
   RESTORE_PROGRESS_BUTTONS = 30,
   RESTORE_PROGRESS_TOTAL = 1 + RESTORE_PROGRESS_SETTINGS + RESTORE_PROGRESS_BUTTONS
 };
 
-enum {
-  RESTORE_NOT_LOADABLE = -3, /* not a loadable current-layout file (ClassifyBackupFile), or its button
-                                (or, asked for, option) level is not the launcher's */
-  RESTORE_NO_GROUP = -4      /* a listed group has no key in the file */
-};
 /* Replaces the listed groups of the launcher's button registration (each
  * group's entry and all of its items) with the file's, as the restore loads
  * them: fresh log ids, the file's keys in file order. Every other entry keeps
@@ -66,9 +83,9 @@ enum {
  * loaded as RestoreBackupFile loads them only when `settings` is non-zero.
  * The file is classified, read whole and its levels checked before anything
  * changes: RESTORE_UNREADABLE, RESTORE_NOT_LOADABLE, RESTORE_NO_GROUP and
- * RESTORE_NO_SET (no item set to read or to create) leave the launcher as it
- * was. RESTORE_DONE otherwise; progress as RestoreBackupFile. */
-int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, ProgressSink progress);
+ * RESTORE_NO_SET (no item set or log list to create) leave the launcher as
+ * it was. A launcher without a stored set has no entries to keep. */
+int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, const JobProgress *progress);
 
 enum {
   PROBE_CURRENT = 0, PROBE_NO_OPEN = 1, PROBE_NO_MEMORY = 2, PROBE_SHORT_READ = 3,
@@ -106,19 +123,38 @@ typedef struct BackupFileInfo {
  * returns the kind. The file is only read. */
 int ClassifyBackupFile(const char *path, BackupFileInfo *info);
 
-/* ClassifyBackupFile, then what the kind asks for: a legacy file is offered
- * for conversion in place (text 6) and converted on Yes; a file too new is
- * refused with text 7; one that cannot be read with text 4. CHECK_LOADABLE:
- * go on with the restore; anything else: do not, every message has been
- * shown. Besides the codes below, a file that cannot be read gives its kind
- * (BACKUP_FILE_NO_OPEN, _NO_MEMORY, _NOT_WHOLE or _UNKNOWN: 1, 2, 3, 5), so
- * CHECK_NOT_LOADED shares its value with BACKUP_FILE_NO_OPEN. */
+/* The levels of a classified file's two parts against the launcher's
+ * (DllVersion): a part is held when the header has its version key, and
+ * loadable when its level is the launcher's (an absent key is level 0). */
+typedef struct RestoreParts {
+  int holdsButtons, holdsSettings;
+  int loadsButtons, loadsSettings;
+  uint32_t fileButtonVersion, fileOptionVersion;         /* as BackupFileInfo has them */
+  uint32_t launcherButtonVersion, launcherOptionVersion; /* the low 16 bits */
+} RestoreParts;
+void PlanRestoreParts(const BackupFileInfo *info, RestoreParts *parts);
+
+/* Converting a legacy file (kind BACKUP_FILE_LEGACY_BINARY or _KEYED) in
+ * place: the result is built whole and put over the file in one step, only
+ * when the file still holds what was converted. The original is kept as
+ * "<path>.bak" beside it, made new, before the file is replaced: with
+ * CONVERT_KEEP_ORIGINAL when that name is free (a taken one is left alone
+ * and nothing is kept), with CONVERT_MUST_KEEP_ORIGINAL always (a taken name
+ * refuses). */
+enum { CONVERT_KEEP_ORIGINAL = 0, CONVERT_MUST_KEEP_ORIGINAL = 1 };
 enum {
-  CHECK_LOADABLE = 0,     /* the file is (now) in the current layout within the accepted versions */
-  CHECK_NOT_LOADED = 1,   /* the keyed conversion was declined or failed, or the file is too new */
-  CHECK_NOT_CONVERTED = 4 /* the binary conversion was declined or failed, or could not be put in place */
+  CONVERT_DONE = 0,
+  CONVERT_NOT_DURABLE = 1,      /* in place, but its folder could not be pushed to disk */
+  CONVERT_NOT_LEGACY = 2,       /* the file is not (or no longer) a legacy file; unchanged */
+  CONVERT_FAILED = 3,           /* the conversion failed; the file is unchanged */
+  CONVERT_ORIGINAL_TAKEN = 4,   /* CONVERT_MUST_KEEP_ORIGINAL and "<path>.bak" exists; unchanged */
+  CONVERT_ORIGINAL_NOT_KEPT = 5,/* "<path>.bak" could not be written (or not to disk); unchanged */
+  CONVERT_CHANGED = 6,          /* another program changed the file meanwhile; left as it now is */
+  CONVERT_NOT_REPLACED = 7      /* the file could not be replaced; unchanged */
 };
-int CheckBackupFile(OsWindow owner, const char *path);
+/* keptPath (may be null; OS_MAX_PATH + 4 bytes) receives the original's
+ * copy when one was kept, else "". */
+int ConvertInPlace(const char *path, int kind, int keep, char *keptPath, int cap);
 /* A backup's title: at most BACKUP_TITLE_MAX bytes reach a file from the
  * front ends and are read back; BACKUP_TITLE_SIZE with the terminator. */
 enum { BACKUP_TITLE_MAX = 62, BACKUP_TITLE_SIZE = BACKUP_TITLE_MAX + 1 };
@@ -136,3 +172,45 @@ int ReadBackupTitle(const char *path, char *out);
  * "" when the launcher names none. */
 enum { USER_DATA_CAPACITY = 261, USER_DATA_SIZE = USER_DATA_CAPACITY + 1 };
 void ReadUserDataFolder(char *out);
+
+/* folder + "\BtnImg.che" (the launcher's button-image cache; "/" before it
+ * on POSIX, where only the tests' stand-in launcher runs) into out. -1
+ * (out empty) when the folder is empty (the name would then point at the
+ * root of the current drive) or the path would not fit in a 260-byte
+ * Windows path; 0 otherwise. */
+int BuildButtonCachePath(const char *folder, char *out, size_t cap);
+
+/* The restore job, the same for every front end: the file read once, its
+ * parts planned against the launcher's levels, then, before anything
+ * changes, an undo backup (engine/undo.h); the restore; the undo backups
+ * pruned; and, once something was loaded, the launcher's button-image cache
+ * deleted (the launcher rebuilds it). The front end classifies the file,
+ * asks its user and converts a legacy file (ConvertInPlace) before. */
+typedef struct RestoreRequest {
+  const char *path;                /* a current-layout backup file */
+  const BackupFileInfo *classified; /* the front end's classification of it (kind LOADABLE) */
+  const int *groups;               /* groupCount > 0: only these groups (RestoreBackupGroups) */
+  int groupCount;
+  int settings;                    /* with groups: the settings as well */
+  int exact;                       /* an undo backup: the screen sizes it leaves at 0 are cleared */
+  /* May be null. Rewrites the file's bytes before they are loaded (the file
+   * itself is not changed): 0 with *out (OsAlloc'd, the job frees it) and
+   * *outSize set, or non-zero to refuse (RESTORE_REWRITE_REFUSED). */
+  int (*rewrite)(void *context, const char *data, size_t size, char **out, size_t *outSize);
+  void *rewriteContext;
+  const JobProgress *progress;     /* RESTORE_PROGRESS_TOTAL steps in all */
+} RestoreRequest;
+
+typedef struct RestoreReport {
+  RestoreParts parts;           /* what the file holds and what the launcher's levels allow */
+  int settingsLoaded;           /* 1 when the settings were loaded (also with RESTORE_NO_SET) */
+  int buttonsLoaded;            /* 1 when the buttons (or the listed groups) were loaded */
+  int undo;                     /* the undo backup's outcome (UNDO_ of engine/undo.h) */
+  char undoPath[OS_MAX_PATH];   /* the undo backup written, or "" */
+} RestoreReport;
+
+/* A RESTORE_ outcome. RESTORE_NOT_LOADABLE, _NO_GROUP, _FILE_CHANGED,
+ * _UNREADABLE, _NOTHING_LOADABLE, _REWRITE_REFUSED, _NO_UNDO and
+ * _UNDO_NOT_DURABLE leave the launcher as it was; so does RESTORE_NO_SET
+ * but for the settings the report names. */
+int RunRestoreJob(const RestoreRequest *request, RestoreReport *report);

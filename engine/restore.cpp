@@ -6,8 +6,10 @@
 // before any launcher data is touched: a file that cannot be read whole
 // changes nothing, rather than replacing the launcher's buttons with part of
 // them.
-#include "engine.h"
+#include "engine/engine.h"
+#include "engine/engine_internal.h"
 #include "engine/item_field.h"
+#include "engine/undo.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
@@ -73,12 +75,15 @@ void StoreField(KBISET set, KBLLIST list, int field, int group, int item, const 
 int RestoreButtons(const RegFile *buttons) {
   KBLLIST stored = KBLLoad(0);
   if (stored != nullptr) KBLRelease(stored);
+  // Without a list every button would get log id 0, which is no id: the
+  // buttons are not loaded at all.
   KBLLIST list = KBLCreate(0);
+  if (list == nullptr) return RESTORE_NO_SET;
   KBISET storedSet = KBILoad(0, 0);
   if (storedSet != nullptr) KBIRelease(storedSet);
   KBISET set = KBICreate(0);
   if (set == nullptr) {
-    if (list != nullptr) KBLRelease(list);
+    KBLRelease(list);
     return RESTORE_NO_SET;
   }
   char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
@@ -92,7 +97,7 @@ int RestoreButtons(const RegFile *buttons) {
     StoreField(set, list, field, group, item, value);
   }
   KBIRelease(set);
-  if (list != nullptr) KBLRelease(list);
+  KBLRelease(list);
   return RESTORE_DONE;
 }
 
@@ -103,9 +108,10 @@ struct StoredEntry {
   std::vector<std::pair<int, std::string>> fields;
 };
 
-bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
+// A launcher without a stored set (a new one) has no entries to keep.
+void ReadStoredEntries(std::vector<StoredEntry> *entries) {
   KBISET set = KBILoad(0, 1);
-  if (set == nullptr) return false;
+  if (set == nullptr) return;
   for (int index = 0;; ++index) {
     int group = 0, item = 0;
     int rc = KBIFind(set, index, &group, &item);
@@ -129,67 +135,74 @@ bool ReadStoredEntries(std::vector<StoredEntry> *entries) {
     entries->push_back(e);
   }
   KBIRelease(set);
-  return true;
 }
 
-}  // namespace
+unsigned Level(int launcherVersion) { return DataLevel((uint32_t)launcherVersion & 0xFFFFu); }
 
-int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, ProgressSink progress) {
-  if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;
-  // The load check's own decision: a current-layout file within the
-  // accepted versions, which the store reads whole.
-  BackupFileInfo info;
-  int kind = ClassifyBackupFile(path, &info);
-  if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED || kind == BACKUP_FILE_TOO_NEW)
-    return RESTORE_NOT_LOADABLE;
-  if (kind != BACKUP_FILE_LOADABLE) return RESTORE_UNREADABLE;
-  int buttonVersion = 0, optionVersion = 0;
-  DllVersion(&buttonVersion, &optionVersion, nullptr);
-  if (DataLevel(info.buttonVersion) != DataLevel((uint32_t)buttonVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
-  if (settings && DataLevel(info.optionVersion) != DataLevel((uint32_t)optionVersion & 0xFFFFu)) return RESTORE_NOT_LOADABLE;
-  // Only read, so their close writes nothing; one never opened is empty.
-  RegFile option = {}, buttons = {};
-  RegFileGuard closeOption(&option), closeButtons(&buttons);
-  if (settings && RegFileOpen(&option, path, kLayoutOptionSection) != 0) return RESTORE_UNREADABLE;
-  if (RegFileOpen(&buttons, path, kLayoutButtonSection) != 0) return RESTORE_UNREADABLE;
+// The file's key lines of each listed group, in file order.
+using GroupLines = std::map<int, std::vector<const RegFileLine *>>;
 
+int LoadParts(RegFile *option, const RegFile *buttons, const RestoreParts &parts, const JobProgress *progress,
+              RestoreReport *report) {
+  Advance(progress, 1);
+  if (parts.loadsSettings) {
+    RestoreSettings(option);
+    report->settingsLoaded = 1;
+  }
+  Advance(progress, RESTORE_PROGRESS_SETTINGS);
+  if (parts.loadsButtons) {
+    if (RestoreButtons(buttons) == RESTORE_NO_SET) return RESTORE_NO_SET;
+    report->buttonsLoaded = 1;
+  }
+  Advance(progress, RESTORE_PROGRESS_BUTTONS);
+  return RESTORE_DONE;
+}
+
+// The file's key lines of each listed group; a listed group without one
+// would only be deleted, so it is refused.
+int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
-  auto isListed = [&](int group) { return listed[(unsigned)group & 0xFFFFu]; };
-  // The file's key lines of each listed group, in file order; a listed
-  // group without one would only be deleted, so it is refused.
-  std::map<int, std::vector<const RegFileLine *>> fromFile;
   char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
-  for (const RegFileLine *line = RegFileFirstLine(&buttons); line != nullptr;) {
+  for (const RegFileLine *line = RegFileFirstLine(buttons); line != nullptr;) {
     const RegFileLine *here = line;
     int kind = LINE_OTHER;
     line = RegFileNextLine(line, key, value, &kind);
     int field = 0, group = 0, item = 0;
     if (kind != LINE_KEY || strlen(key) > kKeyMax || !ParseItemKey(key, &field, &group, &item)) continue;
-    if (isListed(group)) fromFile[group & 0xFFFF].push_back(here);
+    if (listed[(unsigned)group & 0xFFFFu]) (*fromFile)[group & 0xFFFF].push_back(here);
   }
   for (int i = 0; i < count; ++i)
-    if (!fromFile.count(groups[i] & 0xFFFF)) return RESTORE_NO_GROUP;
+    if (!fromFile->count(groups[i] & 0xFFFF)) return RESTORE_NO_GROUP;
+  return RESTORE_DONE;
+}
 
+int RestoreGroupsFrom(RegFile *option, const GroupLines &fromFile, int settings, const JobProgress *progress,
+                      RestoreReport *report) {
   std::vector<StoredEntry> now;
-  if (!ReadStoredEntries(&now)) return RESTORE_NO_SET;
+  ReadStoredEntries(&now);
   // The stored list keeps the ids of the buttons that stay; the new buttons
-  // take fresh ones from it.
+  // take fresh ones from it. Without a list no button could get an id.
   KBLLIST list = KBLLoad(0);
   if (list == nullptr) list = KBLCreate(0);
+  if (list == nullptr) return RESTORE_NO_SET;
   KBISET set = KBICreate(0);
   if (set == nullptr) {
-    if (list != nullptr) KBLRelease(list);
+    KBLRelease(list);
     return RESTORE_NO_SET;
   }
-  OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
-  if (settings) RestoreSettings(&option);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_SETTINGS, 0);
+  Advance(progress, 1);
+  if (settings) {
+    RestoreSettings(option);
+    report->settingsLoaded = 1;
+  }
+  Advance(progress, RESTORE_PROGRESS_SETTINGS);
 
   // The registration in its order; each listed group from the file takes
   // the place where its number falls.
+  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
   auto storeGroup = [&](int group) {
-    for (const RegFileLine *line : fromFile[group]) {
+    for (const RegFileLine *line : fromFile.at(group)) {
       int kind = LINE_OTHER, field = 0, g = 0, item = 0;
       RegFileNextLine(line, key, value, &kind);
       ParseItemKey(key, &field, &g, &item);
@@ -200,36 +213,173 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
   auto next = fromFile.begin();
   for (const StoredEntry &e : now) {
     for (; next != fromFile.end() && next->first <= (e.group & 0xFFFF); ++next) storeGroup(next->first);
-    if (isListed(e.group)) continue;
+    if (fromFile.count(e.group & 0xFFFF)) continue;
     for (const auto &field : e.fields)
       KBISet(set, e.group, e.item, field.first, field.second.data(), (int)field.second.size());
   }
   for (; next != fromFile.end(); ++next) storeGroup(next->first);
   KBIRelease(set);
-  if (list != nullptr) KBLRelease(list);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_BUTTONS, 0);
+  KBLRelease(list);
+  report->buttonsLoaded = 1;
+  Advance(progress, RESTORE_PROGRESS_BUTTONS);
   return RESTORE_DONE;
 }
 
-int RestoreBackupFile(const char *path, ProgressSink progress) {
-  if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;
-  // Only read, so their close writes nothing; one never opened is empty.
-  RegFile header = {}, option = {}, buttons = {};
-  RegFileGuard closeHeader(&header), closeOption(&option), closeButtons(&buttons);
-  if (RegFileOpen(&header, path, kLayoutHeaderSection) != 0) return RESTORE_UNREADABLE;
-  unsigned fileButtonLevel = DataLevel((uint32_t)RegFileGetInt(&header, kLayoutButtonVersionKey, 0));
-  unsigned fileOptionLevel = DataLevel((uint32_t)RegFileGetInt(&header, kLayoutOptionVersionKey, 0));
+// The launcher rebuilds the cache; a missing file is no failure. An empty or
+// overlong folder is left alone: the name would point elsewhere.
+void DeleteButtonImageCache() {
+  char folder[USER_DATA_SIZE];
+  ReadUserDataFolder(folder);
+  char cache[OS_MAX_PATH];
+  if (BuildButtonCachePath(folder, cache, sizeof cache) == 0 && OsFileExists(cache)) OsDeleteFile(cache);
+}
+
+struct ByteBuffer {
+  unsigned char *data = nullptr;
+  size_t size = 0;
+  ~ByteBuffer() { OsFree(data); }
+};
+
+bool SameFile(const BackupFileInfo &a, const BackupFileInfo &b) {
+  return a.kind == b.kind && a.hasButtonVersion == b.hasButtonVersion && a.hasOptionVersion == b.hasOptionVersion &&
+         a.buttonVersion == b.buttonVersion && a.optionVersion == b.optionVersion;
+}
+
+}  // namespace
+
+void PlanRestoreParts(const BackupFileInfo *info, RestoreParts *parts) {
+  *parts = RestoreParts{};
   int buttonVersion = 0, optionVersion = 0;
   DllVersion(&buttonVersion, &optionVersion, nullptr);
-  bool loadSettings = fileOptionLevel == DataLevel((uint32_t)optionVersion & 0xFFFFu);
-  bool loadButtons = fileButtonLevel == DataLevel((uint32_t)buttonVersion & 0xFFFFu);
-  if (loadSettings && RegFileOpen(&option, path, kLayoutOptionSection) != 0) return RESTORE_UNREADABLE;
-  if (loadButtons && RegFileOpen(&buttons, path, kLayoutButtonSection) != 0) return RESTORE_UNREADABLE;
+  parts->holdsButtons = info->hasButtonVersion;
+  parts->holdsSettings = info->hasOptionVersion;
+  parts->fileButtonVersion = info->buttonVersion;
+  parts->fileOptionVersion = info->optionVersion;
+  parts->launcherButtonVersion = (uint32_t)buttonVersion & 0xFFFFu;
+  parts->launcherOptionVersion = (uint32_t)optionVersion & 0xFFFFu;
+  parts->loadsButtons = DataLevel(info->buttonVersion) == Level(buttonVersion);
+  parts->loadsSettings = DataLevel(info->optionVersion) == Level(optionVersion);
+}
 
-  OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
-  if (loadSettings) RestoreSettings(&option);
-  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_SETTINGS, 0);
-  if (loadButtons && RestoreButtons(&buttons) == RESTORE_NO_SET) return RESTORE_NO_SET;
-  OsSendProgress(progress, OS_PBM_DELTAPOS, RESTORE_PROGRESS_BUTTONS, 0);
-  return RESTORE_DONE;
+int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, const JobProgress *progress) {
+  if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;
+  // The load check's own decision: a current-layout file within the
+  // accepted versions, which the store reads whole.
+  BackupFileInfo info;
+  int kind = ClassifyBackupFile(path, &info);
+  if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED || kind == BACKUP_FILE_TOO_NEW)
+    return RESTORE_NOT_LOADABLE;
+  if (kind != BACKUP_FILE_LOADABLE) return RESTORE_UNREADABLE;
+  RestoreParts parts;
+  PlanRestoreParts(&info, &parts);
+  if (!parts.loadsButtons || (settings && !parts.loadsSettings)) return RESTORE_NOT_LOADABLE;
+  // Only read, so their close writes nothing.
+  RegFile records[2] = {};
+  RegFileGuard closeOption(&records[0]), closeButtons(&records[1]);
+  const char *const sections[2] = {kLayoutOptionSection, kLayoutButtonSection};
+  if (RegFileOpenSections(records, path, sections, 2) != 0) return RESTORE_UNREADABLE;
+  GroupLines fromFile;
+  int rc = GroupsFileCheck(&records[1], groups, count, &fromFile);
+  if (rc != RESTORE_DONE) return rc;
+  RestoreReport report{};
+  return RestoreGroupsFrom(&records[0], fromFile, settings, progress, &report);
+}
+
+int RestoreBackupFile(const char *path, const JobProgress *progress) {
+  if (path == nullptr || path[0] == '\0') return RESTORE_EMPTY_PATH;
+  // Only read, so their close writes nothing.
+  RegFile records[3] = {};
+  RegFileGuard closeHeader(&records[0]), closeOption(&records[1]), closeButtons(&records[2]);
+  const char *const sections[3] = {kLayoutHeaderSection, kLayoutOptionSection, kLayoutButtonSection};
+  if (RegFileOpenSections(records, path, sections, 3) != 0) return RESTORE_UNREADABLE;
+  BackupFileInfo info{};
+  info.buttonVersion = (uint32_t)RegFileGetInt(&records[0], kLayoutButtonVersionKey, 0);
+  info.optionVersion = (uint32_t)RegFileGetInt(&records[0], kLayoutOptionVersionKey, 0);
+  RestoreParts parts;
+  PlanRestoreParts(&info, &parts);
+  RestoreReport report{};
+  return LoadParts(&records[1], &records[2], parts, progress, &report);
+}
+
+void ClearUnsetScreenSizes(RegFile *option) {
+  // A file without the section holds no settings to go back to.
+  if (RegFileFirstLine(option) == nullptr) return;
+  for (const char *name : kLayoutScreenSizes)
+    if (RegFileGetInt(option, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
+}
+
+int BuildButtonCachePath(const char *folder, char *out, size_t cap) {
+#ifdef _WIN32
+  static const char kCache[] = "\\BtnImg.che";
+#else
+  static const char kCache[] = "/BtnImg.che";  // the tests' stand-in launcher keeps its data here
+#endif
+  if (out != nullptr && cap > 0) out[0] = '\0';
+  if (folder == nullptr || out == nullptr || folder[0] == '\0') return -1;
+  size_t n = strlen(folder);
+  if (n + sizeof kCache > OS_MAX_PATH || n + sizeof kCache > cap) return -1;
+  memcpy(out, folder, n);
+  memcpy(out + n, kCache, sizeof kCache);
+  return 0;
+}
+
+int RunRestoreJob(const RestoreRequest *request, RestoreReport *report) {
+  RestoreReport unused;
+  if (report == nullptr) report = &unused;
+  *report = RestoreReport{};
+  if (request == nullptr || request->path == nullptr || request->path[0] == '\0') return RESTORE_EMPTY_PATH;
+  const char *path = request->path;
+  // Read once: what is planned, checked and loaded are the same bytes.
+  ByteBuffer file;
+  if (ReadBackupBytes(path, &file.data, &file.size) != PROBE_CURRENT) return RESTORE_UNREADABLE;
+  BackupFileInfo info;
+  int kind = ClassifyBackupBytes(path, file.data, file.size, &info);
+  if (kind == BACKUP_FILE_NO_OPEN || kind == BACKUP_FILE_NO_MEMORY || kind == BACKUP_FILE_NOT_WHOLE) return RESTORE_UNREADABLE;
+  if (kind != BACKUP_FILE_LOADABLE || (request->classified != nullptr && !SameFile(info, *request->classified)))
+    return RESTORE_FILE_CHANGED;
+  PlanRestoreParts(&info, &report->parts);
+  const RestoreParts &parts = report->parts;
+  bool partial = request->groupCount > 0;
+  if (partial) {
+    if (!parts.loadsButtons || (request->settings && !parts.loadsSettings)) return RESTORE_NOT_LOADABLE;
+  } else if (!parts.loadsButtons && !parts.loadsSettings) {
+    return RESTORE_NOTHING_LOADABLE;
+  }
+
+  ByteBuffer rewritten;
+  const unsigned char *bytes = file.data;
+  size_t size = file.size;
+  if (request->rewrite != nullptr) {
+    char *out = nullptr;
+    size_t outSize = 0;
+    if (request->rewrite(request->rewriteContext, (const char *)file.data, file.size, &out, &outSize) != 0)
+      return RESTORE_REWRITE_REFUSED;
+    rewritten.data = (unsigned char *)out;
+    rewritten.size = outSize;
+    bytes = rewritten.data;
+    size = rewritten.size;
+  }
+  // Only read, so their close writes nothing.
+  RegFile option = {}, buttons = {};
+  RegFileGuard closeOption(&option), closeButtons(&buttons);
+  if (RegFileOpenBytes(&option, path, kLayoutOptionSection, bytes, size) != 0 ||
+      RegFileOpenBytes(&buttons, path, kLayoutButtonSection, bytes, size) != 0)
+    return RESTORE_UNREADABLE;
+  GroupLines fromFile;
+  if (partial) {
+    int rc = GroupsFileCheck(&buttons, request->groups, request->groupCount, &fromFile);
+    if (rc != RESTORE_DONE) return rc;
+  }
+
+  // A way back before anything changes, or no restore at all.
+  report->undo = WriteUndoBackup(report->undoPath, sizeof report->undoPath);
+  if (report->undo == UNDO_NOT_DURABLE) return RESTORE_UNDO_NOT_DURABLE;
+  if (report->undo != UNDO_OK) return RESTORE_NO_UNDO;
+
+  int rc = partial ? RestoreGroupsFrom(&option, fromFile, request->settings, request->progress, report)
+                   : LoadParts(&option, &buttons, parts, request->progress, report);
+  if (request->exact && report->settingsLoaded) ClearUnsetScreenSizes(&option);
+  PruneUndoBackups();  // only now: the file restored may be the oldest of them
+  if (rc == RESTORE_DONE) DeleteButtonImageCache();
+  return rc;
 }

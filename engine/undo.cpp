@@ -2,7 +2,6 @@
 #include "engine/undo.h"
 
 #include "engine/engine.h"
-#include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
@@ -247,17 +246,6 @@ int PruneUndoBackups(void) {
   return PruneDatedBackups(folder, kUndoPrefix, UNDO_KEEP);
 }
 
-int PrepareUndoBackup(OsWindow owner, char *writtenPath, int cap) {
-  // One that may not outlast a power cut is no way back either.
-  int rc = WriteUndoBackup(writtenPath, cap);
-  if (rc != UNDO_OK) {
-    char text[280];
-    OsLoadString(OsProgramInstance(), UNDO_FAILED_TEXT, text, sizeof text);
-    OsMessageBox(owner, text, JT_CAPTION, OS_MB_OK | OS_MB_ICONEXCLAMATION);
-  }
-  return rc;
-}
-
 int FindNewestUndoBackup(char *out, int cap) {
   char folder[OS_MAX_PATH];
   if (UndoFolderPath(folder, sizeof folder) != UNDO_OK) {
@@ -265,27 +253,4 @@ int FindNewestUndoBackup(char *out, int cap) {
     return 1;
   }
   return FindNewestDatedBackup(folder, kUndoPrefix, out, cap);
-}
-
-int RestoreUndoBackup(const char *path, ProgressSink progress) {
-  int rc = RestoreBackupFile(path, progress);
-  if (rc != RESTORE_DONE) return rc;
-  RegFile file;
-  if (RegFileOpen(&file, path, kLayoutHeaderSection) != 0) {
-    RegFileClose(&file);
-    return rc;
-  }
-  uint32_t fileLevel = DataLevel((uint32_t)RegFileGetInt(&file, kLayoutOptionVersionKey, 0));
-  RegFileClose(&file);
-  int op = 0;
-  DllVersion(nullptr, &op, nullptr);
-  // The restore loaded the settings only on equal levels; so do we.
-  if (fileLevel != DataLevel((uint32_t)op & 0xFFFF)) return rc;
-  // A file without the section holds no settings to go back to.
-  if (RegFileOpen(&file, path, kLayoutOptionSection) == 0 && RegFileFirstLine(&file) != nullptr) {
-    for (const char *name : kLayoutScreenSizes)
-      if (RegFileGetInt(&file, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
-  }
-  RegFileClose(&file);
-  return rc;
 }

@@ -9,13 +9,14 @@
  * local date and time. After the restore, PruneUndoBackups keeps the newest
  * UNDO_KEEP of them: not before, as the file being restored may be the
  * oldest undo backup itself. A caller that gets no undo backup must
- * not restore: the data from before would be gone for good. The usual order
- * is CheckBackupFile, PrepareUndoBackup, RestoreBackupFile, PruneUndoBackups.
+ * not restore: the data from before would be gone for good. The restore job
+ * (RunRestoreJob, engine/engine.h) keeps this order.
  *
  * An undo backup is an ordinary backup file, so the dialog can load it like
- * any other. RestoreUndoBackup loads one exactly: the plain restore never
- * clears a screen-size option (a 0 there means "leave it"), so it also clears
- * those that were unset when the undo backup was written.
+ * any other. The restore job loads one exactly when asked (`exact`): the
+ * plain restore never clears a screen-size option (a 0 there means "leave
+ * it"), so it also clears those that were unset when the undo backup was
+ * written.
  *
  * Dated names: "<prefix>-YYYYMMDD-HHMMSS.kbk" in local time, with "-2",
  * "-3" ... before ".kbk" when that second already has one. They order by
@@ -28,9 +29,6 @@
 #include "os/os.h"
 
 enum { UNDO_KEEP = 5 };
-
-/* The string table's text for a failed undo backup. */
-enum { UNDO_FAILED_TEXT = 12 };
 
 enum {
   UNDO_OK = 0,
@@ -53,18 +51,8 @@ int WriteUndoBackup(char *writtenPath, int cap);
  * is no undo folder. */
 int PruneUndoBackups(void);
 
-/* WriteUndoBackup; when it fails, text UNDO_FAILED_TEXT is shown in a
- * message box owned by `owner` (caption, OK, exclamation icon). The result
- * of WriteUndoBackup: anything but UNDO_OK means "do not restore". */
-int PrepareUndoBackup(OsWindow owner, char *writtenPath, int cap);
-
 /* The newest undo backup's path. 0 found; 1 none (or no undo folder). */
 int FindNewestUndoBackup(char *out, int cap);
-
-/* RestoreBackupFile, then, when the file's settings were loaded, every
- * screen-size option that the file leaves at 0 is set back to 0. The result
- * of RestoreBackupFile. */
-int RestoreUndoBackup(const char *path, ProgressSink progress);
 
 /* A new dated name in folder (folder joined with it into out). 0, or -1
  * when it does not fit or no number is left for this second. A name is only

@@ -6,7 +6,8 @@
 // is complete, and the file is put in the target's place only when every
 // section has been written. Until then the previous backup stays as it was,
 // and a failure leaves it so.
-#include "engine.h"
+#include "engine/engine.h"
+#include "engine/engine_internal.h"
 #include "engine/item_field.h"
 #include "engine/undo.h"
 #include "launcher/KStdLib.h"
@@ -87,7 +88,7 @@ int WriteEntry(RegFile *file, KBISET set, int group, int item) {
   return 0;
 }
 
-int WriteButtons(RegFile *file, ProgressSink progress) {
+int WriteButtons(RegFile *file, const JobProgress *progress) {
   // A set that cannot be loaded would give a backup without buttons, and
   // restoring that would clear the launcher's buttons: no backup instead.
   SetGuard guard{KBILoad(0, 1)};
@@ -98,13 +99,13 @@ int WriteButtons(RegFile *file, ProgressSink progress) {
     if (found < 0) break;
     if (found != 1) continue;
     if (WriteEntry(file, guard.set, group, item) != 0) return -1;
-    OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
+    Advance(progress, 1);
   }
   return 0;
 }
 
 // Builds every section of the backup in `draft`.
-int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, ProgressSink progress) {
+int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const JobProgress *progress) {
   RegFile file = {};
   // The lines are freed on every way out; only the draft is written.
   RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
@@ -118,7 +119,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, Progre
   DllVersion(&buttonVersion, nullptr, nullptr);
   if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, kLayoutButtonVersionKey, buttonVersion & 0xFFFF) != 0) return -1;
   if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
-  OsSendProgress(progress, OS_PBM_STEPIT, 0, 0);
+  Advance(progress, 1);
 
   if (flags & BACKUP_SETTINGS) {
     if (NextSection(draft, &file, kLayoutOptionSection) != 0) return -1;
@@ -129,7 +130,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, Progre
       if (value != 0 && RegFileSetInt(&file, name, (int32_t)value) != 0) return -1;
     }
   }
-  OsSendProgress(progress, OS_PBM_DELTAPOS, 9, 0);
+  Advance(progress, 9);
 
   if (flags & BACKUP_BUTTONS) {
     if (NextSection(draft, &file, kLayoutButtonSection) != 0) return -1;
@@ -145,7 +146,7 @@ struct DraftGuard {
 
 // The backup, built whole, in the temporary file `out` (null on failure,
 // with nothing left behind).
-OsAtomicFile *BuildBackup(const char *besides, unsigned flags, const char *title, ProgressSink progress) {
+OsAtomicFile *BuildBackup(const char *besides, unsigned flags, const char *title, const JobProgress *progress) {
   DraftGuard draft{RegFileDraftNew()};
   if (draft.draft == nullptr || WriteSections(draft.draft, flags, title, progress) != 0) return nullptr;
   OsAtomicFile *out = OsAtomicBegin(besides, OS_DURABLE);
@@ -163,14 +164,14 @@ int BackupResult(int replaced) {
 
 }  // namespace
 
-int CreateBackupFile(const char *path, unsigned flags, const char *title, ProgressSink progress) {
+int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress) {
   if (path == nullptr || path[0] == '\0') return BACKUP_EMPTY_PATH;
   OsAtomicFile *out = BuildBackup(path, flags, title, progress);
   return out != nullptr ? BackupResult(OsAtomicCommit(out)) : BACKUP_NOT_SAVED;
 }
 
 int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
-                          ProgressSink progress, char *writtenPath, int cap) {
+                          const JobProgress *progress, char *writtenPath, int cap) {
   if (writtenPath != nullptr && cap > 0) writtenPath[0] = '\0';
   char path[OS_MAX_PATH];
   // The name of this moment, taken before the backup is built; one that

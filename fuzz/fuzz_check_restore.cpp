@@ -6,6 +6,7 @@
 // is restored whole, that every item set and log list taken is released
 // once, and that no temporary file stays behind.
 #include "fuzz_support.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
 #include "regfile/regfile.h"

@@ -243,6 +243,9 @@ typedef void (*OsProgressHook)(ProgressSink sink, unsigned msg, uintptr_t wparam
 void OsSetProgressHook(OsProgressHook hook);
 /* SendMessage to the progress bar; nothing when sink is null and no hook. */
 void OsSendProgress(ProgressSink sink, unsigned msg, uintptr_t wparam, intptr_t lparam);
+/* An advance of `steps` as the job dialog's bar (step 1) takes it: one step
+ * as PBM_STEPIT, more as PBM_DELTAPOS with the count. */
+void OsAdvanceProgress(ProgressSink sink, int steps);
 
 /* ---- Registry ---- */
 typedef void (*OsRegistryHook)(const char *subkey);

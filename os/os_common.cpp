@@ -281,6 +281,14 @@ void OsSendProgress(ProgressSink sink, unsigned msg, uintptr_t wparam, intptr_t 
   if (sink != nullptr) OsPlatformSendProgress(sink, msg, wparam, lparam);
 }
 
+void OsAdvanceProgress(ProgressSink sink, int steps) {
+  if (steps == 1) {
+    OsSendProgress(sink, OS_PBM_STEPIT, 0, 0);
+  } else {
+    OsSendProgress(sink, OS_PBM_DELTAPOS, (uintptr_t)steps, 0);
+  }
+}
+
 void OsCreateUserRegistryKey(const char *subkey) {
   if (g_os_registry_hook != nullptr) {
     g_os_registry_hook(subkey);

@@ -32,23 +32,27 @@ void CopyCut(char *dst, size_t cap, const char *src, size_t n) {
 // Reads a file's lines through one buffer of 64 KB (a line longer than the
 // buffer grows it), so that neither an open nor a save holds a copy of the
 // file: a line runs to and including LF, or to the end of the file. Reads
-// exactly the bytes the file had when it was opened.
+// exactly the bytes the file had when it was opened. Given bytes in memory
+// instead, reads them in place, with no buffer of its own.
 class FileLines {
  public:
   enum { kNoMemory = -2, kReadFailed = -1, kEnd = 0, kLine = 1 };
   explicit FileLines(OsFile *file) : file_(file) {}
-  ~FileLines() { delete[] buf_; }
+  FileLines(const void *data, size_t size) : data_((const char *)data), end_(size) {}
+  ~FileLines() { delete[] owned_; }
   FileLines(const FileLines &) = delete;
   FileLines &operator=(const FileLines &) = delete;
 
   // Sizes the file and takes the buffer: 0, kReadFailed or kNoMemory.
   int Start() {
+    if (file_ == nullptr) return 0;  // bytes in memory: all there already
     int64_t size = 0;
     if (OsFileSize(file_, &size) != 0 || size < 0) return kReadFailed;
     left_ = (uint64_t)size;
     cap_ = 64 * 1024;
-    buf_ = new (std::nothrow) char[cap_];
-    return buf_ != nullptr ? 0 : kNoMemory;
+    owned_ = new (std::nothrow) char[cap_];
+    data_ = owned_;
+    return owned_ != nullptr ? 0 : kNoMemory;
   }
 
   // The next line's bytes without its LF: kLine, kEnd, or a failure. With
@@ -58,10 +62,10 @@ class FileLines {
   int Next(const char **text, size_t *len, bool headers = false) {
     for (;;) {
       if (headers) SkipToHeader();
-      const char *lf = (const char *)memchr(buf_ + start_, '\n', end_ - start_);
+      const char *lf = (const char *)memchr(data_ + start_, '\n', end_ - start_);
       if (lf != nullptr || (left_ == 0 && start_ < end_)) {
-        size_t n = lf != nullptr ? (size_t)(lf - (buf_ + start_)) : end_ - start_;
-        const char *line = buf_ + start_;
+        size_t n = lf != nullptr ? (size_t)(lf - (data_ + start_)) : end_ - start_;
+        const char *line = data_ + start_;
         start_ += lf != nullptr ? n + 1 : n;
         if (headers && (n == 0 || line[0] != '[')) continue;
         *text = line;
@@ -71,22 +75,23 @@ class FileLines {
       if (left_ == 0) return kEnd;
       // The line goes on past the buffer: keep its start, read more.
       if (start_ > 0) {
-        memmove(buf_, buf_ + start_, end_ - start_);
+        memmove(owned_, owned_ + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
       }
       if (end_ == cap_) {
         char *bigger = new (std::nothrow) char[cap_ * 2];
         if (bigger == nullptr) return kNoMemory;
-        memcpy(bigger, buf_, end_);
-        delete[] buf_;
-        buf_ = bigger;
+        memcpy(bigger, owned_, end_);
+        delete[] owned_;
+        owned_ = bigger;
+        data_ = owned_;
         cap_ *= 2;
       }
       size_t want = cap_ - end_ < left_ ? cap_ - end_ : (size_t)left_;
       size_t got = 0;
       // A read that ends before the size the file had is a failed one too.
-      if (OsFileRead(file_, buf_ + end_, want, &got) != 0 || got == 0) return kReadFailed;
+      if (OsFileRead(file_, owned_ + end_, want, &got) != 0 || got == 0) return kReadFailed;
       end_ += got;
       left_ -= got;
     }
@@ -97,23 +102,24 @@ class FileLines {
   // that begins with "[", or, when none does, to the start of the last line
   // in it, which may go on past the buffer.
   void SkipToHeader() {
-    const char *first = buf_ + start_, *end = buf_ + end_;
+    const char *first = data_ + start_, *end = data_ + end_;
     for (const char *p = first; p < end;) {
       const char *b = (const char *)memchr(p, '[', (size_t)(end - p));
       if (b == nullptr) break;
       if (b == first || b[-1] == '\n') {
-        start_ = (size_t)(b - buf_);
+        start_ = (size_t)(b - data_);
         return;
       }
       p = b + 1;
     }
     const char *last = end;
     while (last > first && last[-1] != '\n') --last;
-    start_ = (size_t)(last - buf_);
+    start_ = (size_t)(last - data_);
   }
 
-  OsFile *file_;
-  char *buf_ = nullptr;
+  OsFile *file_ = nullptr;  // null: the bytes are in memory
+  const char *data_ = nullptr;
+  char *owned_ = nullptr;  // the buffer, when reading a file
   size_t cap_ = 0, start_ = 0, end_ = 0;
   uint64_t left_ = 0;  // bytes of the file not read yet
 };
@@ -283,7 +289,10 @@ int RegFileParseLine(const char *text, char *section, char *key, char *value) {
 
 namespace {
 
-int OpenRecord(RegFile *file, const char *path, const char *section) {
+// Sets the record up on path and section with an empty list: 0, or -1 (and
+// the record holds no usable path) for a missing argument or a name that
+// does not fit.
+int SetUpRecord(RegFile *file, const char *path, const char *section) {
   if (file == nullptr || path == nullptr || section == nullptr) return REGFILE_BADARG;
   file->dirty = 0;
   file->lines = nullptr;
@@ -296,48 +305,134 @@ int OpenRecord(RegFile *file, const char *path, const char *section) {
   }
   strcpy(file->path, path);
   strcpy(file->section, section);
+  return 0;
+}
 
-  ReadCloser in{OsFileOpen(path, OS_OPEN_READ)};
-  if (in.file == nullptr) return REGFILE_NOFILE;
-  FileLines reader(in.file);
-  int rc = reader.Start();
-  if (rc != 0) return rc == FileLines::kNoMemory ? REGFILE_NOMEM : REGFILE_NOFILE;
+// One record being loaded: its status, and whether the line being read is
+// in its section.
+struct Loading {
+  RegFile *file;
+  int status;  // non-zero: the record is done (set up only, or stopped)
+  bool inside;
+};
 
+// Loads each record that is still loading (status 0) from one pass over the
+// reader, every line going to each record whose section it is in, exactly as
+// one pass for each record would: a malformed header or a failed read stops
+// them all, a line with no memory stops only its record.
+void LoadRecords(Loading *recs, int count, FileLines *reader) {
+  int rc = reader->Start();
+  if (rc != 0) {
+    for (int i = 0; i < count; ++i)
+      if (recs[i].status == 0) recs[i].status = rc == FileLines::kNoMemory ? REGFILE_NOMEM : REGFILE_NOFILE;
+    return;
+  }
   // The lines are linked without the key index: a section that is only
   // walked (the restore's) never needs one, and the first lookup builds it.
   const char *text;
   size_t len;
-  bool inside = false;
-  while ((rc = reader.Next(&text, &len, !inside)) == FileLines::kLine) {
+  int inside = 0;  // records whose section the line is in
+  while ((rc = reader->Next(&text, &len, inside == 0)) == FileLines::kLine) {
     // The line's text ends at its first CR; lines of other sections are
     // looked at only for a header.
     const char *cr = (const char *)memchr(text, '\r', len);
     if (cr != nullptr) len = (size_t)(cr - text);
     len = CText(text, len);
     ParsedLine p = Parse(text, len);
-    if (p.kind == REGFILE_SYNTAX) return REGFILE_SYNTAX;
+    if (p.kind == REGFILE_SYNTAX) {
+      for (int i = 0; i < count; ++i)
+        if (recs[i].status == 0) recs[i].status = REGFILE_SYNTAX;
+      return;
+    }
     if (p.kind == LINE_SECTION) {
-      inside = SectionMatches(file, p);
-    } else if (inside && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
-      RegFileIndex *index = RecordIndex(file);
-      RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
-      if (line == nullptr) return REGFILE_NOMEM;
-      Link(file, line);
+      inside = 0;
+      for (int i = 0; i < count; ++i) {
+        recs[i].inside = recs[i].status == 0 && SectionMatches(recs[i].file, p);
+        inside += recs[i].inside;
+      }
+    } else if (inside > 0 && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
+      for (int i = 0; i < count; ++i) {
+        if (!recs[i].inside) continue;
+        RegFile *file = recs[i].file;
+        RegFileIndex *index = RecordIndex(file);
+        RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
+        if (line == nullptr) {
+          recs[i].status = REGFILE_NOMEM;
+          recs[i].inside = false;
+          --inside;
+          continue;
+        }
+        Link(file, line);
+      }
     }
   }
-  if (rc == FileLines::kNoMemory) return REGFILE_NOMEM;
-  if (rc == FileLines::kReadFailed) {
-    // The file could not be read whole: it counts as not readable, and
-    // none of it is kept.
-    RegFileClear(file);
-    return REGFILE_NOFILE;
+  for (int i = 0; i < count; ++i) {
+    if (recs[i].status != 0) continue;
+    if (rc == FileLines::kNoMemory) {
+      recs[i].status = REGFILE_NOMEM;
+    } else if (rc == FileLines::kReadFailed) {
+      // The file could not be read whole: it counts as not readable, and
+      // none of it is kept.
+      RegFileClear(recs[i].file);
+      recs[i].status = REGFILE_NOFILE;
+    }
   }
+}
+
+// The first non-zero status, in the order given.
+int FirstStatus(const Loading *recs, int count) {
+  for (int i = 0; i < count; ++i)
+    if (recs[i].status != 0) return recs[i].status;
   return 0;
 }
 
 }  // namespace
 
-int RegFileOpen(RegFile *file, const char *path, const char *section) { return OpenRecord(file, path, section); }
+int RegFileOpen(RegFile *file, const char *path, const char *section) {
+  return RegFileOpenSections(file, path, &section, 1);
+}
+
+int RegFileOpenSections(RegFile *records, const char *path, const char *const *sections, int count) {
+  if (records == nullptr || sections == nullptr || count < 1) return REGFILE_BADARG;
+  // A handful of sections: no allocation for their bookkeeping.
+  enum { kOnStack = 8 };
+  Loading onStack[kOnStack];
+  std::vector<Loading> onHeap;
+  Loading *recs = onStack;
+  if (count > kOnStack) {
+    try {
+      onHeap.resize((size_t)count);
+    } catch (const std::bad_alloc &) {
+      return REGFILE_NOMEM;
+    }
+    recs = onHeap.data();
+  }
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    recs[i] = Loading{&records[i], SetUpRecord(&records[i], path, sections[i]), false};
+    any = any || recs[i].status == 0;
+  }
+  if (any) {
+    ReadCloser in{OsFileOpen(path, OS_OPEN_READ)};
+    if (in.file == nullptr) {
+      for (int i = 0; i < count; ++i)
+        if (recs[i].status == 0) recs[i].status = REGFILE_NOFILE;
+    } else {
+      FileLines reader(in.file);
+      LoadRecords(recs, count, &reader);
+    }
+  }
+  return FirstStatus(recs, count);
+}
+
+int RegFileOpenBytes(RegFile *file, const char *path, const char *section, const void *data, size_t size) {
+  if (data == nullptr && size > 0) return REGFILE_BADARG;
+  Loading rec{file, SetUpRecord(file, path, section), false};
+  if (rec.status != 0) return rec.status;
+  FileLines reader(data != nullptr ? data : "", size);
+  LoadRecords(&rec, 1, &reader);
+  return rec.status;
+}
 
 int RegFileSave(RegFile *file) {
   if (file == nullptr || file->path[0] == '\0') return REGFILE_BADARG;

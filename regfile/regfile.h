@@ -73,6 +73,17 @@ typedef struct RegFile {
  * section name that does not fit its field (REGFILE_PATH_MAX, 256 bytes)
  * gives -1. */
 int RegFileOpen(RegFile *file, const char *path, const char *section);
+/* RegFileOpen of several sections from one read of the file: records[i]
+ * gets sections[i] exactly as RegFileOpen(&records[i], path, sections[i])
+ * would give it (the same lines, the first key wins, every occurrence of a
+ * section gathered, the same statuses: a file that cannot be opened leaves
+ * each record set up on the path and its section with an empty list). The
+ * status is the first non-zero status of those opens in the order given, 0
+ * when every one is 0. count >= 1; the sections differ from each other. */
+int RegFileOpenSections(RegFile *records, const char *path, const char *const *sections, int count);
+/* RegFileOpen of `section` from the bytes data[0..size) as if they were the
+ * file at path (which is not read; a later save writes path). */
+int RegFileOpenBytes(RegFile *file, const char *path, const char *section, const void *data, size_t size);
 /* Saves the section when the record is dirty; a failure keeps it dirty
  * (REGFILE_NOT_DURABLE does not: the file has the section). */
 int RegFileFlush(RegFile *file);

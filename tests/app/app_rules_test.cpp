@@ -1,5 +1,5 @@
 // The shell's small rules: the start-up version test, the ".kbk" rule of the
-// save dialog, the backup's progress range and the cache file's path.
+// save dialog, and the backup's progress range.
 #include "app/app_rules.h"
 
 #include <gtest/gtest.h>
@@ -55,27 +55,6 @@ TEST(BackupProgress, RangeIsTheItemCountPlusTenCutTo16Bits) {
       {0, 10 << 16}, {25, 35 << 16}, {65525, (intptr_t)0xFFFF0000}, {65526, 0}, {65530, 4 << 16},
   };
   for (const Row &r : rows) EXPECT_EQ(BackupProgressRange(r.count), r.lparam) << r.count;
-}
-
-TEST(ButtonCache, PathIsTheFolderAndBtnImgChe) {
-  char out[272];
-  ASSERT_EQ(BuildButtonCachePath("C:\\Users\\\x83\x5c", out, sizeof out), 0);
-  EXPECT_STREQ(out, "C:\\Users\\\x83\x5c\\BtnImg.che");
-}
-
-TEST(ButtonCache, EmptyOrOverlongFolderGivesNoPath) {
-  char out[272];
-  EXPECT_EQ(BuildButtonCachePath("", out, sizeof out), -1);
-  EXPECT_STREQ(out, "");
-  // 248 + 11 = 259 bytes is the longest Windows path; one more is refused.
-  std::string longest(248, 'd');
-  ASSERT_EQ(BuildButtonCachePath(longest.c_str(), out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), longest + "\\BtnImg.che");
-  std::string tooLong(249, 'd');
-  EXPECT_EQ(BuildButtonCachePath(tooLong.c_str(), out, sizeof out), -1);
-  EXPECT_STREQ(out, "");
-  std::string full(260, 'd');  // GetOpStr's full 261-byte capacity
-  EXPECT_EQ(BuildButtonCachePath(full.c_str(), out, sizeof out), -1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The load check: what the probe makes of a file, what the check then asks,
 // shows, converts and answers, and the title reader.
 #include "KStdStub.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
 #include "legacy_builder.h"
@@ -21,7 +22,7 @@ namespace {
 
 OsWindow const kOwner = (OsWindow)0x1234;
 
-enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7 };
+enum { TEXT_NOT_READ = 4, TEXT_CONVERT = 6, TEXT_TOO_NEW = 7, TEXT_NOT_CONVERTED = 23 };
 
 // A shown message: its string id and the buttons and icon it was shown with.
 struct Shown {
@@ -34,10 +35,11 @@ std::ostream &operator<<(std::ostream &os, const Shown &s) { return os << "{text
 const Shown kNotRead = {TEXT_NOT_READ, OS_MB_OK | OS_MB_ICONEXCLAMATION};  // through ErrorMsg
 const Shown kConvert = {TEXT_CONVERT, OS_MB_YESNO | OS_MB_ICONQUESTION};
 const Shown kTooNew = {TEXT_TOO_NEW, OS_MB_OK | OS_MB_ICONEXCLAMATION};
+const Shown kNotConverted = {TEXT_NOT_CONVERTED, OS_MB_OK | OS_MB_ICONEXCLAMATION};
 
 // Which string of the table a message shows (0: none of ours).
 unsigned IdOf(const std::string &text) {
-  for (unsigned id : {TEXT_NOT_READ, TEXT_CONVERT, TEXT_TOO_NEW})
+  for (unsigned id : {TEXT_NOT_READ, TEXT_CONVERT, TEXT_TOO_NEW, TEXT_NOT_CONVERTED})
     if (text == ProgramString(id)) return id;
   return 0;
 }
@@ -92,7 +94,7 @@ struct CheckRow {
   int kind;  // the classifier's
   int check;
   std::vector<Shown> shown;
-  bool caption;       // the owner's caption was set to the conversion notice
+  bool caption;       // the owner's caption was set to the conversion notice (and back when it failed)
   std::string after;  // the file afterwards; the bytes unchanged when empty
 };
 
@@ -135,15 +137,21 @@ TEST_P(LoadCheck, ProbeThenCheck) {
   }
   EXPECT_EQ(shown, row.shown);
   if (row.caption) {
-    ASSERT_EQ(rec.captions.size(), 1u);
+    ASSERT_EQ(rec.captions.size(), row.check == 0 ? 1u : 2u);
     EXPECT_EQ(rec.captions[0].first, kOwner);
     EXPECT_EQ(rec.captions[0].second, JT_CONVERTING);
+    if (row.check != 0) EXPECT_EQ(rec.captions[1].second, JT_CAPTION);
   } else {
     EXPECT_TRUE(rec.captions.empty());
   }
   EXPECT_EQ(FileExists(path), row.present);
   EXPECT_EQ(ReadFileBytes(path), row.after.empty() ? row.bytes : row.after);
-  EXPECT_EQ(dir.List(), row.present ? std::vector<std::string>{"file.kbk"} : std::vector<std::string>{});
+  // A file converted keeps its original beside it as FILE.bak.
+  std::vector<std::string> files;
+  if (row.present) files.push_back("file.kbk");
+  if (!row.after.empty()) files.push_back("file.kbk.bak");
+  EXPECT_EQ(dir.List(), files);
+  if (!row.after.empty()) EXPECT_EQ(ReadFileBytes(path + ".bak"), row.bytes);
   EXPECT_EQ(tempDir.List(), std::vector<std::string>{});  // the temporary output is gone
 }
 
@@ -191,17 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
                  true, kBinaryConverted},
         // Refused by the conversion: the user's file stays as it was.
         CheckRow{"binary_damaged_counts", true, DamagedBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 4, 4,
-                 {kConvert}, true, ""},
+                 {kConvert, kNotConverted}, true, ""},
         CheckRow{"binary_cut_short", true, LegacyBinaryFileBytes().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4, 4,
-                 {kConvert}, true, ""},
-        CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, 4, {kConvert},
+                 {kConvert, kNotConverted}, true, ""},
+        CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, 4, {kConvert, kNotConverted},
                  true, ""},
         CheckRow{"binary_replace_fails", true, LegacyBinaryFileBytes(), OS_OP_REPLACE, false, {OS_IDYES}, 4, 4, 4,
-                 {kConvert}, true, ""},
+                 {kConvert, kNotConverted}, true, ""},
         CheckRow{"keyed_declined", true, kKeyed, kNone, false, {OS_IDNO}, 0, 6, 1, {kConvert}, false, ""},
         CheckRow{"keyed_converted", true, kKeyed, kNone, false, {OS_IDYES}, 0, 6, 0, {kConvert}, false,
                  kKeyedConverted},
-        CheckRow{"keyed_replace_fails", true, kKeyed, OS_OP_REPLACE, false, {OS_IDYES}, 0, 6, 1, {kConvert}, false,
+        CheckRow{"keyed_replace_fails", true, kKeyed, OS_OP_REPLACE, false, {OS_IDYES}, 0, 6, 1, {kConvert, kNotConverted}, false,
                  ""},
         // With a "BtnInfoVer" the file is current, whatever else it says.
         CheckRow{"keyed_marks_on_a_current_file", true,
@@ -256,7 +264,8 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
   target = path;
   replaces = 0;
   OsSetFaultHook([](OsFileOp op, const char *p) {
-    if (op == OS_OP_REPLACE) replaces += target == p ? 1 : 100;
+    // The original's copy, FILE.bak, is made new beside it.
+    if (op == OS_OP_REPLACE) replaces += target == p ? 1 : target + ".bak" == p ? 0 : 100;
     return 0;
   });
   OsRecorder rec;
@@ -265,10 +274,12 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
   OsSetFaultHook(nullptr);
   EXPECT_EQ(replaces, 1);
   EXPECT_EQ(ReadFileBytes(path), kBinaryConverted);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"file.kbk"});
+  EXPECT_EQ(ReadFileBytes(path + ".bak"), LegacyBinaryFileBytes());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"file.kbk", "file.kbk.bak"}));
   EXPECT_EQ(tempDir.List(), std::vector<std::string>{});
 
-  // A replace that fails keeps the legacy file as it was.
+  // A replace that fails keeps the legacy file as it was (and no copy of it).
+  OsDeleteFile((path + ".bak").c_str());
   WriteFileBytes(path, LegacyBinaryFileBytes());
   OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_REPLACE ? 1 : 0; });
   OsRecorder again;

@@ -1,6 +1,7 @@
 // What only Windows has: the probe's open without sharing, and the caption
 // change on a real window.
 #include "KStdStub.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
 #include "legacy/legacy.h"

@@ -3,6 +3,7 @@
 // both legacy conversions through the load check, natively and under Wine
 // (where the temporary files beside them pass the ANSI calls' limit).
 #include "KStdStub.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "legacy/legacy.h"
 #include "legacy_builder.h"
@@ -38,9 +39,13 @@ class LongPaths : public ::testing::TestWithParam<LongPathRow> {
     KStubClearVersions();
     KStubReset(nullptr, KSTUB_SEED_EMPTY);
   }
-  // Nothing but the file is left in its folder or in the temporary folder.
-  void ExpectAlone() {
-    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{path.substr(folder.size() + 1)});
+  // Nothing but the file (and, after the load check converted it, its
+  // original as FILE.bak) is left in its folder or in the temporary folder.
+  void ExpectAlone(bool original = false) {
+    std::string name = path.substr(folder.size() + 1);
+    std::vector<std::string> want = {name};
+    if (original) want.push_back(name + ".bak");
+    EXPECT_EQ(ListFolder(folder), want);
     EXPECT_EQ(tempDir.List(), std::vector<std::string>{});
   }
   ScratchDir dir, tempDir, launcher;
@@ -73,7 +78,8 @@ TEST_P(LongPaths, ALegacyBinaryFileIsConvertedInPlace) {
   EXPECT_EQ(CheckBackupFile(nullptr, path.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(path),
             CrLf({"[KBKFileHeader]", "Comment=bin", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=x", "00_000Flag=0"}));
-  ExpectAlone();
+  EXPECT_EQ(ReadFileBytes(path + ".bak"), b.Build());
+  ExpectAlone(true);
 }
 
 TEST_P(LongPaths, ALegacyKeyedFileIsConvertedInPlace) {
@@ -90,7 +96,8 @@ TEST_P(LongPaths, ALegacyKeyedFileIsConvertedInPlace) {
   yes.defaultAnswer = OS_IDYES;
   EXPECT_EQ(CheckBackupFile(nullptr, path.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(path), converted);
-  ExpectAlone();
+  EXPECT_EQ(ReadFileBytes(path + ".bak"), keyed);
+  ExpectAlone(true);
 }
 
 // 255 bytes in a 249-byte folder; the longest path the dialog takes (259

@@ -255,8 +255,9 @@ TEST_F(CliTest, CheckShowAndRestoreAgreeOnEveryFile) {
       {"op30.kbk", header("BtnInfoVer=30\r\nOpDataVer=30"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
       {"negative.kbk", header("BtnInfoVer=-1"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
       // Loadable in layout, but nothing in them is at the launcher's level.
-      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_NOTHING_LOADABLE, KBK_EXIT_OK, KBK_EXIT_OK},
-      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_NOTHING_LOADABLE, KBK_EXIT_OK, KBK_EXIT_OK},
+      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_NOTHING_LOADABLE, KBK_EXIT_OK,
+       KBK_EXIT_NOTHING_LOADABLE},
+      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_NOTHING_LOADABLE, KBK_EXIT_OK, KBK_EXIT_NOTHING_LOADABLE},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -673,7 +674,7 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
   std::string cache = data + kSep + "BtnImg.che";
   WriteFileBytes(cache, "cache");
   std::string file = Copy("rich.kbk", "rich.kbk");
-  const std::string told = Utf8(ProgramString(UNDO_FAILED_TEXT));
+  const std::string told = Utf8(ProgramString(12));  // the table's text for a failed undo backup
   ASSERT_FALSE(told.empty());
   // "Undo" taken by a file: no folder can be made there.
   WriteFileBytes(data + kSep + "Undo", "a file");

@@ -36,6 +36,7 @@
 // allows, and for the files with pending bytes: all lost, all kept, each
 // prefix of the pieces, each with one piece missing, each piece alone, and
 // seeded random subsets. States that come out the same are counted once.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "engine/undo.h"
 #include "launcher/KStdLib.h"

@@ -11,6 +11,7 @@
 // a random moment of the first one's run. Afterwards the file is one whole
 // result, of a process that reported success (the old file only when both
 // failed), and nothing temporary is left.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
@@ -464,6 +465,7 @@ class CrashTest : public ::testing::Test {
   // gone.
   void ExpectOnlyTheFile(const std::string &name) {
     FolderBytes work = ReadFolder(work_);
+    work.erase(name + ".bak");  // a converted file's original, kept beside it
     EXPECT_EQ(work.size(), 1u);
     EXPECT_EQ(work.count(name), 1u);
     EXPECT_EQ(ReadFolder(temp_).size(), 0u);
@@ -498,6 +500,7 @@ class CrashTest : public ::testing::Test {
       if (!check(codes[0], codes[1], &why)) ADD_FAILURE() << name << ", round " << k << " (exit codes " << codes[0] << ", " << codes[1] << "): " << why;
       FolderBytes work = ReadFolder(work_), temp = ReadFolder(temp_);
       work.erase(BaseName(target_));
+      work.erase(BaseName(target_) + ".bak");  // a converted file's original, kept beside it
       EXPECT_EQ(work.size() + temp.size(), 0u) << name << ", round " << k << ": left behind: " << Names(work) << " " << Names(temp);
     }
     printf("two writers: %-11s job of %.0f ms, %d rounds of two processes (the second started 0 to %.0f ms after "

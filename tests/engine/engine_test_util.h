@@ -69,6 +69,18 @@ inline std::string FixturePath(const char *name) {
   return std::string(KBK_ENGINE_FIXTURES) + "/" + name;
 }
 
+// The engine's progress on a job dialog's bar, as the dialog hands it over:
+// each advance as the bar's own message to `bar`.
+inline JobProgress BarProgress(ProgressSink bar) {
+  return JobProgress{[](void *sink, int steps) { OsAdvanceProgress(sink, steps); }, bar};
+}
+
+// A bar with no window: the recorder's progress hook sees every advance.
+inline const JobProgress *RecordedBar() {
+  static const JobProgress bar = BarProgress(nullptr);
+  return &bar;
+}
+
 // Points the stand-in at `folder` with the default versions, whatever the
 // environment says.
 inline int FreshLauncher(const std::string &folder, int seed) {

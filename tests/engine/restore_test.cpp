@@ -75,7 +75,8 @@ TEST_F(RestoreTest, StoresEveryKeyInFileOrderWithFreshLogIds) {
   OsRecorder recorder;
   OsSetRegistryHook(OnRegistryKey);
   g_keys.clear();
-  ASSERT_EQ(RestoreBackupFile(path.c_str(), (ProgressSink)0x55), RESTORE_DONE);
+  JobProgress bar = BarProgress((ProgressSink)0x55);
+  ASSERT_EQ(RestoreBackupFile(path.c_str(), &bar), RESTORE_DONE);
 
   EXPECT_EQ(g_keys, std::vector<std::string>{JT_OPTION_KEY});
   EXPECT_EQ(g_callsBeforeKey, 0) << "the key comes before the first option";
@@ -166,7 +167,7 @@ TEST_P(RestoreGateTest, LoadsAPartOnlyAtTheLaunchersLevel) {
   KStubSetButtonVersion(c.launcherButtons);
   KStubSetOptionVersion(c.launcherOptions);
   OsRecorder recorder;
-  ASSERT_EQ(RestoreBackupFile(path.c_str(), nullptr), RESTORE_DONE);
+  ASSERT_EQ(RestoreBackupFile(path.c_str(), RecordedBar()), RESTORE_DONE);
   EXPECT_EQ(recorder.ProgressTotal(), 40);
   KStubCounts counts;
   KStubGetCounts(&counts);
@@ -215,7 +216,7 @@ TEST_F(RestoreTest, NoNewSetStopsAfterTheSettings) {
                             "[BtnInfo]", "01_001Title=a"});
   KStubSetFailures(KSTUB_FAIL_KBICREATE);
   OsRecorder recorder;
-  EXPECT_EQ(RestoreBackupFile(path.c_str(), nullptr), RESTORE_NO_SET);
+  EXPECT_EQ(RestoreBackupFile(path.c_str(), RecordedBar()), RESTORE_NO_SET);
   EXPECT_EQ(recorder.ProgressTotal(), 10);
   EXPECT_EQ(StoredOption("ActStyle"), 5u);
   EXPECT_EQ(KStubStoredEntryCount(), 1);
@@ -228,7 +229,7 @@ TEST_F(RestoreTest, NoNewSetStopsAfterTheSettings) {
 
 TEST_F(RestoreTest, EmptyPathDoesNothing) {
   OsRecorder recorder;
-  EXPECT_EQ(RestoreBackupFile("", nullptr), RESTORE_EMPTY_PATH);
+  EXPECT_EQ(RestoreBackupFile("", RecordedBar()), RESTORE_EMPTY_PATH);
   EXPECT_EQ(RestoreBackupFile(nullptr, nullptr), RESTORE_EMPTY_PATH);
   EXPECT_TRUE(recorder.progress.empty());
   EXPECT_EQ(KStubTraceCount(), 0);
@@ -259,7 +260,7 @@ TEST_F(RestoreUnreadableTest, MissingFileOrMalformedHeaderLine) {
     SCOPED_TRACE(path);
     KStubClearRecords();
     OsRecorder recorder;
-    EXPECT_EQ(RestoreBackupFile(path.c_str(), nullptr), RESTORE_UNREADABLE);
+    EXPECT_EQ(RestoreBackupFile(path.c_str(), RecordedBar()), RESTORE_UNREADABLE);
     ExpectNothingChanged(recorder);
   }
 }
@@ -277,7 +278,7 @@ TEST_F(RestoreUnreadableTest, FailedOpenOrReadOfAnySection) {
       KStubClearRecords();
       OsRecorder recorder;
       OsSetFaultHook(FailNth);
-      int rc = RestoreBackupFile(path.c_str(), nullptr);
+      int rc = RestoreBackupFile(path.c_str(), RecordedBar());
       OsSetFaultHook(nullptr);
       if (g_faultSeen < at) {
         EXPECT_EQ(rc, RESTORE_DONE);  // past the last read: the restore runs
@@ -288,7 +289,7 @@ TEST_F(RestoreUnreadableTest, FailedOpenOrReadOfAnySection) {
       ExpectNothingChanged(recorder);
       ++failures;
     }
-    EXPECT_GE(failures, 3) << "header, Option and BtnInfo are each read first";
+    EXPECT_GE(failures, 1) << "the file is read once for all its sections";
   }
 }
 
@@ -315,7 +316,7 @@ TEST_F(RestoreTest, GroupsTheFileCannotGiveChangeNothing) {
     MakeOldLauncher();
     std::string path = Write(row.lines);
     OsRecorder recorder;
-    EXPECT_EQ(RestoreBackupGroups(path.c_str(), row.groups.data(), (int)row.groups.size(), 1, nullptr), row.result);
+    EXPECT_EQ(RestoreBackupGroups(path.c_str(), row.groups.data(), (int)row.groups.size(), 1, RecordedBar()), row.result);
     EXPECT_TRUE(recorder.progress.empty());
     ExpectNothingChanged(recorder);
   }
@@ -327,7 +328,7 @@ TEST_F(RestoreTest, GroupsOfAButtonsOnlyFileWithTextsCut) {
   MakeOldLauncher();
   std::string path = Write({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "01_000Title=" + std::string(320, 't')});
   const int groups[] = {1};
-  ASSERT_EQ(RestoreBackupGroups(path.c_str(), groups, 1, 0, nullptr), RESTORE_DONE);
+  ASSERT_EQ(RestoreBackupGroups(path.c_str(), groups, 1, 0, RecordedBar()), RESTORE_DONE);
   Snapshot stored = TakeSnapshot();
   EXPECT_EQ(stored.size(), 2u);
   EXPECT_EQ((stored[{9, 9}][1]), "old");
@@ -349,7 +350,7 @@ TEST_F(RestoreTest, CreatesTheLaunchersRegistryKey) {
   HKEY key = nullptr;
   ASSERT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, JT_OPTION_KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
   std::string path = Write({"[KBKFileHeader]", "OpDataVer=20", "[Option]", "ActStyle=5"});
-  ASSERT_EQ(RestoreBackupFile(path.c_str(), nullptr), RESTORE_DONE);
+  ASSERT_EQ(RestoreBackupFile(path.c_str(), RecordedBar()), RESTORE_DONE);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, JT_OPTION_KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(StoredOption("ActStyle"), 5u);

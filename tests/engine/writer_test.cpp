@@ -64,7 +64,8 @@ TEST_F(WriterTest, RichLauncherGivesTheGoldenFileOverAnOldOne) {
   std::string path = out.File("backup.kbk");
   kbktest::WriteFileBytes(path, kOld);
   OsRecorder recorder;
-  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, (ProgressSink)0x77),
+  JobProgress bar = BarProgress((ProgressSink)0x77);
+  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, &bar),
             BACKUP_OK);
   std::string golden = ReadFileBytes(FixturePath("rich.kbk"));
   ASSERT_FALSE(golden.empty());
@@ -94,7 +95,7 @@ TEST_F(WriterTest, ABackupOverAnOldOneKeepsItsPermissionBits) {
   for (mode_t mode : {0600, 0640}) {
     kbktest::WriteFileBytes(path, kOld);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr), BACKUP_OK);
+    ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, RecordedBar()), BACKUP_OK);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode);
@@ -109,7 +110,7 @@ TEST_F(WriterTest, IndexesWithoutEntrySkipOnlyThemselves) {
   KStubAddFindHole(6, 5);
   std::string path = out.File("backup.kbk");
   OsRecorder recorder;
-  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr), BACKUP_OK);
+  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, RecordedBar()), BACKUP_OK);
   EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(FixturePath("rich.kbk")));
   EXPECT_EQ(recorder.ProgressTotal(), 18);
 }
@@ -133,7 +134,7 @@ TEST_P(WriterContentTest, WritesTheChosenParts) {
   SetOpDWORD("1600,1200", 12);
   std::string path = out.File("backup.kbk");
   OsRecorder recorder;
-  ASSERT_EQ(CreateBackupFile(path.c_str(), c.flags, c.title, nullptr), BACKUP_OK);
+  ASSERT_EQ(CreateBackupFile(path.c_str(), c.flags, c.title, RecordedBar()), BACKUP_OK);
   EXPECT_EQ(ReadFileBytes(path), CrLf(c.lines));
   EXPECT_EQ(recorder.ProgressTotal(), c.progress);
   EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"});
@@ -182,7 +183,7 @@ TEST_F(WriterTest, ATemporaryFileRemovedMeanwhileNeverGivesAPartOfTheFile) {
     g_sweepAfter = after;
     g_swept = 0;
     OsSetTraceHook(SweepAfter);
-    int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr);
+    int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, RecordedBar());
     OsSetTraceHook(nullptr);
     EXPECT_EQ(ReadFileBytes(path), rc == BACKUP_OK ? golden : kOld) << "result " << rc;
     if (rc != BACKUP_OK) {
@@ -204,8 +205,8 @@ TEST_F(WriterTest, ATemporaryFileRemovedMeanwhileNeverGivesAPartOfTheFile) {
 
 TEST_F(WriterTest, EmptyPathDoesNothing) {
   OsRecorder recorder;
-  EXPECT_EQ(CreateBackupFile("", BACKUP_BUTTONS, "t", nullptr), BACKUP_EMPTY_PATH);
-  EXPECT_EQ(CreateBackupFile(nullptr, BACKUP_BUTTONS, "t", nullptr), BACKUP_EMPTY_PATH);
+  EXPECT_EQ(CreateBackupFile("", BACKUP_BUTTONS, "t", RecordedBar()), BACKUP_EMPTY_PATH);
+  EXPECT_EQ(CreateBackupFile(nullptr, BACKUP_BUTTONS, "t", RecordedBar()), BACKUP_EMPTY_PATH);
   EXPECT_TRUE(recorder.progress.empty());
   EXPECT_EQ(KStubTraceCount(), 0);
 }
@@ -231,7 +232,7 @@ TEST_P(WriterFailureTest, KeepsThePreviousBackup) {
       KStubSetFailures(KSTUB_FAIL_KBILOAD);
       break;
   }
-  EXPECT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", nullptr), BACKUP_NOT_SAVED);
+  EXPECT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", RecordedBar()), BACKUP_NOT_SAVED);
   EXPECT_EQ(ReadFileBytes(out.File("backup.kbk")), kOld);
   EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"}) << "no temporary file left";
   ExpectAllReleased();
@@ -265,7 +266,7 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
       g_faultAt = at;
       g_faultSeen = 0;
       OsSetFaultHook(FailNth);
-      int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, nullptr);
+      int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, RecordedBar());
       OsSetFaultHook(nullptr);
       bool hit = g_faultSeen >= at;
       SCOPED_TRACE(testing::Message() << "op " << op << " failing at call " << at);

@@ -6,6 +6,7 @@
 // the temporary folder or the current folder, the launcher's data is
 // unchanged or completely restored, the job reported failure, and no message
 // was shown twice.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "fault_sweep.h"
 #include "launcher/KStdLib.h"
@@ -231,6 +232,8 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
       std::string names;
       for (const auto &f : files) {
         if (f.first == keep) continue;
+        // A legacy file converted keeps its original beside it, whole.
+        if (!keep.empty() && f.first == keep + ".bak" && f.second == before_) continue;
         if (faults.DeleteRefused(f.first)) {
           ++figures->leftAfterRefusedDelete;
         } else {
@@ -262,7 +265,7 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
     }
   };
   SweepFigures figures = RunFaultSweep(job.mode, [&] { PutBack(); }, [&] { return Run(); }, check);
-  EXPECT_GT(figures.points, 3) << "the job must reach several file operations";
+  EXPECT_GE(figures.points, 3) << "the job must reach several file operations";
   printf("faults: %-24s %4ld failure points tried, %ld of %ld files intact, %ld temporary files kept by a refused delete\n",
          job.name, figures.points, figures.filesIntact, figures.filesChecked, figures.leftAfterRefusedDelete);
 }

@@ -13,6 +13,7 @@
 // KBK_LONG_RUN_CYCLES sets the number of cycles (by default 500 natively,
 // 300 under Wine, where a cycle takes far longer; a multiple of 100 is
 // best); KBK_LONG_RUN_SEED the faults' seed.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "engine/undo.h"
 #include "launcher/KStdLib.h"
@@ -227,6 +228,10 @@ class LongRun : public ::testing::Test {
       for (const auto &entry : fs::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
         if (entry.is_directory(ec) || (folder == work_ && own.count(name))) continue;
+        // A converted file's original, kept beside it.
+        if (folder == work_ && name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0 &&
+            own.count(name.substr(0, name.size() - 4)))
+          continue;
         if (dated && IsUndoBackupName(name)) continue;
         if (folder == launcher_ && !dated) continue;  // the stand-in's own files
         if (refused.count(name)) {
@@ -303,7 +308,7 @@ TEST_F(LongRun, ResourcesStayFlatUnderRandomFaults) {
 
       // The restore job's road.
       bool restored = false;
-      if (CheckBackupFile(kOwner, a.c_str()) == 0 && PrepareUndoBackup(kOwner, nullptr, 0) == UNDO_OK) {
+      if (CheckBackupFile(kOwner, a.c_str()) == 0 && WriteUndoBackup(nullptr, 0) == UNDO_OK) {
         restored = RestoreBackupFile(a.c_str(), nullptr) == RESTORE_DONE;
         PruneUndoBackups();
       }

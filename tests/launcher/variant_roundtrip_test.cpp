@@ -2,6 +2,7 @@
 // this architecture (__cdecl; on x86 also __stdcall with plain and with
 // decorated names): the demo launcher's backup byte for byte, its restore,
 // and both legacy formats converted by the load check and restored.
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 #include "launcher/binding.h"

@@ -1,0 +1,20 @@
+// Between the engine's files; not for the front ends.
+#pragma once
+#include "engine/engine.h"
+#include "regfile/regfile.h"
+
+#include <stddef.h>
+
+// The whole file at path in one read, for the probe and the restore job:
+// PROBE_CURRENT with *data (OsAlloc'd, the caller frees it) and *size, or
+// PROBE_NO_OPEN, PROBE_NO_MEMORY or PROBE_SHORT_READ with *data null.
+int ReadBackupBytes(const char *path, unsigned char **data, size_t *size);
+// ClassifyBackupFile of a file that holds these bytes.
+int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size, BackupFileInfo *info);
+// Screen-size options that an exact restore clears (the plain restore never
+// clears one): each that `option` leaves at 0.
+void ClearUnsetScreenSizes(RegFile *option);
+// One advance of a job's progress (none without a JobProgress).
+inline void Advance(const JobProgress *progress, int steps) {
+  if (progress != nullptr && progress->advance != nullptr) progress->advance(progress->context, steps);
+}

@@ -166,7 +166,7 @@ const Command kCommands[] = {
      "                        may be given more than once, the first match wins\n"
      "  --yes                 answer yes to the question whether to convert a\n"
      "                        legacy file\n",
-     "0 2 3 4 5 8 9 10 11 12 13 14 16 17 19 24", Always},
+     "0 2 3 4 5 8 10 11 12 13 14 16 17 19 24", Always},
     {"relocate", CmdRelocate, 1, 1, "dry-run", "from to o output",
      "usage: kbk relocate FILE --from OLD --to NEW [-o OUT] [--dry-run]\n"
      "\n"

@@ -36,9 +36,10 @@ enum {
   KBK_EXIT_NO_SCHEDULER = 21,    /* schedule: no Task Scheduler here (not Windows, or its service is off) */
   KBK_EXIT_TASK_TAKEN = 22,      /* schedule: a task of that name is another program's (--replace) */
   KBK_EXIT_SCHEDULE_REFUSED = 23, /* schedule: the Task Scheduler refused (access denied, ...) */
-  KBK_EXIT_NOTHING_LOADABLE = 24  /* restore, undo, check: no part the file holds is at the launcher's data
+  KBK_EXIT_NOTHING_LOADABLE = 24, /* restore, undo, check: no part the file holds is at the launcher's data
                                      level; nothing was (or would be) loaded; import: the JSON holds nothing
                                      to load */
+  KBK_EXIT_NO_MATCH = 25          /* relocate: no path matched; nothing was written */
 };
 
 typedef int (*KbkExitLauncherFn)(void *owner);
@@ -53,9 +54,12 @@ struct KbkIo {
   bool progressBar = false;
   /* Asks the launcher to exit (0: none runs any more); null: KavelDlg's. */
   KbkExitLauncherFn exitLauncher = nullptr;
-  /* Readies the launcher's libraries before a command runs (not for help
-   * texts or usage errors): KBK_EXIT_OK, or the exit code after it has told
-   * the user why not. Null: nothing to ready. */
+  /* Readies the launcher's libraries for a command that calls them (backup,
+   * restore, undo, diff against the launcher, info, schedule daily|logon,
+   * and whatever reads or converts a legacy file), once they are needed and
+   * never for help texts or usage errors: KBK_EXIT_OK, or the exit code
+   * after it has told the user why not. May be called more than once in a
+   * run. Null: nothing to ready (the launcher is linked in). */
   int (*prepareLauncher)(KbkIo *io) = nullptr;
 };
 

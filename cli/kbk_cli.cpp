@@ -4,41 +4,74 @@
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
 
-const char kExitCodes[] =
-    "exit codes:\n"
-    "   0  done; check: the file can be loaded as it is; diff: nothing would change\n"
-    "   1  diff: something would change\n"
-    "   2  usage: unknown command or option, missing or bad argument\n"
-    "   3  the file cannot be opened (missing, no access)\n"
-    "   4  the file cannot be read whole\n"
-    "   5  the file is no backup file\n"
-    "   6  check: a legacy binary backup file (convert it first)\n"
-    "   7  check: a legacy keyed backup file (convert it first)\n"
-    "   8  the file was written by a newer version and cannot be loaded\n"
-    "   9  a file could not be written (nothing half-written is left)\n"
-    "  10  the launcher did not exit; nothing was restored\n"
-    "  11  the conversion was declined; nothing was restored\n"
-    "  12  the legacy file could not be converted\n"
-    "  13  no undo backup could be written; nothing was restored\n"
-    "  14  the launcher refused the restore\n"
-    "  15  undo: there is no undo backup\n"
-    "  16  the launcher's KStdLib.dll or KavelDlg.dll is missing or cannot be used\n"
-    "  17  relocate: a path would be longer than a path can be; nothing was written\n"
-    "      (or restored)\n"
-    "  18  import: the JSON is malformed or not what show --json prints\n"
-    "  19  restore --groups: the file lacks a listed group, or the buttons or settings\n"
-    "      cannot be loaded from it; nothing was restored\n"
-    "  20  a file was written and is in place, but its folder could not be pushed to\n"
-    "      disk: a power cut could still bring back the file before it\n"
-    "  21  schedule: there is no Task Scheduler (not Windows, or its service is off)\n"
-    "  22  schedule: a task of that name was registered by another program\n"
-    "  23  schedule: the Task Scheduler refused (access denied, ...)\n"
-    "  24  restore, undo: no part of the file is at the launcher's data level; nothing\n"
-    "      was restored\n";
+bool InList(const char *list, const std::string &name) {
+  std::string words = std::string(" ") + list + " ";
+  return !name.empty() && words.find(" " + name + " ") != std::string::npos;
+}
+
+// Each exit code's line in the help texts; a command's help lists its own.
+struct ExitCodeLine {
+  int code;
+  const char *text;
+};
+
+const ExitCodeLine kExitCodes[] = {
+    {0, "done; check: the file can be loaded as it is; diff: nothing would change\n"},
+    {1, "diff: something would change\n"},
+    {2, "usage: unknown command or option, missing or bad argument\n"},
+    {3, "the file cannot be opened (missing, no access)\n"},
+    {4, "the file cannot be read whole\n"},
+    {5, "the file is no backup file\n"},
+    {6, "check: a legacy binary backup file (convert it first)\n"},
+    {7, "check: a legacy keyed backup file (convert it first)\n"},
+    {8, "the file was written by a newer version and cannot be loaded\n"},
+    {9, "a file could not be written (nothing half-written is left)\n"},
+    {10, "the launcher did not exit; nothing was restored\n"},
+    {11, "the conversion was declined; nothing was restored\n"},
+    {12, "the legacy file could not be converted\n"},
+    {13, "no undo backup could be written; nothing was restored\n"},
+    {14, "the launcher refused the restore\n"},
+    {15, "undo: there is no undo backup\n"},
+    {16, "the launcher's KStdLib.dll or KavelDlg.dll is missing or cannot be used\n"},
+    {17, "relocate: a path would be longer than a path can be; nothing was written\n"
+         "      (or restored)\n"},
+    {18, "import: the JSON is malformed or not what show --json prints\n"},
+    {19, "restore --groups: the file lacks a listed group, or the buttons or settings\n"
+         "      cannot be loaded from it; nothing was restored\n"},
+    {20, "a file was written and is in place, but its folder could not be pushed to\n"
+         "      disk: a power cut could still bring back the file before it\n"},
+    {21, "schedule: there is no Task Scheduler (not Windows, or its service is off)\n"},
+    {22, "schedule: a task of that name was registered by another program\n"},
+    {23, "schedule: the Task Scheduler refused (access denied, ...)\n"},
+    {24, "restore, undo, check: no part the file holds is at the launcher's data\n"
+         "      level, or it holds neither buttons nor settings: nothing was (or would\n"
+         "      be) loaded; import: the JSON holds nothing to load\n"},
+    {25, "relocate: no path matched the old folder; nothing was written\n"},
+};
+
+// "exit codes:" and the lines of the codes listed (space-separated), or of
+// every code when the list is null.
+std::string ExitCodeText(const char *codes) {
+  std::string text = "exit codes:\n";
+  for (const ExitCodeLine &line : kExitCodes) {
+    if (codes != nullptr && !InList(codes, std::to_string(line.code))) continue;
+    char number[8];
+    snprintf(number, sizeof number, "  %2d  ", line.code);
+    text += number + std::string(line.text);
+  }
+  return text;
+}
+
+// Whether a command calls the launcher whatever it is given, so that it is
+// readied before the command runs; the others ready it themselves when they
+// come to need it (a legacy file's conversion takes its data version).
+bool Always(const KbkArgs &) { return true; }
+bool AgainstLauncher(const KbkArgs &args) { return args.positional.size() == 1; }
 
 struct Command {
   const char *name;
@@ -47,6 +80,8 @@ struct Command {
   const char *flags;  // space-separated option names without dashes
   const char *values; // options that take a value
   const char *help;
+  const char *exitCodes;                  // the codes it can return, space-separated
+  bool (*bindFirst)(const KbkArgs &args); // null: it readies the launcher itself when needed
 };
 
 const Command kCommands[] = {
@@ -55,11 +90,13 @@ const Command kCommands[] = {
      "\n"
      "Shows what a backup file holds: its title, format and data versions, the\n"
      "settings, and the groups and buttons (title, icon, both commands, flags,\n"
-     "hot key as keys). A legacy file is shown through its conversion; the file\n"
-     "itself is not changed.\n"
+     "hot key as keys). A legacy file is shown through its conversion, which\n"
+     "takes the launcher's button data version (so it needs KStdLib.dll); the\n"
+     "file itself is not changed.\n"
      "\n"
      "  --json   print the same as JSON in UTF-8, for scripts, with the lines of\n"
-     "           the file shown (kbk import turns it back into that file)\n"},
+     "           the file shown (kbk import turns it back into that file)\n",
+     "0 2 3 4 5 12 16", nullptr},
     {"diff", CmdDiff, 1, 2, "", "",
      "usage: kbk diff FILE [OTHER]\n"
      "\n"
@@ -69,14 +106,20 @@ const Command kCommands[] = {
      "to OTHER. Lists groups and buttons added (+), removed (-) and changed (~),\n"
      "field by field, and the settings that change.\n"
      "\n"
-     "Exit code 0 when nothing would change, 1 when something would.\n"},
+     "Exit code 0 when nothing would change, 1 when something would.\n",
+     "0 1 2 3 4 5 12 16", AgainstLauncher},
     {"check", CmdCheck, 1, 1, "", "",
      "usage: kbk check FILE\n"
      "\n"
      "The load check without questions and without converting: tells whether\n"
      "FILE can be loaded as it is, and says so with its exit code (0 loadable;\n"
      "3, 4, 5 not readable or no backup file; 6, 7 a legacy file that needs\n"
-     "converting; 8 too new).\n"},
+     "converting; 8 too new; 24 nothing in it would be loaded). A part of the\n"
+     "file (buttons, settings) whose data level is not the launcher's is named:\n"
+     "the restore leaves it out, and when that leaves nothing, the exit code is\n"
+     "24. Without the launcher's KStdLib.dll the levels are not compared, and 0\n"
+     "says that the file itself is sound.\n",
+     "0 2 3 4 5 6 7 8 24", nullptr},
     {"convert", CmdConvert, 1, 1, "", "o output",
      "usage: kbk convert FILE [-o OUT]\n"
      "\n"
@@ -84,7 +127,8 @@ const Command kCommands[] = {
      "place, keeping the original as FILE.bak (which must not exist yet). A file\n"
      "already in the current layout is left as it is (copied to OUT when given).\n"
      "\n"
-     "  -o, --output OUT   write the converted file to OUT\n"},
+     "  -o, --output OUT   write the converted file to OUT\n",
+     "0 2 3 4 5 9 12 16 20", nullptr},
     {"backup", CmdBackup, 1, 1, "buttons settings", "title keep",
      "usage: kbk backup TARGET [--buttons] [--settings] [--title TEXT] [--keep N]\n"
      "\n"
@@ -98,7 +142,8 @@ const Command kCommands[] = {
      "  --title TEXT   the backup's title (at most 62 bytes in Shift_JIS)\n"
      "  --keep N       with a folder: then remove all but the newest N backups\n"
      "                 named so in that folder (a file so named that is no\n"
-     "                 backup file is left alone)\n"},
+     "                 backup file is left alone)\n",
+     "0 2 9 16 20", Always},
     {"restore", CmdRestore, 1, 1, "yes settings", "groups relocate",
      "usage: kbk restore FILE [--groups LIST [--settings]] [--relocate OLD=NEW]... [--yes]\n"
      "\n"
@@ -120,7 +165,8 @@ const Command kCommands[] = {
      "                        FILE as it is);\n"
      "                        may be given more than once, the first match wins\n"
      "  --yes                 answer yes to the question whether to convert a\n"
-     "                        legacy file\n"},
+     "                        legacy file\n",
+     "0 2 3 4 5 8 10 11 12 13 14 16 17 19 24", Always},
     {"relocate", CmdRelocate, 1, 1, "dry-run", "from to o output",
      "usage: kbk relocate FILE --from OLD --to NEW [-o OUT] [--dry-run]\n"
      "\n"
@@ -131,13 +177,15 @@ const Command kCommands[] = {
      "only as a whole folder: D:\\Tools moves D:\\Tools\\x.exe but not\n"
      "D:\\Toolsmith\\y.exe. Prints every change (button, field, before, after)\n"
      "and their number. A path that would grow beyond 259 bytes is refused,\n"
-     "naming its button, before anything is written.\n"
+     "naming its button, before anything is written. When no path is in OLD,\n"
+     "nothing is written either (exit code 25: a mistyped folder).\n"
      "\n"
      "  --from OLD         the folder the paths are in now\n"
      "  --to NEW           the folder they move to\n"
      "  -o, --output OUT   write the result to OUT; without it FILE is replaced\n"
      "                     (in one step: the old file or the whole new one)\n"
-     "  --dry-run          only print what would change\n"},
+     "  --dry-run          only print what would change\n",
+     "0 2 3 4 5 6 7 8 9 17 20 25", nullptr},
     {"import", CmdImport, 1, 1, "", "o output",
      "usage: kbk import JSON -o OUT\n"
      "\n"
@@ -150,9 +198,11 @@ const Command kCommands[] = {
      "Without \"lines\" the file is written as a backup is. hotKeyText, \"file\",\n"
      "\"format\" and \"ignoredKeys\" are not read back (hotKeyText must name\n"
      "hotKey when it is there). Malformed JSON, or members that kbk show\n"
-     "does not print, are refused with their line and column.\n"
+     "does not print, are refused with their line and column; JSON that leaves\n"
+     "the file with neither buttons nor settings is refused too (exit code 24).\n"
      "\n"
-     "  -o, --output OUT   the backup file to write (replaced when it exists)\n"},
+     "  -o, --output OUT   the backup file to write (replaced when it exists)\n",
+     "0 2 3 4 9 18 20 24", nullptr},
     {"schedule", CmdSchedule, 0, 1, "buttons settings dry-run replace", "at folder keep",
      "usage: kbk schedule [daily [--at HH:MM] | logon] [--folder DIR] [--keep N]\n"
      "                    [--buttons] [--settings] [--dry-run] [--replace]\n"
@@ -176,24 +226,29 @@ const Command kCommands[] = {
      "  --settings     back up only the settings\n"
      "  --dry-run      print the task definition (XML) and register nothing\n"
      "  --replace      replace (or remove) a task of the same name that another\n"
-     "                 program registered\n"},
+     "                 program registered\n",
+     "0 2 9 16 21 22 23", nullptr},
     {"undo", CmdUndo, 0, 0, "", "",
      "usage: kbk undo\n"
      "\n"
      "Loads the newest undo backup: the launcher's data as it was before the\n"
      "last restore. Undo is a restore too and writes an undo backup of its own,\n"
-     "so a second undo loads the data the first one replaced.\n"},
+     "so a second undo loads the data the first one replaced.\n",
+     "0 2 3 4 5 8 10 13 14 15 16 24", Always},
+    {"info", CmdInfo, 0, 0, "", "",
+     "usage: kbk info\n"
+     "\n"
+     "Shows where the launcher keeps its data and what it is: its user data\n"
+     "folder (which holds Undo, the undo backups, and Backups, the automatic\n"
+     "ones), the undo folder, the launcher's button and option data versions,\n"
+     "the build of kbk (x86 or x64) and its version.\n",
+     "0 2 16", Always},
 };
 
 const Command *FindCommand(const std::string &name) {
   for (const Command &c : kCommands)
     if (name == c.name) return &c;
   return nullptr;
-}
-
-bool InList(const char *list, const std::string &name) {
-  std::string words = std::string(" ") + list + " ";
-  return !name.empty() && words.find(" " + name + " ") != std::string::npos;
 }
 
 // Option names as the user may spell them, to their canonical names.
@@ -283,12 +338,20 @@ std::string MainHelp() {
       "  relocate FILE [...]     move the buttons' paths from one folder to another\n"
       "  import JSON -o OUT      turn the JSON of show --json back into a backup file\n"
       "  schedule [...]          automatic backups with the Windows Task Scheduler\n"
+      "  info                    the launcher's data folder, undo folder and versions\n"
       "  help [COMMAND]          this text, or a command's\n"
       "\n"
       "kbk COMMAND --help describes a command and its options.\n"
       "\n";
-  return text + kExitCodes;
+  return text + ExitCodeText(nullptr);
 }
+
+const char kHelpHelp[] =
+    "usage: kbk help [COMMAND]\n"
+    "\n"
+    "Describes kbk and its commands with every exit code, or with COMMAND one\n"
+    "command, its options and the exit codes it can return (as kbk COMMAND\n"
+    "--help does).\n";
 
 }  // namespace
 
@@ -311,6 +374,13 @@ int NotDurable(KbkIo *io, const std::string &path, const std::string &also) {
   Fail(io, path + ": written, but its folder could not be pushed to disk: a power cut could still bring back the "
                "file it replaced" + also + "; check the disk and run the command again");
   return KBK_EXIT_NOT_DURABLE;
+}
+
+int NeedLauncher(KbkIo *io, const std::string &why) {
+  if (io->prepareLauncher == nullptr) return KBK_EXIT_OK;
+  int code = io->prepareLauncher(io);
+  if (code != KBK_EXIT_OK && !why.empty()) Fail(io, why);
+  return code;
 }
 
 std::string TableString(unsigned id) {
@@ -358,12 +428,17 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     if (name == "help" && argc > 2) {
+      std::string topic = argv[2];
+      if (topic == "--help" || topic == "-h" || topic == "help") {
+        Out(io, std::string(kHelpHelp) + "\n" + ExitCodeText("0 2"), TEXT_NATIVE);
+        return KBK_EXIT_OK;
+      }
       const Command *c = FindCommand(argv[2]);
       if (c == nullptr) {
         Fail(io, "unknown command " + std::string(argv[2]) + " (see kbk --help)");
         return KBK_EXIT_USAGE;
       }
-      Out(io, c->help, TEXT_NATIVE);
+      Out(io, std::string(c->help) + "\n" + ExitCodeText(c->exitCodes), TEXT_NATIVE);
       return KBK_EXIT_OK;
     }
     Out(io, MainHelp(), TEXT_NATIVE);
@@ -381,11 +456,11 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
     return KBK_EXIT_USAGE;
   }
   if (args.Has("help")) {
-    Out(io, std::string(c->help) + "\n" + kExitCodes, TEXT_NATIVE);
+    Out(io, std::string(c->help) + "\n" + ExitCodeText(c->exitCodes), TEXT_NATIVE);
     return KBK_EXIT_OK;
   }
-  if (io->prepareLauncher != nullptr) {
-    int code = io->prepareLauncher(io);
+  if (c->bindFirst != nullptr && c->bindFirst(args)) {
+    int code = NeedLauncher(io);
     if (code != KBK_EXIT_OK) return code;
   }
   return c->run(io, args);

@@ -37,6 +37,10 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     if (!hasOut) return KBK_EXIT_OK;
     return CopyOut(io, path, outValue->second);
   }
+  // The converted file records the launcher's button data version.
+  if (NeedLauncher(io, path + ": a legacy backup file's conversion takes the launcher's button data version; the "
+                              "file is unchanged") != KBK_EXIT_OK)
+    return KBK_EXIT_NO_LAUNCHER;
   // The bytes converted, to tell at the end that no other program saved
   // the file meanwhile (its save would be lost under ours).
   std::string original;

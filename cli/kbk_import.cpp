@@ -8,6 +8,7 @@
 #include "cli/kbk_json_read.h"
 #include "cli/kbk_json_values.h"
 #include "cli/kbk_model.h"
+#include "engine/engine.h"
 #include "os/os.h"
 
 #include <stdio.h>
@@ -45,8 +46,11 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
       *error = "no temporary file could be made";
       return KBK_EXIT_NOT_WRITTEN;
     }
+    // Classified first: lines of a legacy file are refused, never converted.
+    int kind = ClassifyBackupFile(temp.path(), nullptr);
     BackupView view;
-    if (ReadBackupView(temp.path(), &view) != KBK_EXIT_OK || view.format != VIEW_CURRENT) {
+    if ((kind != BACKUP_FILE_LOADABLE && kind != BACKUP_FILE_TOO_NEW) ||
+        ReadBackupView(temp.path(), &view) != KBK_EXIT_OK || view.format != VIEW_CURRENT) {
       *error = Place(json, linesAt) + ": the lines are no backup file in the current layout";
       return KBK_EXIT_BAD_JSON;
     }
@@ -73,6 +77,12 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
   if (!EditBackupLines(lines, base, user, !hasLines, &errors, file)) {
     *error = errors.error;
     return KBK_EXIT_BAD_JSON;
+  }
+  // A file without either data version is one that no restore loads.
+  if (!user.hasButtonVersion && !user.hasOptionVersion) {
+    *error = "the JSON holds nothing to load: the file would hold neither buttons nor settings (it gives neither "
+             "buttonDataVersion nor optionDataVersion)";
+    return KBK_EXIT_NOTHING_LOADABLE;
   }
   if (!user.entries.empty() && !user.hasButtonVersion)
     notes->push_back("the file holds buttons but no buttonDataVersion: a restore does not load them");
@@ -125,10 +135,11 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
   std::vector<std::string> notes;
   int rc = ImportBackupJson(json, &file, &error, &notes);
   if (rc != KBK_EXIT_OK) {
-    // The message quotes the JSON, which is UTF-8.
-    KbkWrite(io, KBK_ERR, "kbk: " + NativeToUtf8(source == "-" ? "standard input" : source) + ": " + error +
-                              (rc == KBK_EXIT_BAD_JSON ? "; nothing was written" : "") + "\n",
-             TEXT_JSON);
+    // The message quotes the JSON, which may hold anything: what is no
+    // printable character is shown as an escape.
+    bool nothing = rc == KBK_EXIT_BAD_JSON || rc == KBK_EXIT_NOTHING_LOADABLE;
+    KbkWrite(io, KBK_ERR, "kbk: " + (source == "-" ? std::string("standard input") : source) + ": ", TEXT_NATIVE);
+    KbkWrite(io, KBK_ERR, EscapeForMessage(error) + (nothing ? "; nothing was written" : "") + "\n", TEXT_DATA);
     return rc;
   }
   int written = OsWriteFileAtomic(target.c_str(), file.data(), file.size());

@@ -45,6 +45,12 @@ int KindExitCode(int kind);
 // The message for a file that cannot be used; empty for the others.
 std::string ClassMessage(int code);
 
+/* Readies the launcher for a command that is about to call it (io's
+ * prepareLauncher): KBK_EXIT_OK, or KBK_EXIT_NO_LAUNCHER once the user has
+ * been told why not, and then `why` (what it was needed for) when given.
+ * No launcher operation may be called unless this gave KBK_EXIT_OK. */
+int NeedLauncher(KbkIo *io, const std::string &why = "");
+
 // The launcher's data levels (version / 10 of the low 16 bits).
 void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel);
 
@@ -58,3 +64,4 @@ int CmdUndo(KbkIo *io, const KbkArgs &args);
 int CmdRelocate(KbkIo *io, const KbkArgs &args);
 int CmdImport(KbkIo *io, const KbkArgs &args);
 int CmdSchedule(KbkIo *io, const KbkArgs &args);
+int CmdInfo(KbkIo *io, const KbkArgs &args);

@@ -29,7 +29,9 @@ std::string BackupJson(const std::string &path, const BackupView &view, const st
 
 /* The backup file for the JSON text. KBK_EXIT_OK with *file set (notes may
  * receive remarks for the user, in native text); KBK_EXIT_BAD_JSON with
- * *error "line L, column C: what"; KBK_EXIT_NOT_WRITTEN when no temporary
- * file could be made. */
+ * *error "line L, column C: what"; KBK_EXIT_NOTHING_LOADABLE when the file
+ * would hold neither buttons nor settings (neither data version);
+ * KBK_EXIT_NOT_WRITTEN when no temporary file could be made. *error is UTF-8
+ * and may quote the JSON's bytes as they are. */
 int ImportBackupJson(const std::string &json, std::string *file, std::string *error,
                      std::vector<std::string> *notes);

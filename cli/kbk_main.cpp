@@ -10,11 +10,18 @@
 
 namespace {
 
-// The launcher's DLLs from kbk.exe's folder, as KBackup.exe binds them; the
-// same text as the program's message box goes to the error stream.
+// The launcher's DLLs from kbk.exe's folder, as KBackup.exe binds them, once
+// a command needs them (bound once a run); the same text as the program's
+// message box goes to the error stream each time they are asked for.
 int BindForCommand(KbkIo *io) {
-  LauncherBindResult bind;
-  if (BindLauncher(&bind) == LAUNCHER_BOUND) return KBK_EXIT_OK;
+  static bool tried = false;
+  static LauncherBindResult bind;
+  static int status = LAUNCHER_DLL_MISSING;
+  if (!tried) {
+    tried = true;
+    status = BindLauncher(&bind);
+  }
+  if (status == LAUNCHER_BOUND) return KBK_EXIT_OK;
   char text[1024];
   LauncherBindMessage(&bind, text, sizeof text);
   KbkWrite(io, KBK_ERR, std::string("kbk: ") + text + "\n", TEXT_DATA);

@@ -99,9 +99,13 @@ bool TakeBytes(const char *path, std::string *bytes) {
 
 }  // namespace
 
-int ReadBackupView(const char *path, BackupView *view, std::string *bytes) {
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo *bindFor) {
   *view = BackupView();
   int kind = ClassifyBackupFile(path, nullptr);
+  if ((kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) && bindFor != nullptr &&
+      NeedLauncher(bindFor, std::string(path) + ": a legacy backup file is read through its conversion, which "
+                                                "takes the launcher's button data version") != KBK_EXIT_OK)
+    return KBK_EXIT_NO_LAUNCHER;
   switch (kind) {
     case BACKUP_FILE_LOADABLE:
     case BACKUP_FILE_TOO_NEW:  // shown all the same: only the restore refuses it

@@ -63,10 +63,14 @@ struct BackupView {
   std::vector<std::string> ignoredKeys; /* BtnInfo keys outside the layout */
 };
 
+struct KbkIo;
 /* A KBK_EXIT_ code: OK, NO_FILE, UNREADABLE, NOT_BACKUP, CONVERT_FAILED.
  * bytes (may be null) receives the current-layout file the view was read
- * from: the file itself, or a legacy file's conversion. */
-int ReadBackupView(const char *path, BackupView *view, std::string *bytes = nullptr);
+ * from: the file itself, or a legacy file's conversion. A legacy file's
+ * conversion takes the launcher's data version: with bindFor, the launcher
+ * is readied first (NeedLauncher), and KBK_EXIT_NO_LAUNCHER comes back, the
+ * user told, when it cannot be; without it the caller has readied it. */
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes = nullptr, KbkIo *bindFor = nullptr);
 /* The launcher's data now, read from the item store and the options as
  * a backup of both parts would hold them. KBK_EXIT_OK, or
  * KBK_EXIT_UNREADABLE when the launcher gives no item set. */

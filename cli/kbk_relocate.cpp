@@ -87,8 +87,10 @@ bool MakeRelocateRule(const std::string &from, const std::string &to, RelocateRu
   return true;
 }
 
-std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, const std::vector<RelocateRule> &rules) {
+std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, const std::vector<RelocateRule> &rules,
+                                            size_t *matched) {
   std::vector<RelocateChange> changes;
+  size_t matches = 0;
   std::map<EntryKey, std::string> titles;  // the last title wins, as in the restore
   for (size_t i = 0; i < info.size(); ++i) {
     const LineInfo &li = info[i];
@@ -101,11 +103,13 @@ std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, c
     for (const RelocateRule &rule : rules) {
       std::string after;
       if (!Relocate(li.value, rule, &after)) continue;
+      ++matches;
       if (after != li.value) changes.push_back(RelocateChange{i, entry, field, std::string(), li.value, after});
       break;
     }
   }
   for (RelocateChange &change : changes) change.label = EntryLabel(change.entry, titles);
+  if (matched != nullptr) *matched = matches;
   return changes;
 }
 
@@ -149,7 +153,13 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   OsFree(data);
   std::vector<FileLine> lines = SplitLines(original);
   std::vector<LineInfo> info = DescribeLines(lines);
-  std::vector<RelocateChange> changes = FindRelocations(info, {rule});
+  size_t matched = 0;
+  std::vector<RelocateChange> changes = FindRelocations(info, {rule}, &matched);
+  // A mistyped folder matches nothing: told as such, never as a success.
+  if (matched == 0) {
+    Fail(io, path + ": no path in the file is in the folder " + from->second + "; nothing was written");
+    return KBK_EXIT_NO_MATCH;
+  }
 
   // Every path is checked before anything is written.
   bool tooLong = false;

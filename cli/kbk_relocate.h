@@ -31,8 +31,11 @@ struct RelocateChange {
   std::string before, after;
 };
 /* The changes the rules make (the first rule that matches a value wins), in
- * file order. */
-std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, const std::vector<RelocateRule> &rules);
+ * file order. matched (may be null) receives the number of paths that a
+ * rule matched, also those it leaves as they were (a folder moved onto
+ * itself). */
+std::vector<RelocateChange> FindRelocations(const std::vector<LineInfo> &info, const std::vector<RelocateRule> &rules,
+                                            size_t *matched = nullptr);
 /* The file's bytes with the changes made. */
 std::string ApplyRelocations(const std::vector<FileLine> &lines, const std::vector<LineInfo> &info,
                              const std::vector<RelocateChange> &changes);

@@ -291,6 +291,10 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
       return KBK_EXIT_USAGE;
     }
   }
+  // The default folder is the launcher's, and the task's backups need the
+  // launcher beside kbk: a task that could never back up is not registered.
+  int bound = NeedLauncher(io, "schedule: the scheduled backups need the launcher beside kbk; nothing was registered");
+  if (bound != KBK_EXIT_OK) return bound;
   backup.buttons = args.Has("buttons");
   backup.settings = args.Has("settings");
   backup.date = Today();

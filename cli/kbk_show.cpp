@@ -4,6 +4,7 @@
 #include "cli/kbk_model.h"
 
 #include "engine/engine.h"
+#include "launcher/KStdLib.h"
 #include "layout/layout.h"
 
 #include <stdio.h>
@@ -46,8 +47,8 @@ std::string VersionText(bool present, uint32_t version) {
 
 // Reads FILE for a command; on failure tells why and gives the exit code.
 int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::string *bytes = nullptr) {
-  int rc = ReadBackupView(path.c_str(), view, bytes);
-  if (rc == KBK_EXIT_OK) return rc;
+  int rc = ReadBackupView(path.c_str(), view, bytes, io);
+  if (rc == KBK_EXIT_OK || rc == KBK_EXIT_NO_LAUNCHER) return rc;  // the latter told already
   if (rc == KBK_EXIT_CONVERT_FAILED)
     Fail(io, path + ": the legacy file could not be converted for reading");
   else
@@ -318,22 +319,45 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
       Out(io, path + ": " + ClassMessage(code) + "\n", TEXT_NATIVE);
       return code;
   }
-  Out(io, path + ": can be loaded as it is\n", TEXT_NATIVE);
-  uint32_t buttonLevel = 0, optionLevel = 0;
-  LauncherLevels(&buttonLevel, &optionLevel);
+  // The levels come from the launcher; without it the file is still judged
+  // by itself.
+  bool compared = NeedLauncher(io) == KBK_EXIT_OK;
+  int launcherButtons = 0, launcherOptions = 0;
+  if (compared) DllVersion(&launcherButtons, &launcherOptions, nullptr);
   struct Part {
-    const char *name;
+    const char *name, *versionName;
     bool present;
     uint32_t version, launcher;
-  } parts[2] = {{"buttons", info.hasButtonVersion != 0, info.buttonVersion, buttonLevel},
-                {"settings", info.hasOptionVersion != 0, info.optionVersion, optionLevel}};
+  } parts[2] = {{"buttons", "button", info.hasButtonVersion != 0, info.buttonVersion, (uint32_t)launcherButtons & 0xFFFF},
+                {"settings", "option", info.hasOptionVersion != 0, info.optionVersion, (uint32_t)launcherOptions & 0xFFFF}};
   std::string text;
+  bool held = false, loaded = false;
   for (const Part &p : parts) {
     text += "  " + Pad(std::string(p.name) + ":", 10) + VersionText(p.present, p.version);
-    if (p.present && DataLevel(p.version) != p.launcher)
-      text += "; not loaded, the launcher's level is " + Num(p.launcher);
+    if (p.present) {
+      held = true;
+      if (!compared)
+        text += "; not compared with the launcher's (no launcher)";
+      else if (DataLevel(p.version) != DataLevel(p.launcher))
+        text += "; not loaded, the launcher's level is " + Num(DataLevel(p.launcher)) + " (its " + p.versionName +
+                " data version is " + Num(p.launcher) + ")";
+      else
+        loaded = true;
+    }
     text += "\n";
   }
+  if (!held) {
+    Out(io, path + ": the file holds neither buttons nor settings: nothing would be loaded\n", TEXT_NATIVE);
+    Out(io, text);
+    return KBK_EXIT_NOTHING_LOADABLE;
+  }
+  if (compared && !loaded) {
+    Out(io, path + ": no part of the file is at the launcher's data level: nothing would be loaded\n", TEXT_NATIVE);
+    Out(io, text);
+    return KBK_EXIT_NOTHING_LOADABLE;
+  }
+  Out(io, path + ": can be loaded as it is\n", TEXT_NATIVE);
   Out(io, text);
+  if (!compared) Note(io, "the file's data levels were not compared with the launcher's, which cannot be used here");
   return KBK_EXIT_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "text/text.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -236,6 +237,63 @@ bool Utf8ToCp932(const std::string &utf8, std::string *out) {
   *out = Iconv("CP932", "UTF-8", utf8, "?", &lossy);
   return !lossy;
 #endif
+}
+
+namespace {
+
+// The code point of the valid UTF-8 sequence at p (n bytes left) and its
+// length, or 0 when the bytes there are no character.
+size_t DecodeUtf8(const unsigned char *p, size_t n, uint32_t *cp) {
+  unsigned char c = p[0];
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || len > n) return 0;
+  uint32_t value = c & (0x7F >> len);
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are no characters.
+  if ((len == 3 && value < 0x800) || (len == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  *cp = value;
+  return len;
+}
+
+}  // namespace
+
+std::string EscapeForMessage(const std::string &utf8) {
+  std::string out;
+  const unsigned char *p = (const unsigned char *)utf8.data();
+  char escape[16];
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(p + i, utf8.size() - i, &cp);
+    if (len == 0) {
+      snprintf(escape, sizeof escape, "\\x%02X", p[i]);
+      out += escape;
+      ++i;
+      continue;
+    }
+    std::string cp932;
+    if (cp < 0x20 || cp == 0x7F) {
+      snprintf(escape, sizeof escape, "\\x%02X", (unsigned)cp);
+      out += escape;
+    } else if (cp < 0x80) {
+      out += (char)cp;
+    } else if (cp >= 0xA0 && Utf8ToCp932(utf8.substr(i, len), &cp932) && !cp932.empty()) {
+      out += cp932;
+    } else {
+      snprintf(escape, sizeof escape, cp > 0xFFFF ? "\\U%08X" : "\\u%04X", (unsigned)cp);
+      out += escape;
+    }
+    i += len;
+  }
+  return out;
 }
 
 std::string Cp932Prefix(const std::string &text, size_t max) {

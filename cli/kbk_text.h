@@ -32,6 +32,13 @@ bool NativeToCp932(const std::string &text, std::string *out);
  * character that code page 932 cannot hold. */
 bool Utf8ToCp932(const std::string &utf8, std::string *out);
 
+/* Text quoted from outside input (UTF-8, perhaps not valid) made safe to
+ * show, as code page 932 text: printable characters stay; control
+ * characters and bytes that are no character (a lone lead byte, a cut
+ * sequence) become \xNN, and characters that code page 932 lacks \uXXXX
+ * (\UXXXXXXXX beyond U+FFFF). */
+std::string EscapeForMessage(const std::string &utf8);
+
 /* The first bytes of code page 932 text, at most max, never cutting a
  * double-byte character in two. */
 std::string Cp932Prefix(const std::string &text, size_t max);

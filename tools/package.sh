@@ -28,11 +28,13 @@ build_release() {
   cmake --build "$2" --target KBackup kbk kbkw kbk_help -j"$(nproc)" >/dev/null
 }
 
-# zip_release BIN OUT: the archive of one architecture.
+# zip_release BIN OUT ARCH: the archive of one architecture (x86, x64), whose
+# README names its build.
 zip_release() {
-  local bin=$1 out=$2 readme
+  local bin=$1 out=$2 arch=$3 readme
   readme=$(mktemp -d)
-  python3 tools/make_help.py res/readme-user.txt "$readme/README.txt"
+  python3 tools/make_help.py res/readme-user.txt "$readme/README.txt" "BUILD=$arch" \
+    "BITS=$([ "$arch" = x86 ] && echo 32 || echo 64)"
   python3 - "$out" "$stamp" "$bin/KBackup.exe" "$bin/kbk.exe" "$bin/kbkw.exe" "$bin/KBackup.txt" "$readme/README.txt" <<'PY'
 import os, sys, time, zipfile
 out, stamp, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
@@ -58,7 +60,7 @@ package() {
   for arch in x86 x64; do
     preset=release-$arch
     build_release "$preset" "$builds/$preset"
-    zip_release "$builds/$preset/bin" "$dist/KBackup-$version-$arch.zip"
+    zip_release "$builds/$preset/bin" "$dist/KBackup-$version-$arch.zip" "$arch"
   done
 }
 

@@ -48,6 +48,15 @@ struct Result {
   std::string out, err;
 };
 
+// A launcher that cannot be bound, as kbk.exe finds none beside it: each
+// time a command asks for it, counted, the user is told and kbk gives up.
+inline int g_launcherAsked;
+inline int NoLauncher(KbkIo *io) {
+  ++g_launcherAsked;
+  KbkWrite(io, KBK_ERR, "kbk: KStdLib.dll is missing\n", TEXT_DATA);
+  return KBK_EXIT_NO_LAUNCHER;
+}
+
 inline int g_exitCalls;
 inline int g_exitAnswer;
 inline int FakeExitLauncher(void *) {
@@ -116,11 +125,15 @@ class CliTest : public ::testing::Test {
     ASSERT_EQ(KStubReset(data.c_str(), KSTUB_SEED_EMPTY), 0);
     g_exitCalls = 0;
     g_exitAnswer = 0;
+    g_launcherAsked = 0;
   }
   void TearDown() override {
     OsSetFaultHook(nullptr);
     KStubReset(nullptr, KSTUB_SEED_EMPTY);
   }
+
+  // Readies the launcher for the commands that ask (null: it is linked in).
+  int (*prepareLauncher)(KbkIo *) = nullptr;
 
   Result Run(std::vector<std::string> args, bool progressBar = false) {
     args.insert(args.begin(), "kbk");
@@ -133,6 +146,7 @@ class CliTest : public ::testing::Test {
     io.err = &r.err;
     io.progressBar = progressBar;
     io.exitLauncher = FakeExitLauncher;
+    io.prepareLauncher = prepareLauncher;
     r.code = KbkRun((int)args.size(), argv.data(), &io);
     return r;
   }

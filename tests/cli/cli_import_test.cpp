@@ -193,6 +193,57 @@ TEST_F(ImportTest, WhatShowDoesNotPrintIsRefusedWithItsPlace) {
   }
 }
 
+// JSON that leaves the file with neither data version would give a file of
+// which no restore loads anything: refused, nothing written.
+TEST_F(ImportTest, NothingToLoadIsRefused) {
+  Json noVersions = Show(Copy("rich.kbk", "rich.kbk"));
+  noVersions["buttonDataVersion"] = nullptr;
+  noVersions["optionDataVersion"] = nullptr;
+  for (const std::string &json :
+       {std::string("{}"), std::string("{\"title\": \"x\"}"),
+        std::string("{\"groups\": [{\"group\": 1, \"buttons\": [{\"item\": 0, \"title\": \"a\"}]}]}"),
+        std::string("{\"settings\": {\"ActStyle\": 1}}"), noVersions.dump()}) {
+    Result r;
+    EXPECT_EQ(Import(json, &r), "") << json;
+    EXPECT_EQ(r.code, KBK_EXIT_NOTHING_LOADABLE) << json << r.err;
+    EXPECT_NE(r.err.find(": the JSON holds nothing to load: the file would hold neither buttons nor settings"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; nothing was written\n"), std::string::npos) << r.err;
+  }
+  // One data version is enough: that part is loaded.
+  Result r;
+  EXPECT_NE(Import("{\"optionDataVersion\": 20}", &r), "");
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// What a refusal quotes of the JSON reaches the console as characters:
+// bytes that are no character and control characters as escapes, never as
+// they are.
+TEST_F(ImportTest, RefusalsQuoteOnlyPrintableText) {
+  struct Row {
+    std::string json;
+    const char *shows;
+  } rows[] = {
+      {"{\"title\": \"\x82\"}", "\\x82"},                          // a lone Shift_JIS lead byte
+      {"{\"title\": \"\x83\x5c\"}", "\\x83"},                      // Shift_JIS, not UTF-8
+      {"{\"t\xe3\x82\": 1}", "\\xE3\\x82"},                         // a cut UTF-8 sequence
+      {"{\"\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab\": 1}", "\"\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab\""},  // タイトル: shown
+      {"{\"x\\u001b[31m\": 1}", "\"x\\x1B[31m\""},                     // a terminal's escape
+      {"{\"\xc3\xa9\xf0\x9f\x98\x80\": 1}", "\\u00E9\\U0001F600"},  // no Shift_JIS form
+  };
+  for (const Row &row : rows) {
+    Result r;
+    EXPECT_EQ(Import(row.json, &r), "");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find(row.shows), std::string::npos) << r.err;
+    // Captured as UTF-8: nothing was left that is no character, nothing below a space but the line end.
+    EXPECT_EQ(r.err.find("\xef\xbf\xbd"), std::string::npos) << r.err;
+    for (char c : r.err) EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+  }
+}
+
 // Values at the edges of what show prints, taken and written as they are.
 TEST_F(ImportTest, ValuesAtTheEdgesAreWritten) {
   struct Row {

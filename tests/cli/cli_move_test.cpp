@@ -21,20 +21,21 @@ std::string OneButton(const std::string &file1) {
 TEST_F(CliTest, RelocateMovesWholeFoldersAtTheStartOfAPath) {
   struct Row {
     std::string from, to, value, want;  // code page 932; want "" leaves the value
+    bool matches = true;                // false: the path is not in the folder
   } rows[] = {
       {"D:\\Tools", "E:\\Apps", "D:\\Tools\\x.exe", "E:\\Apps\\x.exe"},
       {"D:\\Tools", "E:\\Apps", "D:\\Tools", "E:\\Apps"},  // the folder itself
-      {"D:\\Tools", "E:\\Apps", "D:\\Toolsmith\\y.exe", ""},
-      {"D:\\Tools", "E:\\Apps", "C:\\D:\\Tools\\x.exe", ""},  // only at the start
+      {"D:\\Tools", "E:\\Apps", "D:\\Toolsmith\\y.exe", "", false},
+      {"D:\\Tools", "E:\\Apps", "C:\\D:\\Tools\\x.exe", "", false},  // only at the start
       {"d:\\TOOLS", "E:\\Apps", "D:\\tools\\x.exe", "E:\\Apps\\x.exe"},
       {"D:\\Tools\\", "E:\\", "D:\\Tools\\x.exe", "E:\\x.exe"},  // no doubled separator
       {"D:\\Tools", "E:\\", "D:\\Tools", "E:\\"},
       {"D:\\Tools", "E:\\Apps", "D:/Tools/x.exe", "E:\\Apps/x.exe"},
       {"C:\\" + kSo, "D:\\" + kShin, "C:\\" + kSo + "\\a.exe", "D:\\" + kShin + "\\a.exe"},
       {"C:\\" + kSo, "D:\\" + kShin, "C:\\" + kSo + "\\", "D:\\" + kShin + "\\"},
-      {"C:\\" + kSo, "D:\\" + kShin, "C:\\" + kSo + kHyo + "\\a.exe", ""},  // 5C of ソ is no boundary
+      {"C:\\" + kSo, "D:\\" + kShin, "C:\\" + kSo + kHyo + "\\a.exe", "", false},  // 5C of ソ is no boundary
       {"C:\\" + kHyo, "D:", "C:\\" + kHyo + "\\" + kSo + ".exe", "D:\\" + kSo + ".exe"},
-      {"C:\\" + kA, "D:\\x", "C:\\" + kDi + "\\a.exe", ""},  // 83 41 is not 83 61
+      {"C:\\" + kA, "D:\\x", "C:\\" + kDi + "\\a.exe", "", false},  // 83 41 is not 83 61
       {"C:\\" + kA, "D:\\x", "c:\\" + kA + "\\a.exe", "D:\\x\\a.exe"},
       {"C:\\Apps", "C:\\Apps", "C:\\Apps\\x.exe", ""},  // moved onto itself: no change
   };
@@ -42,12 +43,24 @@ TEST_F(CliTest, RelocateMovesWholeFoldersAtTheStartOfAPath) {
     std::string file = dir.File("one.kbk"), out = dir.File("out.kbk");
     WriteFileBytes(file, OneButton(row.value));
     std::string want = row.want.empty() ? row.value : row.want;
-    // Into OUT first (written even when nothing moves), then in place.
+    // Into OUT first (written even when a matched path stays), then in place.
     for (bool toOut : {true, false}) {
       OsDeleteFile(out.c_str());
       std::vector<std::string> args = {"relocate", file, "--from", Native(row.from), "--to", Native(row.to)};
       if (toOut) args.insert(args.end(), {"-o", out});
       Result r = Run(args);
+      if (!row.matches) {
+        // A folder that matches nothing may be a typo: no success, nothing written.
+        EXPECT_EQ(r.code, KBK_EXIT_NO_MATCH) << Utf8(row.value) << r.err;
+        EXPECT_NE(r.err.find("no path in the file is in the folder " + Utf8(row.from) + "; nothing was written"),
+                  std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_EQ(ReadFileBytes(file), OneButton(row.value));
+        EXPECT_EQ(r.out, "");
+        args.push_back("--dry-run");
+        EXPECT_EQ(Run(args).code, KBK_EXIT_NO_MATCH);
+        continue;
+      }
       ASSERT_EQ(r.code, 0) << Utf8(row.value) << r.err;
       EXPECT_EQ(ReadFileBytes(toOut ? out : file), OneButton(want)) << Utf8(row.value) << " -> " << Utf8(want);
       if (toOut) {

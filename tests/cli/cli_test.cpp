@@ -54,21 +54,56 @@ TEST_F(CliTest, CommandLineErrorsAreUsageErrors) {
   EXPECT_EQ(g_exitCalls, 0);
 }
 
-TEST_F(CliTest, HelpForEveryCommandListsTheExitCodes) {
+// The exit codes a help text lists, in order.
+std::vector<int> ListedCodes(const std::string &help) {
+  std::vector<int> codes;
+  size_t at = help.find("exit codes:\n");
+  if (at == std::string::npos) return codes;
+  std::regex row("\n  ([ 0-9][0-9])  ");
+  std::string rest = help.substr(at);
+  for (std::sregex_iterator it(rest.begin(), rest.end(), row), end; it != end; ++it)
+    codes.push_back(std::stoi((*it)[1].str()));
+  return codes;
+}
+
+TEST_F(CliTest, HelpForEveryCommandListsItsOwnExitCodes) {
   Result main = Run({"--help"});
   EXPECT_EQ(main.code, 0);
-  for (const char *command : {"show", "diff", "check", "convert", "backup", "restore", "undo", "relocate", "import"}) {
-    EXPECT_NE(main.out.find(std::string("  ") + command + " "), std::string::npos) << command;
-    Result r = Run({command, "--help"});
-    EXPECT_EQ(r.code, 0) << command;
-    EXPECT_EQ(r.out.find(std::string("usage: kbk ") + command), 0u) << r.out;
-    EXPECT_NE(r.out.find("  19  restore --groups: "), std::string::npos) << command;
-    EXPECT_EQ(Run({"help", command}).out.find(std::string("usage: kbk ") + command), 0u);
+  std::vector<int> every;
+  for (int code = 0; code <= KBK_EXIT_NO_MATCH; ++code) every.push_back(code);
+  EXPECT_EQ(ListedCodes(main.out), every);
+  // Each command lists the codes it can return, none of another's.
+  struct Row {
+    const char *command;
+    std::vector<int> codes;
+  } rows[] = {
+      {"show", {0, 2, 3, 4, 5, 12, 16}},
+      {"diff", {0, 1, 2, 3, 4, 5, 12, 16}},
+      {"check", {0, 2, 3, 4, 5, 6, 7, 8, 24}},
+      {"convert", {0, 2, 3, 4, 5, 9, 12, 16, 20}},
+      {"backup", {0, 2, 9, 16, 20}},
+      {"restore", {0, 2, 3, 4, 5, 8, 10, 11, 12, 13, 14, 16, 17, 19, 24}},
+      {"undo", {0, 2, 3, 4, 5, 8, 10, 13, 14, 15, 16, 24}},
+      {"relocate", {0, 2, 3, 4, 5, 6, 7, 8, 9, 17, 20, 25}},
+      {"import", {0, 2, 3, 4, 9, 18, 20, 24}},
+      {"schedule", {0, 2, 9, 16, 21, 22, 23}},
+      {"info", {0, 2, 16}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.command);
+    EXPECT_NE(main.out.find(std::string("  ") + row.command + " "), std::string::npos);
+    Result r = Run({row.command, "--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.find(std::string("usage: kbk ") + row.command), 0u) << r.out;
+    EXPECT_EQ(ListedCodes(r.out), row.codes) << r.out;
+    EXPECT_EQ(Run({"help", row.command}).out, r.out);
   }
-  for (int code = 0; code <= KBK_EXIT_NOT_IN_FILE; ++code) {
-    char row[8];
-    snprintf(row, sizeof row, "\n  %2d  ", code);
-    EXPECT_NE(main.out.find(row), std::string::npos) << code;
+  // Help on help itself, however it is asked for.
+  for (const char *ask : {"--help", "-h", "help"}) {
+    Result r = Run({"help", ask});
+    EXPECT_EQ(r.code, 0) << ask << r.err;
+    EXPECT_EQ(r.out.find("usage: kbk help [COMMAND]"), 0u) << ask << r.out;
+    EXPECT_EQ(ListedCodes(r.out), (std::vector<int>{0, 2})) << ask;
   }
 }
 
@@ -219,9 +254,10 @@ TEST_F(CliTest, CheckShowAndRestoreAgreeOnEveryFile) {
       {"btn40.kbk", header("BtnInfoVer=40\r\nOpDataVer=20"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
       {"op30.kbk", header("BtnInfoVer=30\r\nOpDataVer=30"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
       {"negative.kbk", header("BtnInfoVer=-1"), KBK_EXIT_TOO_NEW, KBK_EXIT_OK, KBK_EXIT_TOO_NEW},
-      // Current files that hold nothing the launcher's levels load.
-      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_NOTHING_LOADABLE},
-      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_OK, KBK_EXIT_OK, KBK_EXIT_NOTHING_LOADABLE},
+      // Loadable in layout, but nothing in them is at the launcher's level.
+      {"ap0.kbk", header("BtnInfoVer=0\r\nApDataVer=0"), KBK_EXIT_NOTHING_LOADABLE, KBK_EXIT_OK,
+       KBK_EXIT_NOTHING_LOADABLE},
+      {"ap-1.kbk", header("ApDataVer=-1"), KBK_EXIT_NOTHING_LOADABLE, KBK_EXIT_OK, KBK_EXIT_NOTHING_LOADABLE},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -254,6 +290,117 @@ TEST_F(CliTest, CheckShowAndRestoreAgreeOnEveryFile) {
   EXPECT_EQ(r.code, KBK_EXIT_OK);
   EXPECT_NE(r.out.find("buttons:  data version 30 (level 3); not loaded, the launcher's level is 2"), std::string::npos)
       << r.out;
+}
+
+// A part is loaded only at the launcher's level: check names each part that
+// would be left out, with both versions, and refuses a file of which nothing
+// would be loaded. A part the file does not hold is not named.
+TEST_F(CliTest, CheckComparesEachPartWithTheLaunchersLevel) {
+  auto header = [](const std::string &keys) { return CrLf({"[KBKFileHeader]", keys}); };
+  const char *kButtonsAt2 = "buttons:  data version 30 (level 3); not loaded, the launcher's level is 2 (its button "
+                            "data version is 20)\n";
+  const char *kButtonsAt4 = "buttons:  data version 30 (level 3); not loaded, the launcher's level is 4 (its button "
+                            "data version is 40)\n";
+  const char *kSettingsAt3 = "settings: data version 20 (level 2); not loaded, the launcher's level is 3 (its option "
+                             "data version is 30)\n";
+  const char *kNothing = ": no part of the file is at the launcher's data level: nothing would be loaded\n";
+  struct Row {
+    const char *name;
+    std::string bytes;
+    int buttons, options;  // the launcher's versions
+    int code;
+    std::vector<std::string> says, never;
+  } rows[] = {
+      {"both", Fixture("rich.kbk"), 30, 20, KBK_EXIT_OK, {": can be loaded as it is\n"}, {"not loaded"}},
+      {"both, buttons skipped", Fixture("rich.kbk"), 20, 20, KBK_EXIT_OK, {": can be loaded as it is\n", kButtonsAt2},
+       {"settings: data version 20 (level 2);"}},
+      {"both, both skipped", Fixture("rich.kbk"), 40, 30, KBK_EXIT_NOTHING_LOADABLE, {kNothing, kButtonsAt4, kSettingsAt3},
+       {"can be loaded"}},
+      {"buttons only, skipped", header("BtnInfoVer=30"), 40, 20, KBK_EXIT_NOTHING_LOADABLE,
+       {kNothing, kButtonsAt4, "settings: not in this file\n"}, {"option data version"}},
+      {"buttons only, settings' level differs", header("BtnInfoVer=30"), 30, 30, KBK_EXIT_OK,
+       {": can be loaded as it is\n", "settings: not in this file\n"}, {"not loaded"}},
+      {"settings only, loaded", header("OpDataVer=20"), 40, 20, KBK_EXIT_OK, {"buttons:  not in this file\n"},
+       {"not loaded"}},
+      {"neither", header("Comment=x"), 30, 20, KBK_EXIT_NOTHING_LOADABLE,
+       {": the file holds neither buttons nor settings: nothing would be loaded\n"}, {"can be loaded"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = dir.File("f.kbk");
+    WriteFileBytes(path, row.bytes);
+    KStubSetButtonVersion(row.buttons);
+    KStubSetOptionVersion(row.options);
+    Result r = Run({"check", path});
+    EXPECT_EQ(r.code, row.code) << r.out << r.err;
+    for (const std::string &text : row.says) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const std::string &text : row.never) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Away from the launcher (kbk.exe without KStdLib.dll beside it), a backup
+// file can still be looked at, checked, relocated and made from JSON; only
+// what calls the launcher asks for it, and gives up without it.
+TEST_F(CliTest, OnlyWhatCallsTheLauncherNeedsIt) {
+  std::string rich = Copy("rich.kbk", "rich.kbk"), keyed = Copy("keyed.kbk", "keyed.kbk");
+  std::string json = dir.File("rich.json"), out = dir.File("out.kbk");
+  WriteFileBytes(json, Run({"show", "--json", rich}).out);
+  prepareLauncher = NoLauncher;
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+    bool asks;
+    const char *says;  // in the error stream
+  } rows[] = {
+      {{"show", rich}, KBK_EXIT_OK, false, nullptr},
+      {{"show", "--json", rich}, KBK_EXIT_OK, false, nullptr},
+      {{"diff", rich, rich}, KBK_EXIT_OK, false, nullptr},
+      {{"convert", rich, "-o", out}, KBK_EXIT_OK, false, nullptr},
+      {{"relocate", rich, "--from", "C:\\", "--to", "D:\\", "-o", out}, KBK_EXIT_OK, false, nullptr},
+      {{"import", json, "-o", out}, KBK_EXIT_OK, false, nullptr},
+      {{"check", keyed}, KBK_EXIT_LEGACY_KEYED, false, nullptr},
+      {{"check", rich}, KBK_EXIT_OK, true, "were not compared with the launcher's"},
+      // A legacy file's conversion writes the launcher's data version.
+      {{"show", keyed}, KBK_EXIT_NO_LAUNCHER, true, "read through its conversion, which takes the launcher's"},
+      {{"diff", rich, keyed}, KBK_EXIT_NO_LAUNCHER, true, "read through its conversion"},
+      {{"convert", keyed}, KBK_EXIT_NO_LAUNCHER, true, "conversion takes the launcher's button data version"},
+      {{"diff", rich}, KBK_EXIT_NO_LAUNCHER, true, nullptr},
+      {{"backup", out}, KBK_EXIT_NO_LAUNCHER, true, nullptr},
+      {{"restore", rich}, KBK_EXIT_NO_LAUNCHER, true, nullptr},
+      {{"undo"}, KBK_EXIT_NO_LAUNCHER, true, nullptr},
+      {{"info"}, KBK_EXIT_NO_LAUNCHER, true, nullptr},
+      {{"schedule", "daily", "--dry-run"}, KBK_EXIT_NO_LAUNCHER, true, "nothing was registered"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1 % row.args.size()]);
+    OsDeleteFile(out.c_str());
+    g_launcherAsked = 0;
+    Result r = Run(row.args);
+    EXPECT_EQ(r.code, row.code) << r.out << r.err;
+    EXPECT_EQ(g_launcherAsked != 0, row.asks);
+    if (row.asks) {
+      EXPECT_NE(r.err.find("KStdLib.dll is missing"), std::string::npos) << r.err;
+    }
+    if (row.says != nullptr) {
+      EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    if (row.code == KBK_EXIT_NO_LAUNCHER) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(FileExists(out));
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(keyed), Fixture("keyed.kbk"));
+  EXPECT_FALSE(FileExists(keyed + ".bak"));
+  EXPECT_EQ(g_exitCalls, 0);
+  // The check still judges the file, and says what it could not compare.
+  Result r = Run({"check", rich});
+  EXPECT_NE(r.out.find(": can be loaded as it is\n  buttons:  data version 30 (level 3); not compared with the "
+                       "launcher's (no launcher)\n"),
+            std::string::npos)
+      << r.out;
+  WriteFileBytes(dir.File("none.kbk"), CrLf({"[KBKFileHeader]", "Comment=x"}));
+  EXPECT_EQ(Run({"check", dir.File("none.kbk")}).code, KBK_EXIT_NOTHING_LOADABLE);
 }
 
 // ---- diff ----

@@ -114,6 +114,68 @@ def main():
     except (ValueError, KeyError, IndexError) as e:
         failures.append("restore --groups: the launcher's backup is not the JSON wanted: %s" % e)
 
+    # Where the launcher keeps its data, and which build this is.
+    p = run("info")
+    text = p.stdout.decode(terminal, "replace").replace("\r\n", "\n")
+    build = "native"
+    if wine:
+        with open(kbk, "rb") as f:
+            head = f.read(4096)
+        pe = int.from_bytes(head[0x3C:0x40], "little")
+        build = {0x14C: "x86 (32-bit)", 0x8664: "x64 (64-bit)"}[int.from_bytes(head[pe + 4:pe + 6], "little")]
+    for want in ("User data folder:  " + env["KBK_LAUNCHER_DATA"] + "\n",
+                 "Undo folder:       " + env["KBK_LAUNCHER_DATA"] + ("\\" if wine else "/") + "Undo\n",
+                 "Data versions:     buttons 30 (level 3), settings 20 (level 2)\n", "Build:             " + build + "\n"):
+        if want not in text:
+            failures.append("info does not say %r:\n%s" % (want, text))
+
+    # Nothing loadable, nothing matched: no success.
+    env["KBK_BTN_VERSION"], env["KBK_OP_VERSION"] = "40", "30"
+    p = run("check", rich, code=24)
+    if b"nothing would be loaded" not in p.stdout:
+        failures.append("check with a launcher at 40 / 30 does not say that nothing would be loaded")
+    del env["KBK_BTN_VERSION"], env["KBK_OP_VERSION"]
+    empty = os.path.join(scratch, "empty.kbk")
+    run("import", "-", "-o", native(empty), input=b"{}", code=24)
+    run("relocate", rich, "--from", "Q:\\none", "--to", "D:\\x", code=25)
+    if os.path.exists(empty):
+        failures.append("import of {} wrote a file")
+    # A refusal of import quotes bytes that are no character as escapes, in
+    # the terminal's encoding.
+    p = run("import", "-", "-o", native(empty), input=b'{"title": "\x82"}', code=18)
+    if b"\\x82" not in p.stderr or b"\x82\"" in p.stderr:
+        failures.append("import's refusal does not show the lone lead byte as an escape: %r" % p.stderr)
+
+    # Away from the launcher: kbk in a folder without its DLLs still reads,
+    # checks, relocates and imports backup files; what calls the launcher
+    # says that it is missing (under Wine a call to an unbound operation
+    # would crash).
+    if wine:
+        away = os.path.join(scratch, "away")
+        os.makedirs(away)
+        shutil.copy(kbk, away)
+        alone = os.path.join(away, os.path.basename(kbk))
+        out = native(os.path.join(away, "out.kbk"))
+        keyed = native(os.path.join(fixtures, "keyed.kbk"))
+        cases = [
+            (["show", rich], 0), (["show", "--json", rich], 0), (["diff", rich, rich], 0), (["check", rich], 0),
+            (["check", keyed], 7), (["relocate", rich, "--from", "C:\\", "--to", "D:\\", "-o", out], 0),
+            (["convert", rich, "-o", out], 0), (["show", keyed], 16), (["convert", keyed, "-o", out], 16),
+            (["diff", rich], 16), (["backup", out], 16), (["restore", rich], 16), (["undo"], 16), (["info"], 16),
+        ]
+        for argv, code in cases:
+            p = subprocess.run([wine, alone] + argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            if p.returncode != code:
+                failures.append("without the launcher, %s: exit %d, wanted %d\n%s" % (
+                    " ".join(argv), p.returncode, code, p.stderr.decode("cp932", "replace")))
+            if code == 16 and b"KStdLib.dll" not in p.stderr:
+                failures.append("without the launcher, %s does not name KStdLib.dll: %r" % (" ".join(argv), p.stderr))
+        p = subprocess.run([wine, alone, "check", rich], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=120)
+        if b"not compared with the launcher's (no launcher)" not in p.stdout:
+            failures.append("check without the launcher does not say that the levels were not compared:\n" +
+                            p.stdout.decode("cp932", "replace"))
+
     for f in failures:
         print("FAIL:", f)
     print("%d checks failed" % len(failures) if failures else "all checks passed")

@@ -28,12 +28,12 @@ TempFile::~TempFile() {
 
 namespace {
 
-// Calls each(key, value) for the key lines of section, in file order.
-// false when the file cannot be opened.
+// Calls each(key, value) for the key lines of section of the file `bytes`,
+// in file order; false when the store refuses the path.
 template <typename Each>
-bool WalkSection(const char *path, const char *section, Each each) {
+bool WalkSection(const char *path, const std::string &bytes, const char *section, Each each) {
   RegFile file;
-  int rc = RegFileOpen(&file, path, section);
+  int rc = RegFileOpenBytes(&file, path, section, bytes.data(), bytes.size());
   RegFileGuard closer(&file);
   if (rc == REGFILE_NOFILE || rc == REGFILE_BADARG) return false;
   char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
@@ -46,9 +46,10 @@ bool WalkSection(const char *path, const char *section, Each each) {
   return true;
 }
 
-int ReadCurrentLayout(const char *path, BackupView *view) {
+// The view of a current-layout file's bytes, read once.
+int ReadCurrentLayout(const char *path, const std::string &bytes, BackupView *view) {
   bool title = false, btn = false, op = false;
-  bool opened = WalkSection(path, kLayoutHeaderSection, [&](const char *key, const char *value) {
+  bool opened = WalkSection(path, bytes, kLayoutHeaderSection, [&](const char *key, const char *value) {
     if (!title && SameStoreName(key, kLayoutCommentKey)) {
       title = true;
       view->hasTitle = true;
@@ -64,12 +65,12 @@ int ReadCurrentLayout(const char *path, BackupView *view) {
     }
   });
   if (!opened) return KBK_EXIT_NO_FILE;
-  WalkSection(path, kLayoutOptionSection, [&](const char *key, const char *value) {
+  WalkSection(path, bytes, kLayoutOptionSection, [&](const char *key, const char *value) {
     for (const auto &option : view->options)
       if (SameStoreName(option.first, key)) return;  // readers take the first
     view->options.emplace_back(key, value);
   });
-  WalkSection(path, kLayoutButtonSection, [&](const char *key, const char *value) {
+  WalkSection(path, bytes, kLayoutButtonSection, [&](const char *key, const char *value) {
     int field = 0, group = 0, item = 0;
     if (!ParseItemKey(key, &field, &group, &item)) {
       view->ignoredKeys.push_back(key);
@@ -86,9 +87,8 @@ int32_t ReadInt(const std::string &text) { return (int32_t)ParseDecimal(text.c_s
 
 namespace {
 
-// The file's bytes, when the caller wants them.
+// The file's bytes.
 bool TakeBytes(const char *path, std::string *bytes) {
-  if (bytes == nullptr) return true;
   char *data = nullptr;
   size_t size = 0;
   if (OsReadWholeFile(path, &data, &size) != 0) return false;
@@ -99,9 +99,11 @@ bool TakeBytes(const char *path, std::string *bytes) {
 
 }  // namespace
 
-int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo *bindFor) {
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo *bindFor, int kind) {
   *view = BackupView();
-  int kind = ClassifyBackupFile(path, nullptr);
+  std::string own;
+  if (bytes == nullptr) bytes = &own;
+  if (kind < 0) kind = ClassifyBackupFile(path, nullptr);
   if ((kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) && bindFor != nullptr &&
       NeedLauncher(bindFor, std::string(path) + ": a legacy backup file is read through its conversion, which "
                                                 "takes the launcher's button data version") != KBK_EXIT_OK)
@@ -109,15 +111,15 @@ int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo
   switch (kind) {
     case BACKUP_FILE_LOADABLE:
     case BACKUP_FILE_TOO_NEW:  // shown all the same: only the restore refuses it
-      // The bytes first: the view is then read from the same file as they are.
+      // Read once: the view is read from the bytes given back.
       if (!TakeBytes(path, bytes)) return KBK_EXIT_UNREADABLE;
-      return ReadCurrentLayout(path, view);
+      return ReadCurrentLayout(path, *bytes, view);
     case BACKUP_FILE_LEGACY_BINARY: {
       TempFile converted;
       if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != BINARY_CONVERTED) return KBK_EXIT_CONVERT_FAILED;
-      int rc = ReadCurrentLayout(converted.path(), view);
+      if (!TakeBytes(converted.path(), bytes)) return KBK_EXIT_CONVERT_FAILED;
+      int rc = ReadCurrentLayout(converted.path(), *bytes, view);
       view->format = VIEW_LEGACY_BINARY;
-      if (rc == KBK_EXIT_OK && !TakeBytes(converted.path(), bytes)) rc = KBK_EXIT_CONVERT_FAILED;
       return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
     }
     case BACKUP_FILE_LEGACY_KEYED: {
@@ -125,9 +127,9 @@ int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo
       TempFile copy;
       if (!copy.ok() || OsCopyFileAtomic(path, copy.path()) != 0 || ConvertKeyedBackup(copy.path()) < 0)
         return KBK_EXIT_CONVERT_FAILED;
-      int rc = ReadCurrentLayout(copy.path(), view);
+      if (!TakeBytes(copy.path(), bytes)) return KBK_EXIT_CONVERT_FAILED;
+      int rc = ReadCurrentLayout(copy.path(), *bytes, view);
       view->format = VIEW_LEGACY_KEYED;
-      if (rc == KBK_EXIT_OK && !TakeBytes(copy.path(), bytes)) rc = KBK_EXIT_CONVERT_FAILED;
       return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
     }
     default:

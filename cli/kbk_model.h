@@ -69,8 +69,11 @@ struct KbkIo;
  * from: the file itself, or a legacy file's conversion. A legacy file's
  * conversion takes the launcher's data version: with bindFor, the launcher
  * is readied first (NeedLauncher), and KBK_EXIT_NO_LAUNCHER comes back, the
- * user told, when it cannot be; without it the caller has readied it. */
-int ReadBackupView(const char *path, BackupView *view, std::string *bytes = nullptr, KbkIo *bindFor = nullptr);
+ * user told, when it cannot be; without it the caller has readied it. `kind`:
+ * the file's BACKUP_FILE_ kind when the caller has just classified it, so
+ * that a current-layout file is opened once. */
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes = nullptr, KbkIo *bindFor = nullptr,
+                   int kind = -1);
 /* The launcher's data now, read from the item store and the options as
  * a backup of both parts would hold them. KBK_EXIT_OK, or
  * KBK_EXIT_UNREADABLE when the launcher gives no item set. */

@@ -72,10 +72,10 @@ bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<Reloc
 
 // What --groups, --settings and --relocate need of the file, checked before
 // the launcher is asked to exit. A KBK_EXIT_ code.
-int PrecheckPartial(KbkIo *io, const std::string &path, const RestoreOptions &o) {
+int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreOptions &o) {
   BackupView view;
   std::string bytes;
-  int rc = ReadBackupView(path.c_str(), &view, &bytes);
+  int rc = ReadBackupView(path.c_str(), &view, &bytes, nullptr, kind);
   if (rc != KBK_EXIT_OK) {
     Fail(io, path + ": " + (rc == KBK_EXIT_CONVERT_FAILED ? std::string("the legacy file could not be converted")
                                                           : ClassMessage(rc)) +
@@ -228,7 +228,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     if (!parts.loadsButtons && !parts.loadsSettings) return NothingLoadable(io, path, parts);
   }
   if (!o.groups.empty() || !o.relocate.empty()) {
-    int rc = PrecheckPartial(io, path, o);
+    int rc = PrecheckPartial(io, path, kind, o);
     if (rc != KBK_EXIT_OK) return rc;
   }
   if (AskLauncherToExit(io) != 0) {

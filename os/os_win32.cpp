@@ -114,7 +114,7 @@ OsFailure OsPlatformFailureOf(int code, bool making) {
       return OS_FAILURE_BAD_NAME;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64 does not name
       return OS_FAILURE_DISK_FULL;
     default: return OS_FAILURE_OTHER;
   }

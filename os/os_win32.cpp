@@ -81,6 +81,46 @@ class WidePath {
 // GetLastError() noted as the failure (read before anything can change it).
 void NoteLastError(bool making = false) { OsNoteSystemError((int)GetLastError(), making); }
 
+// Whether a name in the path is longer than a folder entry takes (255 UTF-16
+// units): a name Windows refuses, which Wine reports as not found.
+bool HasLongName(const wchar_t *path) {
+  size_t run = 0;
+  for (const wchar_t *p = path; *p != L'\0'; ++p) {
+    run = *p == L'\\' || *p == L'/' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+// Whether the path's last name is one Windows keeps for a device (CON,
+// NUL, COM1 ..., with or without an extension), which no file can take.
+bool IsDeviceName(const wchar_t *path) {
+  const wchar_t *name = path;
+  for (const wchar_t *p = path; *p != L'\0'; ++p)
+    if (*p == L'\\' || *p == L'/' || *p == L':') name = p + 1;
+  size_t n = 0;
+  while (name[n] != L'\0' && name[n] != L'.') ++n;
+  while (n > 0 && name[n - 1] == L' ') --n;
+  wchar_t base[5] = {};
+  if (n < 3 || n > 4) return false;
+  for (size_t i = 0; i < n; ++i) base[i] = name[i] >= L'a' && name[i] <= L'z' ? name[i] - L'a' + L'A' : name[i];
+  static const wchar_t *const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  for (const wchar_t *device : kDevices)
+    if (wcscmp(base, device) == 0) return true;
+  return n == 4 && (wcsncmp(base, L"COM", 3) == 0 || wcsncmp(base, L"LPT", 3) == 0) && base[3] >= L'1' &&
+         base[3] <= L'9';
+}
+
+// A failure to make, open or move onto `path`, noted with its reason.
+void NotePathError(DWORD error, const wchar_t *path, bool making) {
+  bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if ((missing && HasLongName(path)) || IsDeviceName(path)) {
+    OsNoteFailure(OS_FAILURE_BAD_NAME, (int)error);
+    return;
+  }
+  OsNoteSystemError((int)error, making);
+}
+
 DWORD Attributes(const char *path) {
   WidePath w(path);
   return w.get() != nullptr ? GetFileAttributesW(w.get()) : INVALID_FILE_ATTRIBUTES;
@@ -138,7 +178,7 @@ static OsFile *OpenFile(const char *path, int mode) {
   }
   HANDLE h = CreateFileW(w.get(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    NoteLastError(mode == OS_OPEN_CREATE);
+    NotePathError(GetLastError(), w.get(), mode == OS_OPEN_CREATE);
     return nullptr;
   }
   size_t n = strlen(path);
@@ -308,7 +348,7 @@ static int Move(const char *from, const char *to, DWORD flags) {
   if (MoveFileExW(wideFrom.get(), wideTo.get(), flags)) return 0;
   DWORD error = GetLastError();
   // A missing name is the file moved when it is gone, else the target's folder.
-  OsNoteSystemError((int)error, error == ERROR_FILE_NOT_FOUND && GetFileAttributesW(wideFrom.get()) != INVALID_FILE_ATTRIBUTES);
+  NotePathError(error, wideTo.get(), GetFileAttributesW(wideFrom.get()) != INVALID_FILE_ATTRIBUTES);
   SetLastError(error);
   return -1;
 }
@@ -355,7 +395,7 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    if (!exists) OsNoteSystemError((int)error, true);
+    if (!exists) NotePathError(error, w.get(), true);
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return exists ? 1 : -1;
   }
@@ -488,7 +528,10 @@ static int MakeFolder(const char *path) {
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS && OsIsFolder(path)) return 0;
   // A file of that name: there is no such folder, and none can be made.
-  OsNoteFailure(error == ERROR_ALREADY_EXISTS ? OS_FAILURE_NO_FOLDER : OsPlatformFailureOf((int)error, true), (int)error);
+  if (error == ERROR_ALREADY_EXISTS)
+    OsNoteFailure(OS_FAILURE_NO_FOLDER, (int)error);
+  else
+    NotePathError(error, w.get(), true);
   return -1;
 }
 

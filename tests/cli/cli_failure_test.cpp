@@ -104,6 +104,8 @@ TEST_F(CliFailureTest, AFileNotWrittenIsNamedWithTheSystemsReason) {
     // Names Windows does not allow.
     {"backup a<b", [&] { SeedLauncher(); }, {"backup", "@a<b.kbk"}, "@a<b.kbk" + kBadName, "", "", {}},
     {"import a|b", json, {"import", "@j.json", "-o", "@a|b.kbk"}, "@a|b.kbk" + kBadName, "", "", {}},
+    {"convert -o CON", keyed, {"convert", "@k.kbk", "-o", "@CON"}, "@CON" + kBadName, "k.kbk", "", {}},
+    {"relocate -o nul.kbk", rich, plus(relocate, {"-o", "@nul.kbk"}), "@nul.kbk" + kBadName, "r.kbk", "", {}},
 #endif
   };
   int index = 0;

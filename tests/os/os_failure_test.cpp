@@ -93,6 +93,8 @@ TEST(OsFailures, EachRefusalOfTheSystemIsToldWithItsReasonAndNumber) {
 #ifdef _WIN32
     {"a name with a character Windows does not allow", [](const ScratchDir &d) { return WriteAtomic(d.File("a<b.kbk")); },
      OS_FAILURE_BAD_NAME},
+    {"a name Windows keeps for a device", [](const ScratchDir &d) { return WriteAtomic(d.File("CON")); },
+     OS_FAILURE_BAD_NAME},
     {"a file another program holds without sharing",
      [](const ScratchDir &d) {
        WriteFileBytes(d.File("held"), "old");

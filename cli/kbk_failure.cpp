@@ -24,9 +24,10 @@ const FailureTexts kEnglish = {
     {
         "",                                      // OS_FAILURE_NONE: the bare sentence
         "the system reported error %2",          // OS_FAILURE_OTHER
-        "the folder does not exist",             // OS_FAILURE_NO_FOLDER
+        "the folder it goes in does not exist",  // OS_FAILURE_NO_FOLDER
         "a file it is made from is gone",        // OS_FAILURE_NO_FILE
-        "access is denied (a read-only file, a folder of that name, or a folder you may not write in)",
+        "access is denied (a read-only file, another file or folder of that name, or a folder you may not write "
+        "in)",
         "it is in use by another program",       // OS_FAILURE_IN_USE
         "the system does not allow this name (a character such as < > : \" | ? *, a name such as CON or NUL, "
         "or too long a path)",                   // OS_FAILURE_BAD_NAME
@@ -34,7 +35,7 @@ const FailureTexts kEnglish = {
     },
 };
 
-// `text` with %1 and %2 replaced (once each, in any order).
+// `text` with every %1 and %2 replaced (never within what they bring).
 std::string Fill(const std::string &text, const std::string &one, const std::string &two) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -49,16 +50,19 @@ std::string Fill(const std::string &text, const std::string &one, const std::str
 }
 
 std::string Failed(const char *sentence, const char *bare, const std::string &path, OsFailure failure, int code) {
-  const FailureTexts &t = kEnglish;
-  // A refusal without a number (the seam's own, or the fault hook's) tells
-  // nothing more than the bare sentence.
-  bool known = failure > OS_FAILURE_NONE && failure <= OS_FAILURE_DISK_FULL &&
-               !(failure == OS_FAILURE_OTHER && code == 0);
-  if (!known) return Fill(bare, path, "");
-  return Fill(sentence, path, Fill(t.reasons[failure], "", std::to_string(code)));
+  std::string reason = FailureReason(failure, code);
+  return reason.empty() ? Fill(bare, path, "") : Fill(sentence, path, reason);
 }
 
 }  // namespace
+
+std::string FailureReason(OsFailure failure, int code) {
+  // A refusal without a number (the seam's own, or the fault hook's) tells
+  // nothing more than that it failed.
+  bool known = failure > OS_FAILURE_NONE && failure <= OS_FAILURE_DISK_FULL &&
+               !(failure == OS_FAILURE_OTHER && code == 0);
+  return known ? Fill(kEnglish.reasons[failure], "", std::to_string(code)) : "";
+}
 
 std::string NotWritten(const std::string &path, OsFailure failure, int code) {
   return Failed(kEnglish.written, kEnglish.writtenBare, path, failure, code);

@@ -39,12 +39,15 @@ int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "")
 bool FileStillHolds(const std::string &path, const std::string &bytes);
 /* The message for a file that could not be written: its path and why, as
  * OsLastFailure tells it (read at once after the call that failed), e.g.
- * "D:\b.kbk: could not be written: the folder does not exist"; without a
+ * "D:\b.kbk: could not be written: the folder it goes in does not exist"; without a
  * reason, "D:\b.kbk: could not be written". FolderNotMade says the same of a
  * folder that could not be made. */
 std::string NotWritten(const std::string &path);
 std::string NotWritten(const std::string &path, OsFailure failure, int code);
 std::string FolderNotMade(const std::string &path);
+// The reason alone ("the disk is full ..."), for a message of another shape;
+// empty when none is known.
+std::string FailureReason(OsFailure failure, int code);
 // A string of the program's table (code page 932).
 std::string TableString(unsigned id);
 

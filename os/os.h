@@ -52,7 +52,7 @@ typedef enum OsFailure {
   OS_FAILURE_OTHER = 1,     /* any other reason: the system's number says which */
   OS_FAILURE_NO_FOLDER = 2, /* the folder (or a folder on the way) does not exist */
   OS_FAILURE_NO_FILE = 3,   /* the file does not exist (a file read, moved or deleted) */
-  OS_FAILURE_ACCESS = 4,    /* access denied: a read-only file, a folder, no permission */
+  OS_FAILURE_ACCESS = 4,    /* access denied: a read-only file, another file or folder of that name, no permission */
   OS_FAILURE_IN_USE = 5,    /* another program holds the file (sharing or lock violation) */
   OS_FAILURE_BAD_NAME = 6,  /* a name or path the system does not allow, or too long a one */
   OS_FAILURE_DISK_FULL = 7  /* no space left, or the disk quota is used up */

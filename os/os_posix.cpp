@@ -456,8 +456,8 @@ static int MakeFolder(const char *path) {
   if (mkdir(path, 0755) == 0) return 1;
   int code = errno;
   if (code == EEXIST && OsIsFolder(path)) return 0;
-  // A file of that name: there is no such folder, and none can be made.
-  OsNoteFailure(code == EEXIST ? OS_FAILURE_NO_FOLDER : OsPlatformFailureOf(code, true), code);
+  // A file of that name is in the way.
+  OsNoteFailure(code == EEXIST ? OS_FAILURE_ACCESS : OsPlatformFailureOf(code, true), code);
   return -1;
 }
 

@@ -527,9 +527,9 @@ static int MakeFolder(const char *path) {
   if (CreateDirectoryW(w.get(), nullptr)) return 0;
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS && OsIsFolder(path)) return 0;
-  // A file of that name: there is no such folder, and none can be made.
+  // A file of that name is in the way.
   if (error == ERROR_ALREADY_EXISTS)
-    OsNoteFailure(OS_FAILURE_NO_FOLDER, (int)error);
+    OsNoteFailure(OS_FAILURE_ACCESS, (int)error);
   else
     NotePathError(error, w.get(), true);
   return -1;

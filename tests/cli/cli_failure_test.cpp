@@ -15,9 +15,9 @@ using namespace kbktest;
 namespace {
 
 const std::string kWritten = ": could not be written";
-const std::string kNoFolder = kWritten + ": the folder does not exist";
-const std::string kAccess =
-    kWritten + ": access is denied (a read-only file, a folder of that name, or a folder you may not write in)";
+const std::string kNoFolder = kWritten + ": the folder it goes in does not exist";
+const std::string kAccess = kWritten + ": access is denied (a read-only file, another file or folder of that name, "
+                                       "or a folder you may not write in)";
 const std::string kDiskFull = kWritten + ": the disk is full (or the disk quota is used up)";
 const std::string kInUse = kWritten + ": it is in use by another program";
 const std::string kBadName = kWritten + ": the system does not allow this name (a character such as < > : \" | ? *, "
@@ -162,4 +162,24 @@ TEST_F(CliFailureTest, AFileNotWrittenForAnUnknownReasonIsNamedAllTheSame) {
   OsSetFaultHook(nullptr);
   EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN);
   EXPECT_EQ(r.err, "kbk: " + dir.File("b.kbk") + kWritten + "\n");
+}
+
+// The folder a scheduled backup goes into is made before the task is
+// registered: one that cannot be made is named with the reason, and nothing
+// is registered.
+TEST_F(CliFailureTest, AScheduledBackupsFolderNotMadeIsNamedWithTheReason) {
+  WriteFileBytes(dir.File("plain"), "p");
+  const struct {
+    std::string folder, reason;
+  } cases[] = {
+    {dir.File("no") + kSep + "backups", "the folder it goes in does not exist"},
+    {dir.File("plain"), "access is denied (a read-only file, another file or folder of that name, or a folder you "
+                        "may not write in)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    Result r = Run({"schedule", "daily", "--folder", c.folder});
+    EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN);
+    EXPECT_EQ(r.err, "kbk: " + c.folder + ": the folder could not be made: " + c.reason + "; nothing was registered\n");
+  }
 }

@@ -122,7 +122,7 @@ def main():
             failures.append("%s: not told %r:\n%s" % (" ".join(argv), line, p.stderr.decode(terminal, "replace")))
 
     missing = native(os.path.join(scratch, "no", "x.kbk"))
-    refused(["backup", missing], missing, "the folder does not exist")
+    refused(["backup", missing], missing, "the folder it goes in does not exist")
     locked = os.path.join(scratch, "locked.kbk")
     with open(locked, "wb") as f:
         f.write(b"mine")

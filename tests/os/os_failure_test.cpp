@@ -58,7 +58,7 @@ TEST(OsFailures, EachRefusalOfTheSystemIsToldWithItsReasonAndNumber) {
        WriteFileBytes(d.File("plain"), "p");
        return OsMakeFolder(d.File("plain").c_str()) != 0;
      },
-     OS_FAILURE_NO_FOLDER},
+     OS_FAILURE_ACCESS},
     {"a missing file opened", [](const ScratchDir &d) { return OsFileOpen(d.File("none").c_str(), OS_OPEN_READ) == nullptr; },
      OS_FAILURE_NO_FILE},
     {"a missing file read whole",

@@ -154,7 +154,10 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
   }
   size_t got = 0;
   int rc = OsFileRead(f, buf, (size_t)length, &got);
-  OsFileClose(f);  // a read-only close has nothing to lose
+  {
+    OsQuiet unreported;
+    OsFileClose(f);  // a read-only close has nothing to lose
+  }
   if (rc != 0 || got != (size_t)length) {
     if (rc == 0) OsNoteFailure(OS_FAILURE_OTHER, 0);  // shorter than its size: cut meanwhile
     OsFree(buf);
@@ -293,7 +296,10 @@ static int CopyAtomic(const char *source, const char *target, bool replace) {
       if (!ok && got == 0) OsNoteFailure(OS_FAILURE_OTHER, 0);  // the source was cut meanwhile
       left -= ok ? got : 0;
     }
-    OsFileClose(in);  // before the replace: a source still open could refuse it
+    {
+      OsQuiet unreported;  // only read: its close loses nothing, and is not why a copy fails
+      OsFileClose(in);     // before the replace: a source still open could refuse it
+    }
     in = nullptr;
     if (!ok) {
       OsAtomicAbort(a);

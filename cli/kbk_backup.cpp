@@ -95,6 +95,7 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
     strcpy(path, target.c_str());
   }
   int rc;
+  OsClearLastFailure();  // a backup that fails for want of memory has no file reason
   {
     ProgressBar bar(io, ItemCount() + 10);
     char written[OS_MAX_PATH] = "";
@@ -107,7 +108,7 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
     }
   }
   if (rc != BACKUP_OK && rc != BACKUP_NOT_DURABLE) {
-    Fail(io, std::string(path) + ": the backup could not be written");
+    Fail(io, NotWritten(path));
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, std::string(path) + "\n", TEXT_NATIVE);

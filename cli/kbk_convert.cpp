@@ -14,7 +14,7 @@ namespace {
 int CopyOut(KbkIo *io, const std::string &from, const std::string &out) {
   int rc = OsCopyFileAtomic(from.c_str(), out.c_str());
   if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
-    Fail(io, out + ": could not be written");
+    Fail(io, NotWritten(out));
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, out + "\n", TEXT_NATIVE);
@@ -68,7 +68,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
   } else {
     if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
-      Fail(io, "no temporary file could be written; " + path + " is unchanged");
+      Fail(io, NotWritten(converted.path()) + "; " + path + " is unchanged");
       return KBK_EXIT_NOT_WRITTEN;
     }
     ok = ConvertKeyedBackup(converted.path()) >= 0;
@@ -89,9 +89,10 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   if (kept != OS_REPLACED) {
     // A copy whose folder could not be pushed to disk might not outlast a
     // power cut: FILE is not replaced over it.
+    int code = 0;
+    OsFailure failure = OsLastFailure(&code);
     if (kept == OS_REPLACED_NOT_DURABLE) OsDeleteFile(keep.c_str());
-    Fail(io, keep + ": could not be written" + (kept == OS_REPLACED_NOT_DURABLE ? " to disk" : "") +
-                 "; the file is unchanged");
+    Fail(io, NotWritten(keep, failure, code) + "; the file is unchanged");
     return KBK_EXIT_NOT_WRITTEN;
   }
   if (!FileStillHolds(path, original) || !FileStillHolds(keep, original)) {
@@ -101,8 +102,10 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   }
   int replaced = OsCopyFileAtomic(converted.path(), path.c_str());
   if (replaced == OS_NOT_REPLACED) {
+    int code = 0;
+    OsFailure failure = OsLastFailure(&code);
     OsDeleteFile(keep.c_str());  // a copy of the file, which is as it was
-    Fail(io, path + ": could not be replaced; the file is unchanged");
+    Fail(io, NotWritten(path, failure, code) + "; the file is unchanged");
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, path + "\n", TEXT_NATIVE);

@@ -43,7 +43,7 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     std::string bytes = JoinLines(lines);
     // A temporary file only needs to be there, not to last a power cut.
     if (!temp.ok() || OsWriteFileAtomic(temp.path(), bytes.data(), bytes.size()) < 0) {
-      *error = "no temporary file could be made";
+      *error = temp.ok() ? NotWritten(temp.path()) : "no temporary file could be made";
       return KBK_EXIT_NOT_WRITTEN;
     }
     // Classified first: lines of a legacy file are refused, never converted.
@@ -144,7 +144,7 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
   }
   int written = OsWriteFileAtomic(target.c_str(), file.data(), file.size());
   if (written != OS_REPLACED && written != OS_REPLACED_NOT_DURABLE) {
-    Fail(io, target + ": could not be written");
+    Fail(io, NotWritten(target));
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, target + "\n", TEXT_NATIVE);

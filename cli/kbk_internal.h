@@ -2,6 +2,7 @@
 #pragma once
 #include "cli/kbk.h"
 #include "cli/kbk_text.h"
+#include "os/os.h"
 
 #include <stdint.h>
 
@@ -36,6 +37,17 @@ int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "")
 /* Whether `path` still holds exactly `bytes` (false when it cannot be read):
  * the last look before a file read earlier is replaced. */
 bool FileStillHolds(const std::string &path, const std::string &bytes);
+/* The message for a file that could not be written: its path and why, as
+ * OsLastFailure tells it (read at once after the call that failed), e.g.
+ * "D:\b.kbk: could not be written: the folder it goes in does not exist"; without a
+ * reason, "D:\b.kbk: could not be written". FolderNotMade says the same of a
+ * folder that could not be made. */
+std::string NotWritten(const std::string &path);
+std::string NotWritten(const std::string &path, OsFailure failure, int code);
+std::string FolderNotMade(const std::string &path);
+// The reason alone ("the disk is full ..."), for a message of another shape;
+// empty when none is known.
+std::string FailureReason(OsFailure failure, int code);
 // A string of the program's table (code page 932).
 std::string TableString(unsigned id);
 

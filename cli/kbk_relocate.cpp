@@ -200,7 +200,7 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   }
   int rc = OsWriteFileAtomic(target.c_str(), bytes.data(), bytes.size());
   if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
-    Fail(io, target + ": could not be written" + (toOther ? "" : "; the file is unchanged"));
+    Fail(io, NotWritten(target) + (toOther ? "" : "; the file is unchanged"));
     return KBK_EXIT_NOT_WRITTEN;
   }
   // Told only once it is so.

@@ -326,7 +326,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   }
   // Made now, so that the first run does not fail on it.
   if (!OsIsFolder(backup.folder.c_str()) && OsMakeFolder(backup.folder.c_str()) != 0) {
-    Fail(io, backup.folder + ": the folder cannot be made (does its parent exist?); nothing was registered", TEXT_DATA);
+    Fail(io, FolderNotMade(backup.folder) + "; nothing was registered", TEXT_DATA);
     return KBK_EXIT_NOT_WRITTEN;
   }
   std::string error;

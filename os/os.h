@@ -47,8 +47,44 @@ typedef enum OsFileOp {
   OS_OP_LIST_FOLDER  /* a folder's entries listed (traced only: the fault hook never sees it) */
 } OsFileOp;
 
+/* Why a file operation failed, as the user is told it. */
+typedef enum OsFailure {
+  OS_FAILURE_NONE = 0,
+  OS_FAILURE_OTHER = 1,     /* any other reason: the system's number says which */
+  OS_FAILURE_NO_FOLDER = 2, /* the folder (or a folder on the way) does not exist */
+  OS_FAILURE_NO_FILE = 3,   /* the file does not exist (a file read, moved or deleted) */
+  OS_FAILURE_ACCESS = 4,    /* access denied: a read-only file, another file or folder of that name, no permission */
+  OS_FAILURE_IN_USE = 5,    /* another program holds the file (sharing or lock violation) */
+  OS_FAILURE_BAD_NAME = 6,  /* a name or path the system does not allow, or too long a one */
+  OS_FAILURE_DISK_FULL = 7  /* no space left, or the disk quota is used up */
+} OsFailure;
+
+/* The last failure of a file operation on the calling thread, and the
+ * system's own number for it in *systemCode (may be null): errno on POSIX,
+ * GetLastError() on Windows; 0 when the seam itself refused (a read-only
+ * target is ERROR_ACCESS_DENIED / EACCES, though) or the fault hook did.
+ * - Set by every file operation that reports a failure: the OsFile calls,
+ *   OsReadWholeFile, OsDeleteFile, OsSetNormalAttributes, OsSetAttributes,
+ *   OsMakeFolder, OsListFolder, the replaces and the atomic calls. The
+ *   queries (OsFileExists, OsIsFolder, OsGetAttributes, OsFileIsAt) and the
+ *   path builders set nothing.
+ * - It is the first failure of the call the caller made: what that call did
+ *   after it (its cleanup, such as removing its temporary file, or the sweep
+ *   of dead temporary files) never overwrites it. A failed OsAtomicWrite is
+ *   given again by the commit that then fails.
+ * - OsAtomicBegin (and so every OsWriteFileAtomic and OsCopyFileAtomic*)
+ *   clears it at its start; OsAtomicAbort never changes it. Success does not
+ *   clear it otherwise: read it at once after the call that failed, and
+ *   clear it before a sequence (an engine call) that may fail for another
+ *   reason (no memory), which then reads OS_FAILURE_NONE. */
+OsFailure OsLastFailure(int *systemCode);
+void OsClearLastFailure(void);
+
 /* A fault hook returns non-zero to make the operation fail as if the system
- * had refused it (a failed close still releases the handle). Null: none. */
+ * had refused it (a failed close still releases the handle). The value is
+ * the reason OsLastFailure then gives when it is an OsFailure (1 is
+ * OS_FAILURE_OTHER), else OS_FAILURE_OTHER; its system number is 0. Null:
+ * none. */
 typedef int (*OsFaultHook)(OsFileOp op, const char *path);
 void OsSetFaultHook(OsFaultHook hook);
 

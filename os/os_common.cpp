@@ -2,6 +2,7 @@
 // the whole-file helpers built on the primitive file calls.
 #include "os_internal.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,8 +25,38 @@ void OsSetBeepHook(OsBeepHook hook) { g_os_beep_hook = hook; }
 void OsSetProgressHook(OsProgressHook hook) { g_os_progress_hook = hook; }
 void OsSetRegistryHook(OsRegistryHook hook) { g_os_registry_hook = hook; }
 
+namespace {
+thread_local OsFailure t_failure;
+thread_local int t_code;
+}  // namespace
+thread_local int t_os_calls;
+thread_local int t_os_quiet;
+thread_local bool t_os_noted;
+
+void OsNoteFailure(OsFailure failure, int code) {
+  if (t_os_quiet > 0 || (t_os_calls > 0 && t_os_noted)) return;
+  t_os_noted = t_os_calls > 0;
+  t_failure = failure;
+  t_code = code;
+}
+
+void OsNoteSystemError(int code, bool making) { OsNoteFailure(OsPlatformFailureOf(code, making), code); }
+
+OsFailure OsLastFailure(int *systemCode) {
+  if (systemCode != nullptr) *systemCode = t_code;
+  return t_failure;
+}
+
+void OsClearLastFailure(void) {
+  t_failure = OS_FAILURE_NONE;
+  t_code = 0;
+}
+
 int OsFault(OsFileOp op, const char *path) {
-  return g_os_fault_hook != nullptr && g_os_fault_hook(op, path) != 0;
+  int rc = g_os_fault_hook != nullptr ? g_os_fault_hook(op, path) : 0;
+  if (rc == 0) return 0;
+  OsNoteFailure(rc > OS_FAILURE_NONE && rc <= OS_FAILURE_DISK_FULL ? (OsFailure)rc : OS_FAILURE_OTHER, 0);
+  return 1;
 }
 
 void OsTrace(OsFileOp op, const char *path, const void *file, int result) {
@@ -104,24 +135,31 @@ int OsFileReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) {
 }
 
 int OsReadWholeFile(const char *path, char **data, size_t *size) {
+  OsCall call;
   *data = nullptr;
   *size = 0;
   OsFile *f = OsFileOpen(path, OS_OPEN_READ);
   if (f == nullptr) return -1;
   int64_t length = 0;
   if (OsFileSize(f, &length) != 0 || length < 0 || (uint64_t)length >= SIZE_MAX / 2) {
+    OsNoteFailure(OS_FAILURE_OTHER, 0);  // a size that no block holds
     OsFileClose(f);
     return -3;
   }
   char *buf = (char *)OsAlloc((size_t)length + 1);
   if (buf == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
     OsFileClose(f);
     return -2;
   }
   size_t got = 0;
   int rc = OsFileRead(f, buf, (size_t)length, &got);
-  OsFileClose(f);  // a read-only close has nothing to lose
+  {
+    OsQuiet unreported;
+    OsFileClose(f);  // a read-only close has nothing to lose
+  }
   if (rc != 0 || got != (size_t)length) {
+    if (rc == 0) OsNoteFailure(OS_FAILURE_OTHER, 0);  // shorter than its size: cut meanwhile
     OsFree(buf);
     return -3;
   }
@@ -140,6 +178,8 @@ struct OsAtomicFile {
   bool durable;  // OS_DURABLE: pushed to disk at the commit
   bool synced;   // pushed already (a commit tried again)
   bool failed;   // a write failed
+  OsFailure failure;  // why, for the commit
+  int code;
 };
 
 static void FreeAtomic(OsAtomicFile *a) {
@@ -149,14 +189,20 @@ static void FreeAtomic(OsAtomicFile *a) {
 }
 
 OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
+  OsCall call;
+  OsClearLastFailure();
   // Any target the file system takes: the temporary path is sized to it.
   size_t n = strlen(target);
   size_t cap = n + OS_TEMP_NAME_MAX;
   OsAtomicFile *a = (OsAtomicFile *)calloc(1, sizeof(OsAtomicFile));
-  if (a == nullptr) return nullptr;
+  if (a == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
+    return nullptr;
+  }
   a->temp = (char *)malloc(cap);
   a->target = (char *)malloc(n + 1);
   if (a->temp == nullptr || a->target == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
     FreeAtomic(a);
     return nullptr;
   }
@@ -169,6 +215,7 @@ OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
     rc = OsPlatformCreateTemp(a->temp, &a->file);
   }
   if (rc != 0) {
+    OsNoteFailure(OS_FAILURE_OTHER, EEXIST);  // no free name (a failed create noted its own)
     FreeAtomic(a);
     return nullptr;
   }
@@ -182,18 +229,29 @@ OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
 }
 
 int OsAtomicWrite(OsAtomicFile *a, const void *data, size_t n) {
-  if (!a->failed && (a->file == nullptr || OsFileWrite(a->file, data, n) != 0)) a->failed = true;
+  if (a->failed) return -1;
+  OsCall call;
+  if (a->file == nullptr) OsNoteFailure(OS_FAILURE_OTHER, 0);  // ended by a commit that failed
+  if (a->file == nullptr || OsFileWrite(a->file, data, n) != 0) {
+    a->failed = true;
+    a->failure = OsLastFailure(&a->code);
+  }
   return a->failed ? -1 : 0;
 }
 
 static int AtomicCommit(OsAtomicFile *a, const char *target, bool replace) {
+  OsCall call;
   if (a->failed) {
+    OsNoteFailure(a->failure, a->code);
     OsAtomicAbort(a);
     return OS_NOT_REPLACED;
   }
   int rc = OsPlatformCommit(&a->file, a->temp, target, replace, a->durable, &a->synced);
   if (rc == OS_TARGET_EXISTS) return rc;  // still ours, for another name
-  if (rc == OS_NOT_REPLACED) OsPlatformAbort(a->file, a->temp);
+  if (rc == OS_NOT_REPLACED) {
+    OsQuiet cleanup;
+    OsPlatformAbort(a->file, a->temp);
+  }
   FreeAtomic(a);
   return rc;
 }
@@ -203,11 +261,13 @@ int OsAtomicCommit(OsAtomicFile *a) { return AtomicCommit(a, a->target, true); }
 int OsAtomicCommitNew(OsAtomicFile *a, const char *name) { return AtomicCommit(a, name, false); }
 
 void OsAtomicAbort(OsAtomicFile *a) {
+  OsQuiet cleanup;  // what failed before is what the caller is told
   OsPlatformAbort(a->file, a->temp);
   FreeAtomic(a);
 }
 
 int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
+  OsCall call;
   OsAtomicFile *a = OsAtomicBegin(target, OS_DURABLE);
   if (a == nullptr) return OS_NOT_REPLACED;
   OsAtomicWrite(a, data, n);
@@ -215,11 +275,14 @@ int OsWriteFileAtomic(const char *target, const void *data, size_t n) {
 }
 
 static int CopyAtomic(const char *source, const char *target, bool replace) {
+  OsCall call;
+  OsClearLastFailure();
   OsFile *in = OsFileOpen(source, OS_OPEN_READ);
   if (in == nullptr) return OS_NOT_REPLACED;
   int64_t size = 0;
   enum { kPiece = 64 * 1024 };
   char *buf = (char *)malloc(kPiece);
+  if (buf == nullptr) OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
   OsAtomicFile *a = buf != nullptr && OsFileSize(in, &size) == 0 ? OsAtomicBegin(target, OS_DURABLE) : nullptr;
   int rc = OS_NOT_REPLACED;
   if (a != nullptr) {
@@ -230,9 +293,13 @@ static int CopyAtomic(const char *source, const char *target, bool replace) {
       size_t got = 0;
       size_t want = left < kPiece ? (size_t)left : (size_t)kPiece;
       ok = OsFileRead(in, buf, want, &got) == 0 && got > 0 && OsAtomicWrite(a, buf, got) == 0;
+      if (!ok && got == 0) OsNoteFailure(OS_FAILURE_OTHER, 0);  // the source was cut meanwhile
       left -= ok ? got : 0;
     }
-    OsFileClose(in);  // before the replace: a source still open could refuse it
+    {
+      OsQuiet unreported;  // only read: its close loses nothing, and is not why a copy fails
+      OsFileClose(in);     // before the replace: a source still open could refuse it
+    }
     in = nullptr;
     if (!ok) {
       OsAtomicAbort(a);
@@ -413,6 +480,7 @@ void RemoveIfStale(const char *name, void *context) {
 // Removes what killed saves left in the folder: only files of our own naming
 // that no live save holds.
 static void RemoveStaleTemps(const char *target, size_t folder) {
+  OsQuiet sweep;  // what it cannot remove is left for a later save, untold
   char *listed = (char *)malloc(folder + 2);
   char *path = (char *)malloc(folder + OS_TEMP_NAME_MAX);
   if (listed != nullptr && path != nullptr) {

@@ -6,7 +6,38 @@
 
 extern OsFaultHook g_os_fault_hook;
 
+// Tells the fault hook of the operation: true when it is to fail (its
+// failure is then noted).
 int OsFault(OsFileOp op, const char *path);
+
+// Why an operation failed, for OsLastFailure. Inside an OsCall only the
+// first failure of the outermost call is kept; under an OsQuiet (cleanup,
+// the sweep) none is. Outside both, each failure replaces the last.
+void OsNoteFailure(OsFailure failure, int code);
+// The system's number (errno, GetLastError) noted with its reason; `making`
+// when the file or folder was to be created (a missing name is then its
+// folder).
+void OsNoteSystemError(int code, bool making);
+OsFailure OsPlatformFailureOf(int code, bool making);
+extern thread_local int t_os_calls;
+extern thread_local int t_os_quiet;
+extern thread_local bool t_os_noted;
+class OsCall {
+ public:
+  OsCall() {
+    if (t_os_calls++ == 0) t_os_noted = false;
+  }
+  ~OsCall() { --t_os_calls; }
+  OsCall(const OsCall &) = delete;
+  OsCall &operator=(const OsCall &) = delete;
+};
+class OsQuiet {
+ public:
+  OsQuiet() { ++t_os_quiet; }
+  ~OsQuiet() { --t_os_quiet; }
+  OsQuiet(const OsQuiet &) = delete;
+  OsQuiet &operator=(const OsQuiet &) = delete;
+};
 // Tell the trace hook, if any, what an operation did (result 0 or -1).
 extern OsTraceHook g_os_trace_hook;
 void OsTrace(OsFileOp op, const char *path, const void *file, int result);

@@ -23,19 +23,49 @@ struct OsFile {
 // The permission bits a replaced file keeps.
 static const mode_t kModeBits = 0777;
 
+OsFailure OsPlatformFailureOf(int code, bool making) {
+  switch (code) {
+    case 0: return OS_FAILURE_NONE;
+    case ENOENT: return making ? OS_FAILURE_NO_FOLDER : OS_FAILURE_NO_FILE;
+    case ENOTDIR: return OS_FAILURE_NO_FOLDER;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return OS_FAILURE_ACCESS;  // a folder in the way: Windows says "access denied" too
+    case EBUSY:
+    case ETXTBSY: return OS_FAILURE_IN_USE;
+    case ENAMETOOLONG:
+    case EILSEQ: return OS_FAILURE_BAD_NAME;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return OS_FAILURE_DISK_FULL;
+    default: return OS_FAILURE_OTHER;
+  }
+}
+
+// errno noted as the failure (read before anything can change it).
+static void NoteErrno(bool making = false) { OsNoteSystemError(errno, making); }
+
 static OsFile *OpenFile(const char *path, int mode) {
   if (OsFault(OS_OP_OPEN, path)) return nullptr;
   int flags = mode == OS_OPEN_CREATE ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
   int fd = open(path, flags | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    NoteErrno(mode == OS_OPEN_CREATE);
+    return nullptr;
+  }
   struct stat st;
   if (mode != OS_OPEN_CREATE && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    OsNoteSystemError(fstat(fd, &st) == 0 ? EISDIR : errno, false);
     close(fd);
     return nullptr;
   }
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
     close(fd);
     return nullptr;
   }
@@ -47,11 +77,18 @@ static OsFile *OpenFile(const char *path, int mode) {
 
 int OsPlatformTakeMode(OsFile *f, const char *model) {
   struct stat st;
-  if (stat(model, &st) != 0) return errno == ENOENT ? 0 : -1;
-  return fchmod(f->fd, st.st_mode & kModeBits) == 0 ? 0 : -1;
+  if (stat(model, &st) != 0) {
+    if (errno == ENOENT) return 0;
+    NoteErrno();
+    return -1;
+  }
+  if (fchmod(f->fd, st.st_mode & kModeBits) == 0) return 0;
+  NoteErrno();
+  return -1;
 }
 
 OsFile *OsFileOpen(const char *path, int mode) {
+  OsCall call;
   OsFile *f = OpenFile(path, mode);
   OsTraceOpen(path, mode, f);
   return f;
@@ -59,7 +96,10 @@ OsFile *OsFileOpen(const char *path, int mode) {
 
 int OsFileSize(OsFile *f, int64_t *size) {
   struct stat st;
-  if (fstat(f->fd, &st) != 0) return -1;
+  if (fstat(f->fd, &st) != 0) {
+    NoteErrno();
+    return -1;
+  }
   *size = (int64_t)st.st_size;
   return 0;
 }
@@ -72,6 +112,7 @@ static int ReadLoop(OsFile *f, bool at, uint64_t pos, void *buf, size_t n, size_
                    : read(f->fd, p + *got, n - *got);
     if (r < 0) {
       if (errno == EINTR) continue;
+      NoteErrno();
       return -1;
     }
     if (r == 0) break;
@@ -101,6 +142,7 @@ static int WriteAll(OsFile *f, const char *p, size_t n) {
     ssize_t w = write(f->fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      NoteErrno();
       return -1;
     }
     p += w;
@@ -117,15 +159,25 @@ int OsFileWrite(OsFile *f, const void *buf, size_t n) {
 }
 
 int OsFileSync(OsFile *f) {
-  int rc = OsFault(OS_OP_FLUSH, f->path) || fsync(f->fd) != 0 ? -1 : 0;
+  int rc = 0;
+  if (OsFault(OS_OP_FLUSH, f->path)) {
+    rc = -1;
+  } else if (fsync(f->fd) != 0) {
+    NoteErrno();
+    rc = -1;
+  }
   OsTrace(OS_OP_FLUSH, f->path, f, rc);
   return rc;
 }
 
 int OsFileClose(OsFile *f) {
   if (f == nullptr) return -1;
+  OsCall call;
   int failed = OsFault(OS_OP_CLOSE, f->path);
-  if (close(f->fd) != 0) failed = 1;
+  if (close(f->fd) != 0) {
+    NoteErrno();
+    failed = 1;
+  }
   OsTrace(OS_OP_CLOSE, f->path, f, failed ? -1 : 0);
   free(f->ahead.data);
   free(f);
@@ -138,7 +190,13 @@ int OsFileExists(const char *path) {
 }
 
 int OsDeleteFile(const char *path) {
-  int rc = OsFault(OS_OP_DELETE, path) || unlink(path) != 0 ? -1 : 0;
+  int rc = 0;
+  if (OsFault(OS_OP_DELETE, path)) {
+    rc = -1;
+  } else if (unlink(path) != 0) {
+    NoteErrno();
+    rc = -1;
+  }
   OsTrace(OS_OP_DELETE, path, nullptr, rc);
   return rc;
 }
@@ -147,8 +205,9 @@ void OsRemoveQuietly(const char *path) { OsTrace(OS_OP_DELETE, path, nullptr, un
 
 int OsSetNormalAttributes(const char *path) {
   struct stat st;
-  if (stat(path, &st) != 0) return -1;
-  return chmod(path, st.st_mode | S_IWUSR) == 0 ? 0 : -1;
+  if (stat(path, &st) == 0 && chmod(path, st.st_mode | S_IWUSR) == 0) return 0;
+  NoteErrno();
+  return -1;
 }
 
 // Makes the entries of the folder that holds `path` durable (a rename in
@@ -166,11 +225,20 @@ static int SyncFolderOf(const char *path) {
     // either; only a push that fails counts.
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     rc = fd < 0 || fsync(fd) == 0 ? 0 : -1;
+    if (rc != 0) NoteErrno();
     if (fd >= 0) close(fd);
   }
   OsTrace(OS_OP_SYNC_FOLDER, folder, nullptr, rc);
   free(folder);
   return rc;
+}
+
+// A rename's errno: a missing name is the file moved when it is gone, else
+// the target's folder.
+static void NoteRenameError(const char *from) {
+  int code = errno;
+  struct stat st;
+  OsNoteSystemError(code, code == ENOENT && lstat(from, &st) == 0);
 }
 
 static int Rename(const char *from, const char *to) {
@@ -179,15 +247,24 @@ static int Rename(const char *from, const char *to) {
   // bit): refuse a read-only target as Windows does.
   struct stat st;
   if (stat(to, &st) == 0) {
-    if ((st.st_mode & S_IWUSR) == 0) return -1;
+    if ((st.st_mode & S_IWUSR) == 0) {
+      OsNoteSystemError(EACCES, false);
+      return -1;
+    }
     // The new file keeps the old one's permissions (a private file stays
     // private).
-    if (chmod(from, st.st_mode & kModeBits) != 0) return -1;
+    if (chmod(from, st.st_mode & kModeBits) != 0) {
+      NoteErrno();
+      return -1;
+    }
   }
-  return rename(from, to) == 0 ? 0 : -1;
+  if (rename(from, to) == 0) return 0;
+  NoteRenameError(from);
+  return -1;
 }
 
 int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
+  OsCall call;
   int rc = Rename(from, to);
   OsTraceReplace(from, to, 0, rc);
   if (rc != 0) return OS_NOT_REPLACED;
@@ -230,6 +307,7 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     int exists = errno == EEXIST;
+    if (!exists) NoteErrno(true);
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return exists ? 1 : -1;
   }
@@ -239,6 +317,7 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
     unlink(path);
     close(fd);
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
@@ -267,10 +346,17 @@ static int RenameNew(const char *from, const char *to) {
 #ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno == EEXIST) return 1;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    NoteRenameError(from);
+    return -1;
+  }
 #endif
   // A file system without it: a link is made only where no name is.
-  if (link(from, to) != 0) return errno == EEXIST ? 1 : -1;
+  if (link(from, to) != 0) {
+    if (errno == EEXIST) return 1;
+    NoteRenameError(from);
+    return -1;
+  }
   unlink(from);
   return 0;
 }
@@ -284,7 +370,10 @@ int OsPlatformCommit(OsFile **held, const char *temp, const char *target, bool r
   }
   // A temporary file that a sweep removed, or anything put under its name,
   // is not what was written: never put that in the target's place.
-  if (!SameFile(f->fd, temp)) return OS_NOT_REPLACED;
+  if (!SameFile(f->fd, temp)) {
+    OsNoteFailure(OS_FAILURE_OTHER, ENOENT);
+    return OS_NOT_REPLACED;
+  }
   int rc;
   if (replace) {
     rc = Rename(temp, target);
@@ -351,7 +440,9 @@ int OsGetAttributes(const char *path, uint32_t *attributes) {
 }
 
 int OsSetAttributes(const char *path, uint32_t attributes) {
-  return chmod(path, (mode_t)(attributes & 07777)) == 0 ? 0 : -1;
+  if (chmod(path, (mode_t)(attributes & 07777)) == 0) return 0;
+  NoteErrno();
+  return -1;
 }
 
 int OsIsFolder(const char *path) {
@@ -363,10 +454,15 @@ int OsIsFolder(const char *path) {
 static int MakeFolder(const char *path) {
   if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
   if (mkdir(path, 0755) == 0) return 1;
-  return errno == EEXIST && OsIsFolder(path) ? 0 : -1;
+  int code = errno;
+  if (code == EEXIST && OsIsFolder(path)) return 0;
+  // A file of that name is in the way.
+  OsNoteFailure(code == EEXIST ? OS_FAILURE_ACCESS : OsPlatformFailureOf(code, true), code);
+  return -1;
 }
 
 int OsMakeFolder(const char *path) {
+  OsCall call;
   int rc = MakeFolder(path);
   OsTrace(OS_OP_MAKE_FOLDER, path, nullptr, rc < 0 ? -1 : 0);
   // A new folder's entry in its parent is not on disk until the parent is
@@ -378,6 +474,7 @@ int OsMakeFolder(const char *path) {
     if (folder != nullptr) {
       memcpy(folder, path, n);
       folder[n] = '\0';
+      OsQuiet unreported;  // the folder is made either way
       SyncFolderOf(folder);
       free(folder);
     }
@@ -388,6 +485,7 @@ int OsMakeFolder(const char *path) {
 int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
   DIR *dir = opendir(folder);
   if (dir == nullptr) {
+    NoteErrno(true);  // a missing name is the folder
     OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, -1);
     return -1;
   }

@@ -78,12 +78,87 @@ class WidePath {
   const wchar_t *wide_ = nullptr;
 };
 
+// GetLastError() noted as the failure (read before anything can change it).
+void NoteLastError(bool making = false) { OsNoteSystemError((int)GetLastError(), making); }
+
+// Whether a name in the path is longer than a folder entry takes (255 UTF-16
+// units): a name Windows refuses, which Wine reports as not found.
+bool HasLongName(const wchar_t *path) {
+  size_t run = 0;
+  for (const wchar_t *p = path; *p != L'\0'; ++p) {
+    run = *p == L'\\' || *p == L'/' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+// Whether the path's last name is one Windows keeps for a device (CON,
+// NUL, COM1 ..., with or without an extension), which no file can take.
+bool IsDeviceName(const wchar_t *path) {
+  const wchar_t *name = path;
+  for (const wchar_t *p = path; *p != L'\0'; ++p)
+    if (*p == L'\\' || *p == L'/' || *p == L':') name = p + 1;
+  size_t n = 0;
+  while (name[n] != L'\0' && name[n] != L'.') ++n;
+  while (n > 0 && name[n - 1] == L' ') --n;
+  wchar_t base[5] = {};
+  if (n < 3 || n > 4) return false;
+  for (size_t i = 0; i < n; ++i) base[i] = name[i] >= L'a' && name[i] <= L'z' ? name[i] - L'a' + L'A' : name[i];
+  static const wchar_t *const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  for (const wchar_t *device : kDevices)
+    if (wcscmp(base, device) == 0) return true;
+  return n == 4 && (wcsncmp(base, L"COM", 3) == 0 || wcsncmp(base, L"LPT", 3) == 0) && base[3] >= L'1' &&
+         base[3] <= L'9';
+}
+
+// A failure to make, open or move onto `path`, noted with its reason.
+void NotePathError(DWORD error, const wchar_t *path, bool making) {
+  bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if ((missing && HasLongName(path)) || IsDeviceName(path)) {
+    OsNoteFailure(OS_FAILURE_BAD_NAME, (int)error);
+    return;
+  }
+  OsNoteSystemError((int)error, making);
+}
+
 DWORD Attributes(const char *path) {
   WidePath w(path);
   return w.get() != nullptr ? GetFileAttributesW(w.get()) : INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
+
+OsFailure OsPlatformFailureOf(int code, bool making) {
+  switch ((DWORD)code) {
+    case ERROR_SUCCESS: return OS_FAILURE_NONE;
+    case ERROR_FILE_NOT_FOUND: return making ? OS_FAILURE_NO_FOLDER : OS_FAILURE_NO_FILE;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return OS_FAILURE_NO_FOLDER;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANT_ACCESS_FILE:
+      return OS_FAILURE_ACCESS;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return OS_FAILURE_IN_USE;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_NO_UNICODE_TRANSLATION:
+      return OS_FAILURE_BAD_NAME;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64 does not name
+      return OS_FAILURE_DISK_FULL;
+    default: return OS_FAILURE_OTHER;
+  }
+}
 
 struct OsFile {
   HANDLE handle;
@@ -97,12 +172,19 @@ static OsFile *OpenFile(const char *path, int mode) {
   DWORD share = mode == OS_OPEN_READ ? FILE_SHARE_READ : 0;
   DWORD disposition = mode == OS_OPEN_CREATE ? CREATE_ALWAYS : OPEN_EXISTING;
   WidePath w(path);
-  if (w.get() == nullptr) return nullptr;
+  if (w.get() == nullptr) {
+    NoteLastError();
+    return nullptr;
+  }
   HANDLE h = CreateFileW(w.get(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) {
+    NotePathError(GetLastError(), w.get(), mode == OS_OPEN_CREATE);
+    return nullptr;
+  }
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ERROR_NOT_ENOUGH_MEMORY);
     CloseHandle(h);
     return nullptr;
   }
@@ -113,6 +195,7 @@ static OsFile *OpenFile(const char *path, int mode) {
 }
 
 OsFile *OsFileOpen(const char *path, int mode) {
+  OsCall call;
   OsFile *f = OpenFile(path, mode);
   OsTraceOpen(path, mode, f);
   return f;
@@ -122,7 +205,10 @@ int OsPlatformTakeMode(OsFile *, const char *) { return 0; }
 
 int OsFileSize(OsFile *f, int64_t *size) {
   LARGE_INTEGER li;
-  if (!GetFileSizeEx(f->handle, &li)) return -1;
+  if (!GetFileSizeEx(f->handle, &li)) {
+    NoteLastError();
+    return -1;
+  }
   *size = li.QuadPart;
   return 0;
 }
@@ -132,7 +218,10 @@ static int ReadLoop(OsFile *f, void *buf, size_t n, size_t *got) {
   while (*got < n) {
     DWORD chunk = (DWORD)((n - *got) > 0x40000000 ? 0x40000000 : (n - *got));
     DWORD r = 0;
-    if (!ReadFile(f->handle, p + *got, chunk, &r, nullptr)) return -1;
+    if (!ReadFile(f->handle, p + *got, chunk, &r, nullptr)) {
+      NoteLastError();
+      return -1;
+    }
     if (r == 0) break;
     *got += r;
   }
@@ -153,7 +242,10 @@ int OsPlatformReadAt(OsFile *f, uint64_t pos, void *buf, size_t n, size_t *got) 
   if (pos > (uint64_t)INT64_MAX) return 0;
   LARGE_INTEGER li;
   li.QuadPart = (LONGLONG)pos;
-  if (!SetFilePointerEx(f->handle, li, nullptr, FILE_BEGIN)) return -1;
+  if (!SetFilePointerEx(f->handle, li, nullptr, FILE_BEGIN)) {
+    NoteLastError();
+    return -1;
+  }
   return ReadLoop(f, buf, n, got);
 }
 
@@ -162,7 +254,14 @@ static int WriteAll(OsFile *f, const char *p, size_t n) {
   while (n > 0) {
     DWORD chunk = (DWORD)(n > 0x40000000 ? 0x40000000 : n);
     DWORD w = 0;
-    if (!WriteFile(f->handle, p, chunk, &w, nullptr) || w == 0) return -1;
+    if (!WriteFile(f->handle, p, chunk, &w, nullptr)) {
+      NoteLastError();
+      return -1;
+    }
+    if (w == 0) {
+      OsNoteFailure(OS_FAILURE_DISK_FULL, ERROR_DISK_FULL);  // nothing taken: no room
+      return -1;
+    }
     p += w;
     n -= w;
   }
@@ -178,15 +277,25 @@ int OsFileWrite(OsFile *f, const void *buf, size_t n) {
 }
 
 int OsFileSync(OsFile *f) {
-  int rc = OsFault(OS_OP_FLUSH, f->path) || !FlushFileBuffers(f->handle) ? -1 : 0;
+  int rc = 0;
+  if (OsFault(OS_OP_FLUSH, f->path)) {
+    rc = -1;
+  } else if (!FlushFileBuffers(f->handle)) {
+    NoteLastError();
+    rc = -1;
+  }
   OsTrace(OS_OP_FLUSH, f->path, f, rc);
   return rc;
 }
 
 int OsFileClose(OsFile *f) {
   if (f == nullptr) return -1;
+  OsCall call;
   int failed = OsFault(OS_OP_CLOSE, f->path);
-  if (!CloseHandle(f->handle)) failed = 1;
+  if (!CloseHandle(f->handle)) {
+    NoteLastError();
+    failed = 1;
+  }
   OsTrace(OS_OP_CLOSE, f->path, f, failed ? -1 : 0);
   free(f->ahead.data);
   free(f);
@@ -202,7 +311,13 @@ static int Delete(const char *path) {
 }
 
 int OsDeleteFile(const char *path) {
-  int rc = OsFault(OS_OP_DELETE, path) || Delete(path) != 0 ? -1 : 0;
+  int rc = 0;
+  if (OsFault(OS_OP_DELETE, path)) {
+    rc = -1;
+  } else if (Delete(path) != 0) {
+    NoteLastError();
+    rc = -1;
+  }
   OsTrace(OS_OP_DELETE, path, nullptr, rc);
   return rc;
 }
@@ -211,20 +326,35 @@ void OsRemoveQuietly(const char *path) { OsTrace(OS_OP_DELETE, path, nullptr, De
 
 int OsSetNormalAttributes(const char *path) {
   WidePath w(path);
-  return w.get() != nullptr && SetFileAttributesW(w.get(), FILE_ATTRIBUTE_NORMAL) ? 0 : -1;
+  if (w.get() != nullptr && SetFileAttributesW(w.get(), FILE_ATTRIBUTE_NORMAL)) return 0;
+  NoteLastError();
+  return -1;
 }
 
 static int Move(const char *from, const char *to, DWORD flags) {
   if (OsFault(OS_OP_REPLACE, to)) return -1;
   WidePath wideFrom(from), wideTo(to);
-  if (wideFrom.get() == nullptr || wideTo.get() == nullptr) return -1;
+  if (wideFrom.get() == nullptr || wideTo.get() == nullptr) {
+    NoteLastError();
+    return -1;
+  }
   // Windows refuses a read-only target, Wine does not: refuse it here too.
   DWORD attributes = GetFileAttributesW(wideTo.get());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return -1;
-  return MoveFileExW(wideFrom.get(), wideTo.get(), flags) ? 0 : -1;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    OsNoteSystemError(ERROR_ACCESS_DENIED, false);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  if (MoveFileExW(wideFrom.get(), wideTo.get(), flags)) return 0;
+  DWORD error = GetLastError();
+  // A missing name is the file moved when it is gone, else the target's folder.
+  NotePathError(error, wideTo.get(), GetFileAttributesW(wideFrom.get()) != INVALID_FILE_ATTRIBUTES);
+  SetLastError(error);
+  return -1;
 }
 
 int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
+  OsCall call;
   int writeThrough = durability == OS_DURABLE ? 1 : 0;
   int rc = Move(from, to, MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0));
   OsTraceReplace(from, to, writeThrough, rc);
@@ -264,13 +394,16 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
                                 : INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
+    bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (!exists) NotePathError(error, w.get(), true);
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 1 : -1;
+    return exists ? 1 : -1;
   }
   LockByte(h);  // a file system without locks leaves the share mode and the process id
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ERROR_NOT_ENOUGH_MEMORY);
     CloseHandle(h);
     DeleteFileW(w.get());
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
@@ -374,7 +507,9 @@ int OsGetAttributes(const char *path, uint32_t *attributes) {
 
 int OsSetAttributes(const char *path, uint32_t attributes) {
   WidePath w(path);
-  return w.get() != nullptr && SetFileAttributesW(w.get(), (DWORD)attributes) ? 0 : -1;
+  if (w.get() != nullptr && SetFileAttributesW(w.get(), (DWORD)attributes)) return 0;
+  NoteLastError();
+  return -1;
 }
 
 int OsIsFolder(const char *path) {
@@ -385,12 +520,23 @@ int OsIsFolder(const char *path) {
 static int MakeFolder(const char *path) {
   if (OsFault(OS_OP_MAKE_FOLDER, path)) return -1;
   WidePath w(path);
-  if (w.get() == nullptr) return -1;
+  if (w.get() == nullptr) {
+    NoteLastError();
+    return -1;
+  }
   if (CreateDirectoryW(w.get(), nullptr)) return 0;
-  return GetLastError() == ERROR_ALREADY_EXISTS && OsIsFolder(path) ? 0 : -1;
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && OsIsFolder(path)) return 0;
+  // A file of that name is in the way.
+  if (error == ERROR_ALREADY_EXISTS)
+    OsNoteFailure(OS_FAILURE_ACCESS, (int)error);
+  else
+    NotePathError(error, w.get(), true);
+  return -1;
 }
 
 int OsMakeFolder(const char *path) {
+  OsCall call;
   int rc = MakeFolder(path);
   OsTrace(OS_OP_MAKE_FOLDER, path, nullptr, rc);
   return rc;
@@ -401,18 +547,28 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
   // A folder that ends in a separator (not a trail byte) takes no second one.
   bool closed = n > 0 && OsFolderLength(folder) == n;
   char *pattern = (char *)malloc(n + 3);
-  if (pattern == nullptr) return -1;
+  if (pattern == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+  }
   memcpy(pattern, folder, n);
   strcpy(pattern + n, closed ? "*" : "\\*");
   WidePath w(pattern);
   free(pattern);
-  if (w.get() == nullptr) return -1;
+  if (w.get() == nullptr) {
+    NoteLastError();
+    return -1;
+  }
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(w.get(), &data);
   if (find == INVALID_HANDLE_VALUE) {
-    int rc = GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
-    OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, rc);
-    return rc;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, 0);
+      return 0;
+    }
+    NoteLastError(true);  // a missing name is the folder
+    OsTrace(OS_OP_LIST_FOLDER, folder, nullptr, -1);
+    return -1;
   }
   char name[MAX_PATH * 2 + 2];  // a name of up to MAX_PATH UTF-16 units, double-byte
   do {

@@ -176,6 +176,29 @@ def main():
             failures.append("check without the launcher does not say that the levels were not compared:\n" +
                             p.stdout.decode("cp932", "replace"))
 
+    # A save that fails says which file and what the system said (exit 9).
+    def refused(argv, path, reason):
+        p = run(*argv, code=9)
+        line = "kbk: %s: could not be written: %s" % (path, reason)
+        if line not in p.stderr.decode(terminal, "replace"):
+            failures.append("%s: not told %r:\n%s" % (" ".join(argv), line, p.stderr.decode(terminal, "replace")))
+
+    missing = native(os.path.join(scratch, "no", "x.kbk"))
+    refused(["backup", missing], missing, "the folder it goes in does not exist")
+    locked = os.path.join(scratch, "locked.kbk")
+    with open(locked, "wb") as f:
+        f.write(b"mine")
+    os.chmod(locked, 0o444)  # the read-only attribute under Wine
+    refused(["relocate", rich, "--from", "C:\\", "--to", "D:\\", "-o", native(locked)], native(locked),
+            "access is denied")
+    with open(locked, "rb") as f:
+        if f.read() != b"mine":
+            failures.append("a read-only file was written over")
+    if wine:
+        for name in ["a<b.kbk", "CON", "lpt1.kbk"]:
+            target = native(os.path.join(scratch, name))
+            refused(["backup", target], target, "the system does not allow this name")
+
     for f in failures:
         print("FAIL:", f)
     print("%d checks failed" % len(failures) if failures else "all checks passed")

@@ -49,7 +49,7 @@ void NoteLookalike(const char *name, void *context) {
 int CmdBackup(KbkIo *io, const KbkArgs &args) {
   const std::string &target = args.positional[0];
   if (target.empty()) {
-    Fail(io, "backup: TARGET is empty (see kbk backup --help)");
+    Fail(io, Msg(KM_BACKUP_TARGET_EMPTY));
     return KBK_EXIT_USAGE;
   }
   unsigned flags = (args.Has("buttons") ? (unsigned)BACKUP_BUTTONS : 0u) |
@@ -60,11 +60,11 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   auto keepValue = args.values.find("keep");
   if (keepValue != args.values.end()) {
     if (!ParseKeep(keepValue->second, &keep)) {
-      Fail(io, "backup: --keep needs a whole number of at least 1 (see kbk backup --help)");
+      Fail(io, Msg(KM_BACKUP_KEEP_NUMBER));
       return KBK_EXIT_USAGE;
     }
     if (!folder) {
-      Fail(io, "backup: --keep needs a folder as TARGET (see kbk backup --help)");
+      Fail(io, Msg(KM_BACKUP_KEEP_FOLDER));
       return KBK_EXIT_USAGE;
     }
   }
@@ -72,24 +72,24 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   auto titleValue = args.values.find("title");
   if (titleValue != args.values.end()) {
     if (!NativeToCp932(titleValue->second, &title)) {
-      Fail(io, "backup: the title holds characters that Shift_JIS cannot hold");
+      Fail(io, Msg(KM_BACKUP_TITLE_CHARS));
       return KBK_EXIT_USAGE;
     }
     if (title.size() > BACKUP_TITLE_MAX) {
       title = Cp932Prefix(title, BACKUP_TITLE_MAX);
-      Note(io, "the title was cut to its first " + std::to_string(BACKUP_TITLE_MAX) + " bytes");
+      Note(io, Msg(KM_BACKUP_TITLE_CUT, std::to_string(BACKUP_TITLE_MAX)));
     }
   }
   char path[OS_MAX_PATH] = "";
   if (folder) {
     // Only a proposal: the name is taken when the backup is complete.
     if (MakeDatedBackupPath(target.c_str(), kBackupPrefix, path, sizeof path) != 0) {
-      Fail(io, target + ": no backup file name fits in this folder");
+      Fail(io, Msg(KM_BACKUP_NO_NAME, target));
       return KBK_EXIT_NOT_WRITTEN;
     }
   } else {
     if (target.size() >= sizeof path) {
-      Fail(io, target + ": the name is too long");
+      Fail(io, Msg(KM_NAME_TOO_LONG, target));
       return KBK_EXIT_NOT_WRITTEN;
     }
     strcpy(path, target.c_str());
@@ -113,16 +113,16 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   }
   Out(io, std::string(path) + "\n", TEXT_NATIVE);
   // A backup that may not last replaces nothing old: no older one goes.
-  if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? " (no older backup was removed)" : "");
+  if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? Msg(KM_BACKUP_NONE_REMOVED) : "");
   if (keep > 0) {
     std::vector<std::string> lookalikes;
     int removed = PruneDatedBackupFiles(target.c_str(), kBackupPrefix, keep, NoteLookalike, &lookalikes);
     for (const std::string &name : lookalikes)
-      Note(io, target + ": " + name + " is named like a backup but is none; it is left as it is");
+      Note(io, Msg(KM_BACKUP_LOOKALIKE, target, name));
     if (removed < 0)
-      Note(io, target + ": some older backups could not be removed");
+      Note(io, Msg(KM_BACKUP_NOT_PRUNED, target));
     else if (removed > 0)
-      Note(io, "removed " + std::to_string(removed) + " older backup" + (removed == 1 ? "" : "s"));
+      Note(io, Msg(removed == 1 ? KM_BACKUP_REMOVED_ONE : KM_BACKUP_REMOVED, std::to_string(removed)));
   }
   return KBK_EXIT_OK;
 }

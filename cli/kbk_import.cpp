@@ -43,7 +43,7 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     std::string bytes = JoinLines(lines);
     // A temporary file only needs to be there, not to last a power cut.
     if (!temp.ok() || OsWriteFileAtomic(temp.path(), bytes.data(), bytes.size()) < 0) {
-      *error = temp.ok() ? NotWritten(temp.path()) : "no temporary file could be made";
+      *error = temp.ok() ? NotWritten(temp.path(), TEXT_JSON) : KbkText(TEXT_JSON, KM_IMPORT_NO_TEMP, {});
       return KBK_EXIT_NOT_WRITTEN;
     }
     // Classified first: lines of a legacy file are refused, never converted.
@@ -51,7 +51,7 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     BackupView view;
     if ((kind != BACKUP_FILE_LOADABLE && kind != BACKUP_FILE_TOO_NEW) ||
         ReadBackupView(temp.path(), &view) != KBK_EXIT_OK || view.format != VIEW_CURRENT) {
-      *error = Place(json, linesAt) + ": the lines are no backup file in the current layout";
+      *error = KbkText(TEXT_JSON, KM_IMPORT_NOT_CURRENT, {Place(json, linesAt)});
       return KBK_EXIT_BAD_JSON;
     }
     base = FromView(view);
@@ -80,14 +80,13 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
   }
   // A file without either data version is one that no restore loads.
   if (!user.hasButtonVersion && !user.hasOptionVersion) {
-    *error = "the JSON holds nothing to load: the file would hold neither buttons nor settings (it gives neither "
-             "buttonDataVersion nor optionDataVersion)";
+    *error = KbkText(TEXT_JSON, KM_IMPORT_NOTHING, {});
     return KBK_EXIT_NOTHING_LOADABLE;
   }
   if (!user.entries.empty() && !user.hasButtonVersion)
-    notes->push_back("the file holds buttons but no buttonDataVersion: a restore does not load them");
+    notes->push_back(Msg(KM_IMPORT_BUTTONS_UNVERSIONED));
   if (!user.settings.empty() && !user.hasOptionVersion)
-    notes->push_back("the file holds settings but no optionDataVersion: a restore does not load them");
+    notes->push_back(Msg(KM_IMPORT_SETTINGS_UNVERSIONED));
   return KBK_EXIT_OK;
 }
 
@@ -110,14 +109,14 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
   const std::string &source = args.positional[0];
   auto output = args.values.find("output");
   if (output == args.values.end() || output->second.empty()) {
-    Fail(io, "import: -o OUT names the backup file to write (see kbk import --help)");
+    Fail(io, Msg(KM_IMPORT_NEEDS_OUT));
     return KBK_EXIT_USAGE;
   }
   const std::string &target = output->second;
   std::string json;
   if (source == "-") {
     if (!ReadStandardInput(&json)) {
-      Fail(io, "standard input could not be read");
+      Fail(io, Msg(KM_STDIN_UNREADABLE));
       return KBK_EXIT_UNREADABLE;
     }
   } else {
@@ -125,7 +124,7 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     size_t size = 0;
     int rc = OsReadWholeFile(source.c_str(), &data, &size);
     if (rc != 0) {
-      Fail(io, source + ": " + ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE));
+      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE)));
       return rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
     }
     json.assign(data, size);
@@ -138,8 +137,8 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     // The message quotes the JSON, which may hold anything: what is no
     // printable character is shown as an escape.
     bool nothing = rc == KBK_EXIT_BAD_JSON || rc == KBK_EXIT_NOTHING_LOADABLE;
-    KbkWrite(io, KBK_ERR, "kbk: " + (source == "-" ? std::string("standard input") : source) + ": ", TEXT_NATIVE);
-    KbkWrite(io, KBK_ERR, EscapeForMessage(error) + (nothing ? "; nothing was written" : "") + "\n", TEXT_DATA);
+    KbkWrite(io, KBK_ERR, "kbk: " + (source == "-" ? Msg(KM_STDIN) : source) + ": ", TEXT_NATIVE);
+    KbkWrite(io, KBK_ERR, EscapeForMessage(error) + (nothing ? MsgData(KM_NOTHING_WRITTEN_AFTER) : "") + "\n", TEXT_DATA);
     return rc;
   }
   int written = OsWriteFileAtomic(target.c_str(), file.data(), file.size());

@@ -25,7 +25,7 @@ const char *BuildName() {
 
 std::string VersionText(int version) {
   uint32_t low = (uint32_t)version & 0xFFFF;
-  return std::to_string(low) + " (level " + std::to_string(DataLevel(low)) + ")";
+  return Msg(KM_INFO_VERSION, std::to_string(low), std::to_string(DataLevel(low)));
 }
 
 }  // namespace
@@ -37,14 +37,12 @@ int CmdInfo(KbkIo *io, const KbkArgs &) {
   bool hasUndo = UndoFolderPath(undo, sizeof undo) == UNDO_OK;
   int btn = 0, op = 0;
   DllVersion(&btn, &op, nullptr);
-  std::string text;
-  text += "User data folder:  " + (data[0] != '\0' ? std::string(data) : std::string("(the launcher names none)")) + "\n";
-  text += "Undo folder:       " + (hasUndo ? std::string(undo) : std::string("(none)")) + "\n";
-  text += "Data versions:     buttons " + VersionText(btn) + ", settings " + VersionText(op) + "\n";
-  text += std::string("Build:             ") + BuildName() + "\n";
-  text += "kbk version:       " KBK_VERSION "\n";
+  // The folders are code page 932, as the launcher gives them.
+  std::string text = MsgData(KM_INFO_TEXT, data[0] != '\0' ? std::string(data) : MsgData(KM_INFO_NO_DATA_FOLDER),
+                             hasUndo ? std::string(undo) : MsgData(KM_INFO_NO_UNDO_FOLDER), VersionText(btn),
+                             VersionText(op), BuildName(), KBK_VERSION);
   Out(io, text);
   if (data[0] == '\0')
-    Note(io, "the launcher names no user data folder: undo backups cannot be written, and nothing can be restored");
+    Note(io, Msg(KM_INFO_NOTE_NO_DATA));
   return KBK_EXIT_OK;
 }

@@ -1,6 +1,7 @@
 // Between the parts of kbk: parsed arguments, output helpers, the commands.
 #pragma once
 #include "cli/kbk.h"
+#include "cli/kbk_lang.h"
 #include "cli/kbk_text.h"
 #include "os/os.h"
 
@@ -41,10 +42,11 @@ bool FileStillHolds(const std::string &path, const std::string &bytes);
  * OsLastFailure tells it (read at once after the call that failed), e.g.
  * "D:\b.kbk: could not be written: the folder it goes in does not exist"; without a
  * reason, "D:\b.kbk: could not be written". FolderNotMade says the same of a
- * folder that could not be made. */
-std::string NotWritten(const std::string &path);
-std::string NotWritten(const std::string &path, OsFailure failure, int code);
-std::string FolderNotMade(const std::string &path);
+ * folder that could not be made. The texts are in the user's language, in
+ * the encoding of `kind` (that of `path`). */
+std::string NotWritten(const std::string &path, int kind = TEXT_NATIVE);
+std::string NotWritten(const std::string &path, OsFailure failure, int code, int kind = TEXT_NATIVE);
+std::string FolderNotMade(const std::string &path, int kind = TEXT_NATIVE);
 // The reason alone ("the disk is full ..."), for a message of another shape;
 // empty when none is known.
 std::string FailureReason(OsFailure failure, int code);

@@ -105,8 +105,7 @@ int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo
   if (bytes == nullptr) bytes = &own;
   if (kind < 0) kind = ClassifyBackupFile(path, nullptr);
   if ((kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) && bindFor != nullptr &&
-      NeedLauncher(bindFor, std::string(path) + ": a legacy backup file is read through its conversion, which "
-                                                "takes the launcher's button data version") != KBK_EXIT_OK)
+      NeedLauncher(bindFor, Msg(KM_LEGACY_NEEDS_LAUNCHER, path)) != KBK_EXIT_OK)
     return KBK_EXIT_NO_LAUNCHER;
   switch (kind) {
     case BACKUP_FILE_LOADABLE:

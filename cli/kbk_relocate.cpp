@@ -71,17 +71,17 @@ std::string EntryLabel(const EntryKey &entry, const std::map<EntryKey, std::stri
 bool MakeRelocateRule(const std::string &from, const std::string &to, RelocateRule *rule, std::string *error) {
   std::string oldFolder, newFolder;
   if (!NativeToCp932(from, &oldFolder) || !NativeToCp932(to, &newFolder)) {
-    *error = "the folders hold characters that Shift_JIS cannot hold";
+    *error = Msg(KM_RELOCATE_CHARS);
     return false;
   }
   rule->from = WithoutTrailingSeparators(oldFolder);
   rule->to = newFolder;
   if (rule->from.empty()) {
-    *error = "the old folder \"" + from + "\" names no folder";
+    *error = Msg(KM_RELOCATE_NO_OLD, from);
     return false;
   }
   if (rule->to.empty()) {
-    *error = "the new folder is empty";
+    *error = Msg(KM_RELOCATE_NO_NEW);
     return false;
   }
   return true;
@@ -128,25 +128,25 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   const std::string &path = args.positional[0];
   auto from = args.values.find("from"), to = args.values.find("to");
   if (from == args.values.end() || to == args.values.end()) {
-    Fail(io, "relocate: --from OLD and --to NEW are both needed (see kbk relocate --help)");
+    Fail(io, Msg(KM_RELOCATE_NEEDS_BOTH));
     return KBK_EXIT_USAGE;
   }
   RelocateRule rule;
   std::string error;
   if (!MakeRelocateRule(from->second, to->second, &rule, &error)) {
-    Fail(io, "relocate: " + error + " (see kbk relocate --help)");
+    Fail(io, Msg(KM_RELOCATE_BAD, error));
     return KBK_EXIT_USAGE;
   }
   int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
   if (code != KBK_EXIT_OK) {
     bool legacy = code == KBK_EXIT_LEGACY_BINARY || code == KBK_EXIT_LEGACY_KEYED;
-    Fail(io, path + ": " + ClassMessage(code) + (legacy ? " (kbk convert does that)" : ""));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code) + (legacy ? Msg(KM_CONVERT_HINT) : "")));
     return code;
   }
   char *data = nullptr;
   size_t size = 0;
   if (OsReadWholeFile(path.c_str(), &data, &size) != 0) {
-    Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE)));
     return KBK_EXIT_UNREADABLE;
   }
   const std::string original(data, size);
@@ -157,7 +157,7 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   std::vector<RelocateChange> changes = FindRelocations(info, {rule}, &matched);
   // A mistyped folder matches nothing: told as such, never as a success.
   if (matched == 0) {
-    Fail(io, path + ": no path in the file is in the folder " + from->second + "; nothing was written");
+    Fail(io, Msg(KM_RELOCATE_NO_MATCH, path, from->second));
     return KBK_EXIT_NO_MATCH;
   }
 
@@ -165,14 +165,14 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   bool tooLong = false;
   for (const RelocateChange &change : changes)
     if (change.after.size() > RELOCATE_PATH_MAX) {
-      Fail(io, change.label + ": " + FieldName(change.field) + " would be " + std::to_string(change.after.size()) +
-                   " bytes long, more than the " + std::to_string(RELOCATE_PATH_MAX) + " a path can hold: \"" +
-                   change.after + "\"",
+      Fail(io,
+           MsgData(KM_RELOCATE_TOO_LONG, change.label, FieldName(change.field), std::to_string(change.after.size()),
+                   std::to_string(RELOCATE_PATH_MAX), change.after),
            TEXT_DATA);
       tooLong = true;
     }
   if (tooLong) {
-    Fail(io, path + ": nothing was written");
+    Fail(io, Msg(KM_NOTHING_WRITTEN, path));
     return KBK_EXIT_TOO_LONG;
   }
   std::string text;
@@ -180,31 +180,31 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   Out(io, text);
   bool dryRun = args.Has("dry-run");
   size_t n = changes.size();
-  std::string count = std::to_string(n) + (n == 1 ? " path" : " paths");
+  std::string count = std::to_string(n);
   if (dryRun) {
-    Out(io, count + " would change (dry run: nothing was written).\n", TEXT_NATIVE);
+    Out(io, Msg(n == 1 ? KM_RELOCATE_DRY_ONE : KM_RELOCATE_DRY, count), TEXT_NATIVE);
     return KBK_EXIT_OK;
   }
   auto output = args.values.find("output");
   bool toOther = output != args.values.end();
   const std::string &target = toOther ? output->second : path;
   if (n == 0 && !toOther) {
-    Out(io, count + " changed.\n", TEXT_NATIVE);
+    Out(io, Msg(n == 1 ? KM_RELOCATE_CHANGED_ONE : KM_RELOCATE_CHANGED, count), TEXT_NATIVE);
     return KBK_EXIT_OK;  // the file stays as it is
   }
   std::string bytes = ApplyRelocations(lines, info, changes);
   // Another program's save since the file was read would be lost under ours.
   if (!toOther && !FileStillHolds(path, original)) {
-    Fail(io, path + ": changed by another program while it was relocated; it is left as it now is");
+    Fail(io, Msg(KM_RELOCATE_RACED, path));
     return KBK_EXIT_NOT_WRITTEN;
   }
   int rc = OsWriteFileAtomic(target.c_str(), bytes.data(), bytes.size());
   if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
-    Fail(io, NotWritten(target) + (toOther ? "" : "; the file is unchanged"));
+    Fail(io, NotWritten(target) + (toOther ? "" : Msg(KM_FILE_UNCHANGED)));
     return KBK_EXIT_NOT_WRITTEN;
   }
   // Told only once it is so.
-  Out(io, count + " changed.\n", TEXT_NATIVE);
-  if (toOther) Note(io, "written to " + target);
+  Out(io, Msg(n == 1 ? KM_RELOCATE_CHANGED_ONE : KM_RELOCATE_CHANGED, count), TEXT_NATIVE);
+  if (toOther) Note(io, Msg(KM_WRITTEN_TO, target));
   return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
 }

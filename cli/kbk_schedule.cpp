@@ -122,18 +122,16 @@ std::string Unescaped(std::string text) {
 int SchedulerFailure(KbkIo *io, int rc, const std::string &error) {
   switch (rc) {
     case SCHED_NONE:
-      Fail(io, "schedule: there is no Task Scheduler to register with" + (error.empty() ? "" : " (" + error + ")") +
-                   "; automatic backups need Windows with the Task Scheduler service running");
+      Fail(io, Msg(KM_SCHED_NONE, error.empty() ? "" : Msg(KM_SCHED_ERROR_PAREN, error)));
       return KBK_EXIT_NO_SCHEDULER;
     case SCHED_DENIED:
-      Fail(io, "schedule: the Task Scheduler refused: access denied" + (error.empty() ? "" : " (" + error + ")"));
+      Fail(io, Msg(KM_SCHED_DENIED, error.empty() ? "" : Msg(KM_SCHED_ERROR_PAREN, error)));
       return KBK_EXIT_SCHEDULE_REFUSED;
     case SCHED_TAKEN:
-      Fail(io, std::string("schedule: a task named \"") + kScheduleTaskName +
-                   "\" was registered by another program; it is left as it is (--replace replaces it)");
+      Fail(io, Msg(KM_SCHED_TAKEN, kScheduleTaskName));
       return KBK_EXIT_TASK_TAKEN;
     default:
-      Fail(io, "schedule: the Task Scheduler refused" + (error.empty() ? "" : ": " + error));
+      Fail(io, Msg(KM_SCHED_REFUSED, error.empty() ? "" : Msg(KM_SCHED_ERROR_COLON, error)));
       return KBK_EXIT_SCHEDULE_REFUSED;
   }
 }
@@ -143,39 +141,37 @@ int ShowSchedule(KbkIo *io) {
   std::string error;
   int rc = ScheduleQuery(&task, &error);
   if (rc == SCHED_NOT_FOUND) {
-    Out(io, "No automatic backup is registered (kbk schedule daily registers one).\n", TEXT_NATIVE);
+    Out(io, Msg(KM_SCHED_NOT_REGISTERED), TEXT_NATIVE);
     return KBK_EXIT_OK;
   }
   if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
-  std::string text = std::string("Task:      \\") + kScheduleTaskName + (task.ours ? "" : " (registered by another program)") + "\n";
+  std::string text = MsgData(KM_SCHED_TASK, kScheduleTaskName, task.ours ? "" : MsgData(KM_SCHED_OTHERS));
   // What the Scheduler gives back of the definition; the description holds
   // the same in words, for a Scheduler that keeps less of it.
   std::string when;
   if (task.xml.find("<LogonTrigger") != std::string::npos) {
-    when = "at logon";
+    when = MsgData(KM_SCHED_AT_LOGON);
   } else {
     std::string start = Element(task.xml, "StartBoundary");
     if (task.xml.find("<CalendarTrigger") != std::string::npos && start.size() >= 16)
-      when = "daily at " + start.substr(11, 5);
+      when = MsgData(KM_SCHED_DAILY_AT, start.substr(11, 5));
   }
   std::string command = Element(task.xml, "Command");
   std::string arguments = Unescaped(Element(task.xml, "Arguments"));
   std::string described = Unescaped(Element(task.xml, "Description"));
-  text += "When:      " + (when.empty() ? std::string("(the Task Scheduler does not tell)") : when) + "\n";
-  if (!command.empty())
-    text += "Runs:      " + QuoteArgument(Unescaped(command)) + " " + arguments + "\n";
-  else
-    text += "Runs:      (the Task Scheduler does not tell)\n";
-  if (!described.empty()) text += "Described: " + described + "\n";
-  text += "State:     " + task.state + "\n";
+  std::string untold = MsgData(KM_SCHED_NOT_TOLD);
+  text += MsgData(KM_SCHED_WHEN, when.empty() ? untold : when);
+  text += MsgData(KM_SCHED_RUNS, command.empty() ? untold : QuoteArgument(Unescaped(command)) + " " + arguments);
+  if (!described.empty()) text += MsgData(KM_SCHED_DESCRIBED, described);
+  text += MsgData(KM_SCHED_STATE, task.state);
   if (task.lastRun.empty()) {
-    text += "Last run:  never\n";
+    text += MsgData(KM_SCHED_NEVER_RUN);
   } else {
-    char result[64];
-    snprintf(result, sizeof result, task.lastResult == 0 ? "done" : "failed (exit code %ld)", task.lastResult);
-    text += "Last run:  " + task.lastRun + ", " + result + "\n";
+    std::string result = task.lastResult == 0 ? MsgData(KM_SCHED_RUN_DONE)
+                                              : MsgData(KM_SCHED_RUN_FAILED, std::to_string(task.lastResult));
+    text += MsgData(KM_SCHED_LAST_RUN, task.lastRun, result);
   }
-  if (!task.nextRun.empty()) text += "Next run:  " + task.nextRun + "\n";
+  if (!task.nextRun.empty()) text += MsgData(KM_SCHED_NEXT_RUN, task.nextRun);
   Out(io, text, TEXT_DATA);
   return KBK_EXIT_OK;
 }
@@ -242,17 +238,17 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   std::string what = args.positional.empty() ? "" : args.positional[0];
   bool defining = what == "daily" || what == "logon";
   if (!what.empty() && !defining && what != "off") {
-    Fail(io, "schedule: daily, logon or off, or nothing to show what is registered (see kbk schedule --help)");
+    Fail(io, Msg(KM_SCHED_WHAT));
     return KBK_EXIT_USAGE;
   }
   bool dryRun = args.Has("dry-run");
   for (const char *option : {"at", "folder", "keep"})
     if (!defining && args.values.count(option)) {
-      Fail(io, std::string("schedule: --") + option + " goes with daily or logon (see kbk schedule --help)");
+      Fail(io, Msg(KM_SCHED_OPTION_NEEDS_WHEN, option));
       return KBK_EXIT_USAGE;
     }
   if (!defining && (dryRun || args.Has("buttons") || args.Has("settings"))) {
-    Fail(io, "schedule: --dry-run, --buttons and --settings go with daily or logon (see kbk schedule --help)");
+    Fail(io, Msg(KM_SCHED_FLAGS_NEED_WHEN));
     return KBK_EXIT_USAGE;
   }
   if (what.empty()) return ShowSchedule(io);
@@ -260,11 +256,11 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     std::string error;
     int rc = ScheduleDelete(args.Has("replace"), &error);
     if (rc == SCHED_NOT_FOUND) {
-      Note(io, "no automatic backup is registered; nothing to remove");
+      Note(io, Msg(KM_SCHED_NOTHING_TO_REMOVE));
       return KBK_EXIT_OK;
     }
     if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
-    Note(io, "the automatic backup is no longer registered (the backups made are kept)");
+    Note(io, Msg(KM_SCHED_REMOVED));
     return KBK_EXIT_OK;
   }
 
@@ -273,11 +269,11 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   auto at = args.values.find("at");
   if (at != args.values.end()) {
     if (backup.logon) {
-      Fail(io, "schedule: --at goes with daily (a logon backup runs at logon)");
+      Fail(io, Msg(KM_SCHED_AT_LOGON_ONLY));
       return KBK_EXIT_USAGE;
     }
     if (!ParseTime(at->second, &backup.hour, &backup.minute)) {
-      Fail(io, "schedule: --at takes a time as HH:MM, 00:00 to 23:59 (see kbk schedule --help)");
+      Fail(io, Msg(KM_SCHED_BAD_TIME));
       return KBK_EXIT_USAGE;
     }
   }
@@ -287,13 +283,13 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     bool digits = !k.empty() && k.size() <= 6 && k.find_first_not_of("0123456789") == std::string::npos;
     backup.keep = digits ? atoi(k.c_str()) : 0;
     if (backup.keep < 1) {
-      Fail(io, "schedule: --keep needs a whole number of at least 1 (see kbk schedule --help)");
+      Fail(io, Msg(KM_SCHED_BAD_KEEP));
       return KBK_EXIT_USAGE;
     }
   }
   // The default folder is the launcher's, and the task's backups need the
   // launcher beside kbk: a task that could never back up is not registered.
-  int bound = NeedLauncher(io, "schedule: the scheduled backups need the launcher beside kbk; nothing was registered");
+  int bound = NeedLauncher(io, Msg(KM_SCHED_NEEDS_LAUNCHER));
   if (bound != KBK_EXIT_OK) return bound;
   backup.buttons = args.Has("buttons");
   backup.settings = args.Has("settings");
@@ -303,7 +299,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   auto folder = args.values.find("folder");
   if (folder != args.values.end()) {
     if (!NativeToCp932(folder->second, &backup.folder) || backup.folder.empty()) {
-      Fail(io, "schedule: --folder needs a folder that Shift_JIS can name");
+      Fail(io, Msg(KM_SCHED_BAD_FOLDER));
       return KBK_EXIT_USAGE;
     }
     backup.folder = ScheduleAbsolute(backup.folder);
@@ -313,7 +309,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     ReadUserDataFolder(data);
     char path[OS_MAX_PATH];
     if (data[0] == '\0' || OsJoinPath(data, "Backups", path, sizeof path) != 0) {
-      Fail(io, "schedule: the launcher names no user data folder; give one with --folder DIR");
+      Fail(io, Msg(KM_SCHED_NO_DATA_FOLDER));
       return KBK_EXIT_NOT_WRITTEN;
     }
     backup.folder = path;
@@ -321,20 +317,20 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   std::string xml = ScheduleTaskXml(backup);
   if (dryRun) {
     Out(io, xml, TEXT_DATA);
-    Note(io, "dry run: nothing was registered; the task would run " + ScheduleCommandLine(backup), TEXT_DATA);
+    Note(io, MsgData(KM_SCHED_DRY_RUN, ScheduleCommandLine(backup)), TEXT_DATA);
     return KBK_EXIT_OK;
   }
   // Made now, so that the first run does not fail on it.
   if (!OsIsFolder(backup.folder.c_str()) && OsMakeFolder(backup.folder.c_str()) != 0) {
-    Fail(io, FolderNotMade(backup.folder) + "; nothing was registered", TEXT_DATA);
+    Fail(io, FolderNotMade(backup.folder, TEXT_DATA) + MsgData(KM_SCHED_NOTHING_REGISTERED), TEXT_DATA);
     return KBK_EXIT_NOT_WRITTEN;
   }
   std::string error;
   int rc = ScheduleRegister(xml, args.Has("replace"), &error);
   if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
-  Out(io, std::string("Registered: ") + (backup.logon ? "at every logon" : "daily at " + Two(backup.hour) + ":" + Two(backup.minute)) +
-              ", into " + backup.folder + ", keeping the newest " + std::to_string(backup.keep) + "\n", TEXT_DATA);
-  Note(io, "the task runs " + ScheduleCommandLine(backup) + " (kbk schedule shows it, kbk schedule off removes it)",
-       TEXT_DATA);
+  std::string when = backup.logon ? MsgData(KM_SCHED_EVERY_LOGON)
+                                  : MsgData(KM_SCHED_DAILY_AT, Two(backup.hour) + ":" + Two(backup.minute));
+  Out(io, MsgData(KM_SCHED_REGISTERED, when, backup.folder, std::to_string(backup.keep)), TEXT_DATA);
+  Note(io, MsgData(KM_SCHED_RUNS_NOTE, ScheduleCommandLine(backup)), TEXT_DATA);
   return KBK_EXIT_OK;
 }

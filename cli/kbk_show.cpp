@@ -41,8 +41,8 @@ std::string Label(const EntryKey &key, const EntryFields &fields) {
 }
 
 std::string VersionText(bool present, uint32_t version) {
-  if (!present) return "not in this file";
-  return "data version " + Num(version) + " (level " + Num(DataLevel(version)) + ")";
+  if (!present) return MsgData(KM_VERSION_ABSENT);
+  return MsgData(KM_VERSION_TEXT, Num(version), Num(DataLevel(version)));
 }
 
 // Reads FILE for a command; on failure tells why and gives the exit code.
@@ -50,9 +50,9 @@ int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::st
   int rc = ReadBackupView(path.c_str(), view, bytes, io);
   if (rc == KBK_EXIT_OK || rc == KBK_EXIT_NO_LAUNCHER) return rc;  // the latter told already
   if (rc == KBK_EXIT_CONVERT_FAILED)
-    Fail(io, path + ": the legacy file could not be converted for reading");
+    Fail(io, Msg(KM_SHOW_NOT_CONVERTED, path));
   else
-    Fail(io, path + ": " + ClassMessage(rc));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(rc)));
   return rc;
 }
 
@@ -277,7 +277,7 @@ int CmdDiff(KbkIo *io, const KbkArgs &args) {
   const std::string &first = args.positional[0];
   if (launcher) {
     if (ReadLauncherView(&from) != KBK_EXIT_OK) {
-      Fail(io, "the launcher's buttons could not be read");
+      Fail(io, Msg(KM_DIFF_NO_LAUNCHER_BUTTONS));
       return KBK_EXIT_UNREADABLE;
     }
     int rc = ReadForCommand(io, first, &to);
@@ -311,12 +311,12 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
     case KBK_EXIT_NO_FILE:
     case KBK_EXIT_UNREADABLE:
     case KBK_EXIT_NOT_BACKUP:
-      Fail(io, path + ": " + ClassMessage(code));
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)));
       return code;
     case KBK_EXIT_OK:
       break;
     default:
-      Out(io, path + ": " + ClassMessage(code) + "\n", TEXT_NATIVE);
+      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)) + "\n", TEXT_NATIVE);
       return code;
   }
   // The levels come from the launcher; without it the file is still judged
@@ -325,39 +325,40 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
   int launcherButtons = 0, launcherOptions = 0;
   if (compared) DllVersion(&launcherButtons, &launcherOptions, nullptr);
   struct Part {
-    const char *name, *versionName;
+    int name, versionName;
     bool present;
     uint32_t version, launcher;
-  } parts[2] = {{"buttons", "button", info.hasButtonVersion != 0, info.buttonVersion, (uint32_t)launcherButtons & 0xFFFF},
-                {"settings", "option", info.hasOptionVersion != 0, info.optionVersion, (uint32_t)launcherOptions & 0xFFFF}};
+  } parts[2] = {{KM_CHECK_BUTTONS, KM_CHECK_BUTTON_VERSION, info.hasButtonVersion != 0, info.buttonVersion,
+                 (uint32_t)launcherButtons & 0xFFFF},
+                {KM_CHECK_SETTINGS, KM_CHECK_OPTION_VERSION, info.hasOptionVersion != 0, info.optionVersion,
+                 (uint32_t)launcherOptions & 0xFFFF}};
   std::string text;
   bool held = false, loaded = false;
   for (const Part &p : parts) {
-    text += "  " + Pad(std::string(p.name) + ":", 10) + VersionText(p.present, p.version);
+    text += "  " + Pad(MsgData(p.name), 10) + VersionText(p.present, p.version);
     if (p.present) {
       held = true;
       if (!compared)
-        text += "; not compared with the launcher's (no launcher)";
+        text += MsgData(KM_CHECK_NOT_COMPARED);
       else if (DataLevel(p.version) != DataLevel(p.launcher))
-        text += "; not loaded, the launcher's level is " + Num(DataLevel(p.launcher)) + " (its " + p.versionName +
-                " data version is " + Num(p.launcher) + ")";
+        text += MsgData(KM_CHECK_NOT_LOADED, Num(DataLevel(p.launcher)), MsgData(p.versionName), Num(p.launcher));
       else
         loaded = true;
     }
     text += "\n";
   }
   if (!held) {
-    Out(io, path + ": the file holds neither buttons nor settings: nothing would be loaded\n", TEXT_NATIVE);
+    Out(io, Msg(KM_CHECK_HOLDS_NOTHING, path), TEXT_NATIVE);
     Out(io, text);
     return KBK_EXIT_NOTHING_LOADABLE;
   }
   if (compared && !loaded) {
-    Out(io, path + ": no part of the file is at the launcher's data level: nothing would be loaded\n", TEXT_NATIVE);
+    Out(io, Msg(KM_CHECK_NO_LEVEL, path), TEXT_NATIVE);
     Out(io, text);
     return KBK_EXIT_NOTHING_LOADABLE;
   }
-  Out(io, path + ": can be loaded as it is\n", TEXT_NATIVE);
+  Out(io, Msg(KM_CHECK_LOADABLE, path), TEXT_NATIVE);
   Out(io, text);
-  if (!compared) Note(io, "the file's data levels were not compared with the launcher's, which cannot be used here");
+  if (!compared) Note(io, Msg(KM_CHECK_NOTE_NOT_COMPARED));
   return KBK_EXIT_OK;
 }

@@ -239,6 +239,28 @@ bool Utf8ToCp932(const std::string &utf8, std::string *out) {
 #endif
 }
 
+bool Utf8ToNative(const std::string &utf8, std::string *out) {
+#ifdef _WIN32
+  if (GetACP() == 932) return Utf8ToCp932(utf8, out);
+  if (GetACP() == CP_UTF8) {
+    *out = utf8;
+    return true;
+  }
+  bool lossy = false;
+  *out = FromWide(GetACP(), ToWide(CP_UTF8, utf8), &lossy);
+  return !lossy;
+#else
+  if (g_codeset == CODESET_UTF8) {
+    *out = utf8;
+    return true;
+  }
+  if (g_codeset == CODESET_CP932) return Utf8ToCp932(utf8, out);
+  bool lossy = false;
+  *out = Iconv(g_codesetName.c_str(), "UTF-8", utf8, "?", &lossy);
+  return !lossy;
+#endif
+}
+
 namespace {
 
 // The code point of the valid UTF-8 sequence at p (n bytes left) and its

@@ -32,6 +32,10 @@ bool NativeToCp932(const std::string &text, std::string *out);
  * character that code page 932 cannot hold. */
 bool Utf8ToCp932(const std::string &utf8, std::string *out);
 
+/* UTF-8 to the native encoding (the ANSI code page on Windows, the
+ * locale's elsewhere); false when a character has no form there. */
+bool Utf8ToNative(const std::string &utf8, std::string *out);
+
 /* Text quoted from outside input (UTF-8, perhaps not valid) made safe to
  * show, as code page 932 text: printable characters stay; control
  * characters and bytes that are no character (a lone lead byte, a cut

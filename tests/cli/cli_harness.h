@@ -43,6 +43,18 @@ inline std::string Native(const std::string &cp932) {
 #endif
 }
 
+// Sets (or, with null, unsets) an environment variable of this process.
+inline void SetEnvironment(const char *name, const char *value) {
+#ifdef _WIN32
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 struct Result {
   int code;
   std::string out, err;
@@ -134,6 +146,9 @@ class CliTest : public ::testing::Test {
 
   // Readies the launcher for the commands that ask (null: it is linked in).
   int (*prepareLauncher)(KbkIo *) = nullptr;
+  // KBK_LANG for the runs: English, which the tests' texts are, unless a
+  // test of the languages says otherwise (null: unset).
+  const char *language = "en";
 
   Result Run(std::vector<std::string> args, bool progressBar = false) {
     args.insert(args.begin(), "kbk");
@@ -147,6 +162,7 @@ class CliTest : public ::testing::Test {
     io.progressBar = progressBar;
     io.exitLauncher = FakeExitLauncher;
     io.prepareLauncher = prepareLauncher;
+    SetEnvironment("KBK_LANG", language);
     r.code = KbkRun((int)args.size(), argv.data(), &io);
     return r;
   }

@@ -23,6 +23,7 @@ def main():
 
     env = dict(os.environ)
     env["KBK_LAUNCHER_DATA"] = native(os.path.join(scratch, "launcher"))
+    env["KBK_LANG"] = "en"  # the texts below are the English ones
     env.pop("KBK_BTN_VERSION", None)
     env.pop("KBK_OP_VERSION", None)
     if not wine:

@@ -53,6 +53,7 @@ def test(wine, other, kbk, scratch):
     launcher = os.path.join(scratch, "launcher")
     env = dict(os.environ)
     env["KBK_LAUNCHER_DATA"] = seen(launcher)
+    env["KBK_LANG"] = "en"  # the texts below are the English ones
     if not wine:
         env["LC_ALL"] = "C.UTF-8"
 

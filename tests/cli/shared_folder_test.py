@@ -71,6 +71,7 @@ def main():
     def env(side):
         e = dict(os.environ)
         e["KBK_LAUNCHER_DATA"] = seen(os.path.join(scratch, side[3]), side[1])
+        e["KBK_LANG"] = "en"  # the texts looked for are the English ones
         e.pop("KBK_BTN_VERSION", None)
         e.pop("KBK_OP_VERSION", None)
         return e

@@ -47,7 +47,7 @@ def main():
         return folder
 
     def run(folder, *argv, code=0, data="data"):
-        env = dict(os.environ, KBK_LAUNCHER_DATA=native(os.path.join(scratch, data)))
+        env = dict(os.environ, KBK_LAUNCHER_DATA=native(os.path.join(scratch, data)), KBK_LANG="en")
         p = subprocess.run([wine, os.path.join(folder, "kbk.exe")] + list(argv), env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         err = p.stderr.decode("cp932", "replace")

@@ -30,7 +30,7 @@ std::string Env(const char *name) {
 // ANSI code page has a say.
 std::wstring TableText(int id, LANGID langId) {
   HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW((id >> 4) + 1), langId);
+  HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(6) /* RT_STRING */, MAKEINTRESOURCEW((id >> 4) + 1), langId);
   if (found == nullptr) return std::wstring();
   HGLOBAL loaded = LoadResource(module, found);
   const WCHAR *p = loaded != nullptr ? (const WCHAR *)LockResource(loaded) : nullptr;

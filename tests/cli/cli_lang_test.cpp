@@ -1,0 +1,175 @@
+// kbk in the user's language: which one a run speaks (KBK_LANG, else the
+// locale or Windows' UI language), and Japanese texts as the user's stream
+// receives them, byte for byte (in UTF-8, as the capture holds them).
+#include "cli_harness.h"
+
+#include "cli/kbk_lang.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+using namespace kbktest;
+
+namespace {
+
+class CliLangTest : public CliTest {
+ protected:
+  // The variables a case sets, put back afterwards.
+  const char *const kNames[4] = {"KBK_LANG", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string saved[4];
+  bool had[4] = {};
+  void SetUp() override {
+    CliTest::SetUp();
+    for (int i = 0; i < 4; ++i) {
+      const char *v = getenv(kNames[i]);
+      had[i] = v != nullptr;
+      saved[i] = v != nullptr ? v : "";
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < 4; ++i) SetEnvironment(kNames[i], had[i] ? saved[i].c_str() : nullptr);
+    CliTest::TearDown();
+  }
+  Result RunIn(const char *lang, std::vector<std::string> args) {
+    language = lang;
+    return Run(std::move(args));
+  }
+};
+
+const std::vector<std::string> kCommandNames = {"show",     "diff",   "check",    "convert", "backup", "restore",
+                                                "relocate", "import", "schedule", "undo",    "info"};
+
+}  // namespace
+
+TEST_F(CliLangTest, TheLanguageIsKbkLangElseTheLocaleElseEnglish) {
+  struct Case {
+    const char *kbkLang, *lcAll, *lcMessages, *lang;
+    int expected;
+  };
+#ifndef _WIN32
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, KBK_LANG_EN},
+      {nullptr, nullptr, nullptr, "ja_JP.UTF-8", KBK_LANG_JA},
+      {nullptr, nullptr, nullptr, "ja", KBK_LANG_JA},
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", KBK_LANG_EN},
+      {nullptr, nullptr, "ja_JP.eucJP", "en_US.UTF-8", KBK_LANG_JA},  // LC_MESSAGES before LANG
+      {nullptr, "C.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", KBK_LANG_EN},  // LC_ALL before both
+      {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", nullptr, KBK_LANG_JA},
+      {nullptr, "", "", "ja_JP.UTF-8", KBK_LANG_JA},                   // empty is unset
+      {"en", "ja_JP.UTF-8", nullptr, nullptr, KBK_LANG_EN},            // KBK_LANG first
+      {"ja", "C", "C", "C", KBK_LANG_JA},
+      {"fr", nullptr, nullptr, "ja_JP.UTF-8", KBK_LANG_JA},            // no such choice: the locale
+  };
+#else
+  // Windows goes by the user's UI language, whatever the locale variables.
+  const int ui = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? KBK_LANG_JA : KBK_LANG_EN;
+  const Case cases[] = {
+      {nullptr, "C", "C", "C", ui},
+      {"en", nullptr, nullptr, nullptr, KBK_LANG_EN},
+      {"ja", "en_US.UTF-8", nullptr, nullptr, KBK_LANG_JA},
+      {"fr", nullptr, nullptr, nullptr, ui},
+  };
+#endif
+  for (const Case &c : cases) {
+    const char *values[4] = {c.kbkLang, c.lcAll, c.lcMessages, c.lang};
+    for (int i = 0; i < 4; ++i) SetEnvironment(kNames[i], values[i]);
+    EXPECT_EQ(KbkChooseLanguage(), c.expected)
+        << (c.kbkLang ? c.kbkLang : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
+        << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+#ifndef _WIN32
+  // And a run speaks it: the locale's Japanese without KBK_LANG.
+  SetEnvironment("LC_ALL", nullptr);
+  SetEnvironment("LC_MESSAGES", nullptr);
+  SetEnvironment("LANG", "ja_JP.UTF-8");
+  Result r = RunIn(nullptr, {"nosuch"});
+  EXPECT_EQ(r.err, u8"kbk: nosuch というコマンドはありません (「kbk --help」を参照してください)\n");
+  SetEnvironment("LANG", "en_US.UTF-8");
+  r = RunIn(nullptr, {"nosuch"});
+  EXPECT_EQ(r.err, "kbk: unknown command nosuch (see kbk --help)\n");
+#endif
+}
+
+// Japanese as the user reads it, with the values in their places; the same
+// runs in English say what they said before.
+TEST_F(CliLangTest, JapaneseMessagesAreTheTablesWithTheirValues) {
+  SeedLauncher();
+  std::string missing = dir.File("none.kbk"), noFolder = dir.File("no") + kSep + "x.kbk";
+  std::string rich = Copy("rich.kbk", "rich.kbk");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string en, ja;  // the error stream
+  };
+  const Case cases[] = {
+      {{"nosuch"}, KBK_EXIT_USAGE, "kbk: unknown command nosuch (see kbk --help)\n",
+       u8"kbk: nosuch というコマンドはありません (「kbk --help」を参照してください)\n"},
+      {{"check", "a", "b"}, KBK_EXIT_USAGE, "kbk: check: too many arguments (b) (see kbk check --help)\n",
+       u8"kbk: check: 引数が多すぎます (b) (「kbk check --help」を参照してください)\n"},
+      {{"show", "--bogus", "x"}, KBK_EXIT_USAGE, "kbk: unknown option --bogus for show (see kbk show --help)\n",
+       u8"kbk: show に --bogus というオプションはありません (「kbk show --help」を参照してください)\n"},
+      {{"check", missing}, KBK_EXIT_NO_FILE, "kbk: " + missing + ": the file cannot be opened\n",
+       "kbk: " + missing + u8": ファイルを開けません\n"},
+      {{"backup", noFolder}, KBK_EXIT_NOT_WRITTEN,
+       "kbk: " + noFolder + ": could not be written: the folder it goes in does not exist\n",
+       "kbk: " + noFolder + u8": 書き込めませんでした: 保存先のフォルダがありません\n"},
+      {{"relocate", rich, "--from", "Q:\\none", "--to", "R:\\"}, KBK_EXIT_NO_MATCH,
+       "kbk: " + rich + ": no path in the file is in the folder Q:\\none; nothing was written\n",
+       "kbk: " + rich + u8": フォルダ Q:\\none にあるパスがファイルに一つもありません。何も書き込んでいません\n"},
+      {{"backup", dir.File("b.kbk"), "--keep", "0"}, KBK_EXIT_USAGE,
+       "kbk: backup: --keep needs a whole number of at least 1 (see kbk backup --help)\n",
+       u8"kbk: backup: --keep には 1 以上の整数を指定してください (「kbk backup --help」を参照してください)\n"},
+  };
+  for (const Case &c : cases) {
+    Result en = RunIn("en", c.args), ja = RunIn("ja", c.args);
+    EXPECT_EQ(en.code, c.code) << c.args[0];
+    EXPECT_EQ(ja.code, c.code) << c.args[0];
+    EXPECT_EQ(en.err, c.en);
+    EXPECT_EQ(ja.err, c.ja);
+  }
+  // A result on the output stream, and the data levels in a check.
+  Result ja = RunIn("ja", {"check", rich});
+  EXPECT_EQ(ja.code, KBK_EXIT_OK);
+  // The labels padded by their width in code page 932 (a character two bytes).
+  EXPECT_EQ(ja.out, rich + u8": このまま読み込めます\n"
+                           u8"  ボタン:   データのバージョン 30 (レベル 3)\n"
+                           u8"  設定:     データのバージョン 20 (レベル 2)\n");
+}
+
+// Every command's help and the exit codes it lists, in both languages.
+TEST_F(CliLangTest, EveryHelpTextIsThereInBothLanguages) {
+  std::vector<std::string> topics = kCommandNames;
+  topics.push_back("help");
+  for (const std::string &name : topics) {
+    Result en = RunIn("en", {"help", name}), ja = RunIn("ja", {"help", name});
+    EXPECT_EQ(en.code, KBK_EXIT_OK) << name;
+    EXPECT_EQ(ja.code, KBK_EXIT_OK) << name;
+    EXPECT_EQ(en.out.rfind("usage: kbk " + name, 0), 0u) << en.out;
+    EXPECT_EQ(ja.out.rfind(u8"使い方: kbk " + name, 0), 0u) << ja.out;
+    EXPECT_NE(en.out.find("\nexit codes:\n   0  done"), std::string::npos) << en.out;
+    EXPECT_NE(ja.out.find(u8"\n終了コード:\n   0  成功。"), std::string::npos) << ja.out;
+    // The same codes, each with its text.
+    auto codes = [](const std::string &text) {
+      std::vector<std::string> numbers;  // of the lines "  NN  text"; a text's further lines are indented more
+      for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.size() > 6 && line.compare(0, 2, "  ") == 0 && line[3] >= '0' && line[3] <= '9' &&
+            line.compare(4, 2, "  ") == 0 && line[6] != ' ')
+          numbers.push_back(line.substr(2, 2));
+      }
+      return numbers;
+    };
+    EXPECT_EQ(codes(ja.out.substr(ja.out.find(u8"終了コード"))), codes(en.out.substr(en.out.find("exit codes"))))
+        << name;
+    // --help says the same as help COMMAND.
+    if (name != "help") EXPECT_EQ(RunIn("ja", {name, "--help"}).out, ja.out) << name;
+  }
+  // The overview names KBK_LANG in both.
+  Result en = RunIn("en", {"--help"}), ja = RunIn("ja", {"--help"});
+  EXPECT_NE(en.out.find("KBK_LANG=en or KBK_LANG=ja"), std::string::npos);
+  EXPECT_NE(ja.out.find(u8"環境変数 KBK_LANG=ja または"), std::string::npos);
+  EXPECT_NE(ja.out.find(u8"\n  25  relocate: 移動元のフォルダに合うパスがない。何も書き込んでいない\n"), std::string::npos);
+}

@@ -61,9 +61,9 @@ bool Relocate(const std::string &value, const RelocateRule &rule, std::string *o
 }
 
 std::string EntryLabel(const EntryKey &entry, const std::map<EntryKey, std::string> &titles) {
-  std::string number = (entry.IsGroup() ? "group " : "button ") + EntryNumber(entry);
   auto title = titles.find(entry);
-  return title != titles.end() ? number + " \"" + title->second + "\"" : number;
+  return MsgData(entry.IsGroup() ? KM_LABEL_GROUP : KM_LABEL_BUTTON, EntryNumber(entry),
+                 title != titles.end() ? " \"" + title->second + "\"" : "");
 }
 
 }  // namespace

@@ -18,12 +18,31 @@ namespace {
 
 std::string Num(long long value) { return std::to_string(value); }
 
-std::string Count(size_t n, const char *noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string Count(size_t n, int one, int many) { return MsgData(n == 1 ? one : many, std::to_string(n)); }
 
 std::string Pad(const std::string &text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+// A label of the table padded to `width` columns (a code page 932 byte is a
+// column), in the encoding of `kind`.
+std::string PadLabel(int id, size_t width, int kind) {
+  size_t columns = MsgData(id).size();
+  std::string text = KbkText(kind, id, {});
+  return columns >= width ? text + " " : text + std::string(width - columns, ' ');
+}
+
+// The texts of kShownFields' rows (English there) in the user's language.
+std::string RowText(const char *english) {
+  static const struct {
+    const char *english;
+    int id;
+  } kRows[] = {{"Icon", KM_ROW_ICON},       {"Command 1", KM_ROW_COMMAND1}, {"Command 2", KM_ROW_COMMAND2},
+               {"Flags", KM_ROW_FLAGS},     {"Hot key", KM_ROW_HOT_KEY},    {"index ", KM_PART_INDEX},
+               {"file ", KM_PART_FILE},     {"path ", KM_PART_PATH},        {"parameters ", KM_PART_PARAMETERS}};
+  for (const auto &row : kRows)
+    if (strcmp(row.english, english) == 0) return MsgData(row.id);
+  return english;
 }
 
 const std::string *FieldOf(const EntryFields &fields, int field) {
@@ -37,7 +56,7 @@ std::string TitleOf(const EntryKey &key, const EntryFields &fields) {
 }
 
 std::string Label(const EntryKey &key, const EntryFields &fields) {
-  return std::string(key.IsGroup() ? "group " : "button ") + EntryNumber(key) + TitleOf(key, fields);
+  return MsgData(key.IsGroup() ? KM_LABEL_GROUP : KM_LABEL_BUTTON, EntryNumber(key), TitleOf(key, fields));
 }
 
 std::string VersionText(bool present, uint32_t version) {
@@ -56,11 +75,11 @@ int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::st
   return rc;
 }
 
-const char *FormatName(int format) {
+std::string FormatName(int format) {
   switch (format) {
-    case VIEW_LEGACY_BINARY: return "legacy binary backup (shown through its conversion; the file is unchanged)";
-    case VIEW_LEGACY_KEYED: return "legacy keyed backup (shown through its conversion; the file is unchanged)";
-    default: return "current layout";
+    case VIEW_LEGACY_BINARY: return MsgData(KM_SHOW_FORMAT_BINARY);
+    case VIEW_LEGACY_KEYED: return MsgData(KM_SHOW_FORMAT_KEYED);
+    default: return MsgData(KM_SHOW_FORMAT_CURRENT);
   }
 }
 
@@ -110,9 +129,9 @@ std::string FieldLines(int level, const EntryFields &fields, const char *indent)
       const std::string *value = FieldOf(fields, kShownFields[j].field);
       if (value == nullptr) continue;
       if (!line.empty()) line += "  ";
-      line += kShownFields[j].part + ShowValue(kShownFields[j].field, *value);
+      line += RowText(kShownFields[j].part) + ShowValue(kShownFields[j].field, *value);
     }
-    if (!line.empty()) text += indent + Pad(row.line, 11) + line + "\n";
+    if (!line.empty()) text += indent + Pad(RowText(row.line), 11) + line + "\n";
     i = j;
   }
   for (const auto &field : fields)
@@ -124,37 +143,38 @@ std::string FieldLines(int level, const EntryFields &fields, const char *indent)
 std::string ButtonText(const EntryKey &key, const EntryFields &fields) {
   char number[16];
   snprintf(number, sizeof number, "%03d", key.item);
-  return "    Button " + std::string(number) + TitleOf(key, fields) + "\n" + FieldLines(LEVEL_ITEM, fields, "      ");
+  return MsgData(KM_SHOW_BUTTON, number, TitleOf(key, fields)) + FieldLines(LEVEL_ITEM, fields, "      ");
 }
 
 void ShowText(KbkIo *io, const std::string &path, const BackupView &view) {
-  Out(io, Pad("File:", 10) + path + "\n", TEXT_NATIVE);
+  Out(io, PadLabel(KM_SHOW_FILE, 10, TEXT_NATIVE) + path + "\n", TEXT_NATIVE);
   std::string text;
-  text += Pad("Format:", 10) + FormatName(view.format) + "\n";
-  text += Pad("Title:", 10) + (view.hasTitle ? "\"" + view.title + "\"" : std::string("(none)")) + "\n";
-  text += Pad("Buttons:", 10) + VersionText(view.hasButtonVersion, view.buttonVersion) + "\n";
-  text += Pad("Settings:", 10) + VersionText(view.hasOptionVersion, view.optionVersion) + "\n";
+  text += PadLabel(KM_SHOW_FORMAT, 10, TEXT_DATA) + FormatName(view.format) + "\n";
+  text += PadLabel(KM_SHOW_TITLE, 10, TEXT_DATA) + (view.hasTitle ? "\"" + view.title + "\"" : MsgData(KM_NONE)) + "\n";
+  text += PadLabel(KM_SHOW_BUTTONS, 10, TEXT_DATA) + VersionText(view.hasButtonVersion, view.buttonVersion) + "\n";
+  text += PadLabel(KM_SHOW_SETTINGS, 10, TEXT_DATA) + VersionText(view.hasOptionVersion, view.optionVersion) + "\n";
   if (HoldsSettings(view)) {
-    text += "\nSettings (" + Num((long long)view.options.size()) + "):\n";
+    text += MsgData(KM_SHOW_SETTINGS_HEAD, Num((long long)view.options.size()));
     for (const auto &option : view.options) text += "  " + Pad(option.first, 13) + Num(ReadInt(option.second)) + "\n";
   }
   std::vector<GroupView> groups = GroupsOf(view);
   size_t buttons = 0;
   for (const GroupView &g : groups) buttons += g.buttons.size();
   if (view.hasButtonVersion || !view.entries.empty()) {
-    text += "\nGroups and buttons (" + Count(groups.size(), "group") + ", " + Count(buttons, "button") + "):\n";
+    text += MsgData(KM_SHOW_GROUPS_HEAD, Count(groups.size(), KM_SHOW_GROUPS_ONE, KM_SHOW_GROUPS),
+                    Count(buttons, KM_SHOW_BUTTONS_ONE, KM_SHOW_BUTTONS_MANY));
     for (const GroupView &g : groups) {
       EntryKey key{g.group, 0xFFFF};
       if (g.own == nullptr) {
-        text += "  Group " + EntryNumber(key) + " (no group entry)\n";
+        text += MsgData(KM_SHOW_GROUP_NO_ENTRY, EntryNumber(key));
       } else {
-        text += "  Group " + EntryNumber(key) + TitleOf(key, *g.own) + "\n" + FieldLines(LEVEL_GROUP, *g.own, "    ");
+        text += MsgData(KM_SHOW_GROUP, EntryNumber(key), TitleOf(key, *g.own)) + FieldLines(LEVEL_GROUP, *g.own, "    ");
       }
       for (const auto &button : g.buttons) text += ButtonText(button.first, *button.second);
     }
   }
   if (!view.ignoredKeys.empty()) {
-    text += "\nKeys of the button section that the restore ignores (" + Num((long long)view.ignoredKeys.size()) + "):\n";
+    text += MsgData(KM_SHOW_IGNORED_HEAD, Num((long long)view.ignoredKeys.size()));
     for (const std::string &key : view.ignoredKeys) text += "  " + key + "\n";
   }
   Out(io, text);
@@ -190,8 +210,8 @@ void DiffEntries(DiffLines *d, const BackupView &from, const BackupView &to) {
     for (int field : fields) {
       const std::string *x = FieldOf(a->second, field), *y = FieldOf(b->second, field);
       if (x != nullptr && y != nullptr && Normal(field, *x) == Normal(field, *y)) continue;
-      lines += "      " + FieldName(field) + ": " + (x ? ShowValue(field, *x) : std::string("(none)")) + " -> " +
-               (y ? ShowValue(field, *y) : std::string("(none)")) + "\n";
+      lines += "      " + FieldName(field) + ": " + (x ? ShowValue(field, *x) : MsgData(KM_NONE)) + " -> " +
+               (y ? ShowValue(field, *y) : MsgData(KM_NONE)) + "\n";
     }
     if (lines.empty()) continue;
     d->text += "  ~ " + Label(key, b->second) + "\n" + lines;
@@ -199,9 +219,9 @@ void DiffEntries(DiffLines *d, const BackupView &from, const BackupView &to) {
   }
 }
 
-void SettingLine(DiffLines *d, const char *name, const std::string &from, const std::string &to) {
+void SettingLine(DiffLines *d, const std::string &name, const std::string &from, const std::string &to) {
   if (from == to) return;
-  d->text += "  " + std::string(name) + ": " + from + " -> " + to + "\n";
+  d->text += "  " + name + ": " + from + " -> " + to + "\n";
   ++d->changes;
 }
 
@@ -218,28 +238,28 @@ void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupVi
       if (value != 0) SettingLine(settings, name, Num(OptionValue(now, name, 0, nullptr)), Num(value));
     }
   } else if (HoldsSettings(file)) {
-    settings->text += "  (not loaded: the file's option data level is " + Num(fileOption) + ", the launcher's " +
-                      Num(optionLevel) + ")\n";
+    settings->text += MsgData(KM_DIFF_SETTINGS_SKIPPED, Num(fileOption), Num(optionLevel));
   } else {
-    settings->text += "  (the file holds no settings; they stay)\n";
+    settings->text += MsgData(KM_DIFF_NO_SETTINGS);
   }
   uint32_t fileButtons = file.hasButtonVersion ? DataLevel(file.buttonVersion) : 0;
   if (fileButtons == buttonLevel) {
     DiffEntries(buttons, now, file);
   } else if (file.hasButtonVersion || !file.entries.empty()) {
-    buttons->text += "  (not loaded: the file's button data level is " + Num(fileButtons) + ", the launcher's " +
-                     Num(buttonLevel) + ")\n";
+    buttons->text += MsgData(KM_DIFF_BUTTONS_SKIPPED, Num(fileButtons), Num(buttonLevel));
   } else {
-    buttons->text += "  (the file holds no buttons; they stay)\n";
+    buttons->text += MsgData(KM_DIFF_NO_BUTTONS);
   }
 }
 
 void DiffFiles(DiffLines *head, DiffLines *settings, DiffLines *buttons, const BackupView &a, const BackupView &b) {
-  SettingLine(head, "Title", a.hasTitle ? "\"" + a.title + "\"" : "(none)", b.hasTitle ? "\"" + b.title + "\"" : "(none)");
-  SettingLine(head, "Button data version", a.hasButtonVersion ? Num(a.buttonVersion) : "(none)",
-              b.hasButtonVersion ? Num(b.buttonVersion) : "(none)");
-  SettingLine(head, "Option data version", a.hasOptionVersion ? Num(a.optionVersion) : "(none)",
-              b.hasOptionVersion ? Num(b.optionVersion) : "(none)");
+  const std::string none = MsgData(KM_NONE);
+  SettingLine(head, MsgData(KM_DIFF_TITLE), a.hasTitle ? "\"" + a.title + "\"" : none,
+              b.hasTitle ? "\"" + b.title + "\"" : none);
+  SettingLine(head, MsgData(KM_DIFF_BUTTON_VERSION), a.hasButtonVersion ? Num(a.buttonVersion) : none,
+              b.hasButtonVersion ? Num(b.buttonVersion) : none);
+  SettingLine(head, MsgData(KM_DIFF_OPTION_VERSION), a.hasOptionVersion ? Num(a.optionVersion) : none,
+              b.hasOptionVersion ? Num(b.optionVersion) : none);
   std::vector<std::string> names;
   for (const auto &o : a.options) names.push_back(o.first);
   for (const auto &o : b.options) {
@@ -250,7 +270,7 @@ void DiffFiles(DiffLines *head, DiffLines *settings, DiffLines *buttons, const B
   for (const std::string &name : names) {
     bool inA = false, inB = false;
     int32_t x = OptionValue(a, name.c_str(), 0, &inA), y = OptionValue(b, name.c_str(), 0, &inB);
-    SettingLine(settings, name.c_str(), inA ? Num(x) : "(none)", inB ? Num(y) : "(none)");
+    SettingLine(settings, name, inA ? Num(x) : none, inB ? Num(y) : none);
   }
   DiffEntries(buttons, a, b);
 }
@@ -287,18 +307,18 @@ int CmdDiff(KbkIo *io, const KbkArgs &args) {
     if (rc == KBK_EXIT_OK) rc = ReadForCommand(io, args.positional[1], &to);
     if (rc != KBK_EXIT_OK) return rc;
   }
-  Out(io, launcher ? "--- the launcher's current data\n" : "--- " + first + "\n", TEXT_NATIVE);
+  Out(io, launcher ? Msg(KM_DIFF_LAUNCHER) : "--- " + first + "\n", TEXT_NATIVE);
   Out(io, "+++ " + (launcher ? first : args.positional[1]) + "\n", TEXT_NATIVE);
   DiffLines head, settings, buttons;
   if (launcher)
     DiffAgainstLauncher(&settings, &buttons, from, to);
   else
     DiffFiles(&head, &settings, &buttons, from, to);
-  std::string text = head.text.empty() ? std::string() : "Header:\n" + head.text;
-  if (!settings.text.empty()) text += "Settings:\n" + settings.text;
-  if (!buttons.text.empty()) text += "Groups and buttons:\n" + buttons.text;
+  std::string text = head.text.empty() ? std::string() : MsgData(KM_DIFF_HEADER) + head.text;
+  if (!settings.text.empty()) text += MsgData(KM_DIFF_SETTINGS) + settings.text;
+  if (!buttons.text.empty()) text += MsgData(KM_DIFF_BUTTONS) + buttons.text;
   int changes = head.changes + settings.changes + buttons.changes;
-  text += changes == 0 ? "No changes.\n" : Num(changes) + (changes == 1 ? " change.\n" : " changes.\n");
+  text += changes == 0 ? MsgData(KM_DIFF_NO_CHANGES) : MsgData(changes == 1 ? KM_DIFF_CHANGES_ONE : KM_DIFF_CHANGES, Num(changes));
   Out(io, text);
   return changes == 0 ? KBK_EXIT_OK : KBK_EXIT_DIFFERENT;
 }

@@ -207,6 +207,8 @@ typedef struct RestoreReport {
   int settingsLoaded;           /* 1 when the settings were loaded (also with RESTORE_NO_SET) */
   int buttonsLoaded;            /* 1 when the buttons (or the listed groups) were loaded */
   int undo;                     /* the undo backup's outcome (UNDO_ of engine/undo.h) */
+  OsFailure undoFailure;        /* why it could not be written, as the seam tells (OsLastFailure) */
+  int undoSystemCode;
   char undoPath[OS_MAX_PATH];   /* the undo backup written, or "" */
 } RestoreReport;
 

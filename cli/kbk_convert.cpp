@@ -41,73 +41,69 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   if (NeedLauncher(io, path + ": a legacy backup file's conversion takes the launcher's button data version; the "
                               "file is unchanged") != KBK_EXIT_OK)
     return KBK_EXIT_NO_LAUNCHER;
-  // The bytes converted, to tell at the end that no other program saved
-  // the file meanwhile (its save would be lost under ours).
-  std::string original;
-  if (!hasOut) {
-    char *data = nullptr;
-    size_t size = 0;
-    if (OsReadWholeFile(path.c_str(), &data, &size) != 0) {
-      Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE));
-      return KBK_EXIT_UNREADABLE;
-    }
-    original.assign(data, size);
-    OsFree(data);
-  }
-  // Converted into a temporary file first: the user's file changes only
-  // when the whole result is there.
-  TempFile converted;
-  if (!converted.ok()) {
-    Fail(io, "no temporary file could be made");
-    return KBK_EXIT_NOT_WRITTEN;
-  }
-  // The temporary file only needs to be there, not to last a power cut: an
-  // outcome that leaves it in place counts as done.
-  bool ok;
-  if (code == KBK_EXIT_LEGACY_BINARY) {
-    ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
-  } else {
-    if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
-      Fail(io, NotWritten(converted.path()) + "; " + path + " is unchanged");
+  if (hasOut) {
+    // Converted into a temporary file, which only needs to be there, not
+    // to last a power cut: an outcome that leaves it in place counts as done.
+    TempFile converted;
+    if (!converted.ok()) {
+      Fail(io, "no temporary file could be made");
       return KBK_EXIT_NOT_WRITTEN;
     }
-    ok = ConvertKeyedBackup(converted.path()) >= 0;
+    bool ok;
+    if (code == KBK_EXIT_LEGACY_BINARY) {
+      ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
+    } else {
+      if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
+        Fail(io, NotWritten(converted.path()) + "; " + path + " is unchanged");
+        return KBK_EXIT_NOT_WRITTEN;
+      }
+      ok = ConvertKeyedBackup(converted.path()) >= 0;
+    }
+    if (!ok || ProbeBackupFile(converted.path()) != PROBE_CURRENT) {
+      Fail(io, path + ": the file could not be converted; it is unchanged");
+      return KBK_EXIT_CONVERT_FAILED;
+    }
+    return CopyOut(io, converted.path(), outValue->second);
   }
-  if (!ok || ProbeBackupFile(converted.path()) != PROBE_CURRENT) {
-    Fail(io, path + ": the file could not be converted; it is unchanged");
-    return KBK_EXIT_CONVERT_FAILED;
-  }
-  if (hasOut) return CopyOut(io, converted.path(), outValue->second);
-  // The original is kept as FILE.bak, made new (never over another file)
-  // and on disk before FILE is replaced.
+  // In place, as the dialog converts, but the original must be kept as
+  // FILE.bak (made new, never over another file) before FILE is replaced.
   std::string keep = path + ".bak";
-  int kept = OsFileExists(keep.c_str()) ? OS_TARGET_EXISTS : OsCopyFileAtomicNew(path.c_str(), keep.c_str());
-  if (kept == OS_TARGET_EXISTS) {
-    Fail(io, keep + " exists already; move it away or convert with -o OUT");
-    return KBK_EXIT_NOT_WRITTEN;
+  char kept[OS_MAX_PATH + 4];
+  OsClearLastFailure();
+  int rc = ConvertInPlace(path.c_str(), code == KBK_EXIT_LEGACY_BINARY ? BACKUP_FILE_LEGACY_BINARY : BACKUP_FILE_LEGACY_KEYED,
+                          CONVERT_MUST_KEEP_ORIGINAL | CONVERT_LEAVE_READ_ONLY, kept, sizeof kept);
+  int system = 0;
+  OsFailure failure = OsLastFailure(&system);
+  switch (rc) {
+    case CONVERT_DONE:
+    case CONVERT_NOT_DURABLE:
+      break;
+    case CONVERT_ORIGINAL_TAKEN:
+      Fail(io, keep + " exists already; move it away or convert with -o OUT");
+      return KBK_EXIT_NOT_WRITTEN;
+    case CONVERT_ORIGINAL_NOT_KEPT:
+      Fail(io, NotWritten(keep, failure, system) + "; the file is unchanged");
+      return KBK_EXIT_NOT_WRITTEN;
+    case CONVERT_CHANGED:
+      Fail(io, path + ": changed by another program while it was converted; it is left as it now is");
+      return KBK_EXIT_NOT_WRITTEN;
+    case CONVERT_NOT_REPLACED:
+      Fail(io, NotWritten(path, failure, system) + "; the file is unchanged");
+      return KBK_EXIT_NOT_WRITTEN;
+    case CONVERT_READ_ONLY:  // its owner protected it: it stays as it is
+      Fail(io, NotWritten(path, OS_FAILURE_ACCESS, 0) + "; the file is unchanged");
+      return KBK_EXIT_NOT_WRITTEN;
+    default:
+      // A conversion that could not be written says why; one the file's
+      // own data refused is no save that failed.
+      if (rc == CONVERT_FAILED && failure != OS_FAILURE_NONE) {
+        Fail(io, NotWritten(path, failure, system) + "; the file is unchanged");
+        return KBK_EXIT_NOT_WRITTEN;
+      }
+      Fail(io, path + ": the file could not be converted; it is unchanged");
+      return KBK_EXIT_CONVERT_FAILED;
   }
-  if (kept != OS_REPLACED) {
-    // A copy whose folder could not be pushed to disk might not outlast a
-    // power cut: FILE is not replaced over it.
-    int code = 0;
-    OsFailure failure = OsLastFailure(&code);
-    if (kept == OS_REPLACED_NOT_DURABLE) OsDeleteFile(keep.c_str());
-    Fail(io, NotWritten(keep, failure, code) + "; the file is unchanged");
-    return KBK_EXIT_NOT_WRITTEN;
-  }
-  if (!FileStillHolds(path, original) || !FileStillHolds(keep, original)) {
-    OsDeleteFile(keep.c_str());
-    Fail(io, path + ": changed by another program while it was converted; it is left as it now is");
-    return KBK_EXIT_NOT_WRITTEN;
-  }
-  int replaced = OsCopyFileAtomic(converted.path(), path.c_str());
-  if (replaced == OS_NOT_REPLACED) {
-    int code = 0;
-    OsFailure failure = OsLastFailure(&code);
-    OsDeleteFile(keep.c_str());  // a copy of the file, which is as it was
-    Fail(io, NotWritten(path, failure, code) + "; the file is unchanged");
-    return KBK_EXIT_NOT_WRITTEN;
-  }
+  int replaced = rc == CONVERT_NOT_DURABLE ? OS_REPLACED_NOT_DURABLE : OS_REPLACED;
   Out(io, path + "\n", TEXT_NATIVE);
   Note(io, "the original is kept as " + keep);
   return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, " (the original is kept as " + keep + ")")

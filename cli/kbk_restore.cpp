@@ -280,8 +280,9 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
       Note(io, TableString(12), TEXT_DATA);
       char folder[OS_MAX_PATH] = "";
       UndoFolderPath(folder, sizeof folder);
+      std::string reason = FailureReason(report.undoFailure, report.undoSystemCode);
       Fail(io, std::string("no undo backup could be written") + (folder[0] ? " in " + std::string(folder) : "") +
-                   "; nothing was restored");
+                   (reason.empty() ? "" : ": " + reason) + "; nothing was restored");
       return KBK_EXIT_UNDO_FAILED;
     }
     case RESTORE_NOT_LOADABLE:

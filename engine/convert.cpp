@@ -28,7 +28,7 @@ void CopyOut(const char *text, char *out, int cap) {
 
 }  // namespace
 
-int ConvertInPlace(const char *path, int kind, int keep, char *keptPath, int cap) {
+int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, int cap) {
   CopyOut("", keptPath, cap);
   if (path == nullptr || (kind != BACKUP_FILE_LEGACY_BINARY && kind != BACKUP_FILE_LEGACY_KEYED)) return CONVERT_NOT_LEGACY;
   // The bytes converted: the copy kept must be them, and the file must still
@@ -38,10 +38,12 @@ int ConvertInPlace(const char *path, int kind, int keep, char *keptPath, int cap
   if (ClassifyBackupBytes(path, (const unsigned char *)original.data, original.size, nullptr) != kind)
     return CONVERT_NOT_LEGACY;
 
+  if ((flags & CONVERT_LEAVE_READ_ONLY) && OsIsReadOnly(path)) return CONVERT_READ_ONLY;
+
   char bak[OS_MAX_PATH + 4];
   bool kept = false;
   if (strlen(path) + 5 > sizeof bak) {
-    if (keep == CONVERT_MUST_KEEP_ORIGINAL) return CONVERT_ORIGINAL_NOT_KEPT;
+    if ((flags & CONVERT_MUST_KEEP_ORIGINAL)) return CONVERT_ORIGINAL_NOT_KEPT;
   } else {
     strcpy(bak, path);
     strcat(bak, ".bak");
@@ -49,7 +51,7 @@ int ConvertInPlace(const char *path, int kind, int keep, char *keptPath, int cap
     // owner's.
     int rc = OsFileExists(bak) ? OS_TARGET_EXISTS : OsCopyFileAtomicNew(path, bak);
     if (rc == OS_TARGET_EXISTS) {
-      if (keep == CONVERT_MUST_KEEP_ORIGINAL) return CONVERT_ORIGINAL_TAKEN;
+      if ((flags & CONVERT_MUST_KEEP_ORIGINAL)) return CONVERT_ORIGINAL_TAKEN;
     } else if (rc != OS_REPLACED) {
       // A copy that might not outlast a power cut is no copy to rely on.
       if (rc == OS_REPLACED_NOT_DURABLE) OsDeleteFile(bak);

@@ -137,11 +137,11 @@ void PlanRestoreParts(const BackupFileInfo *info, RestoreParts *parts);
 /* Converting a legacy file (kind BACKUP_FILE_LEGACY_BINARY or _KEYED) in
  * place: the result is built whole and put over the file in one step, only
  * when the file still holds what was converted. The original is kept as
- * "<path>.bak" beside it, made new, before the file is replaced: with
- * CONVERT_KEEP_ORIGINAL when that name is free (a taken one is left alone
- * and nothing is kept), with CONVERT_MUST_KEEP_ORIGINAL always (a taken name
- * refuses). */
-enum { CONVERT_KEEP_ORIGINAL = 0, CONVERT_MUST_KEEP_ORIGINAL = 1 };
+ * "<path>.bak" beside it, made new, before the file is replaced: by default
+ * when that name is free (a taken one is left alone and nothing is kept),
+ * with CONVERT_MUST_KEEP_ORIGINAL always (a taken name refuses). With
+ * CONVERT_LEAVE_READ_ONLY a read-only file is refused, not converted. */
+enum { CONVERT_KEEP_ORIGINAL = 0, CONVERT_MUST_KEEP_ORIGINAL = 1, CONVERT_LEAVE_READ_ONLY = 2 };
 enum {
   CONVERT_DONE = 0,
   CONVERT_NOT_DURABLE = 1,      /* in place, but its folder could not be pushed to disk */
@@ -150,11 +150,12 @@ enum {
   CONVERT_ORIGINAL_TAKEN = 4,   /* CONVERT_MUST_KEEP_ORIGINAL and "<path>.bak" exists; unchanged */
   CONVERT_ORIGINAL_NOT_KEPT = 5,/* "<path>.bak" could not be written (or not to disk); unchanged */
   CONVERT_CHANGED = 6,          /* another program changed the file meanwhile; left as it now is */
-  CONVERT_NOT_REPLACED = 7      /* the file could not be replaced; unchanged */
+  CONVERT_NOT_REPLACED = 7,     /* the file could not be replaced; unchanged */
+  CONVERT_READ_ONLY = 8         /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
 };
 /* keptPath (may be null; OS_MAX_PATH + 4 bytes) receives the original's
  * copy when one was kept, else "". */
-int ConvertInPlace(const char *path, int kind, int keep, char *keptPath, int cap);
+int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, int cap);
 /* A backup's title: at most BACKUP_TITLE_MAX bytes reach a file from the
  * front ends and are read back; BACKUP_TITLE_SIZE with the terminator. */
 enum { BACKUP_TITLE_MAX = 62, BACKUP_TITLE_SIZE = BACKUP_TITLE_MAX + 1 };
@@ -206,6 +207,8 @@ typedef struct RestoreReport {
   int settingsLoaded;           /* 1 when the settings were loaded (also with RESTORE_NO_SET) */
   int buttonsLoaded;            /* 1 when the buttons (or the listed groups) were loaded */
   int undo;                     /* the undo backup's outcome (UNDO_ of engine/undo.h) */
+  OsFailure undoFailure;        /* why it could not be written, as the seam tells (OsLastFailure) */
+  int undoSystemCode;
   char undoPath[OS_MAX_PATH];   /* the undo backup written, or "" */
 } RestoreReport;
 

@@ -372,7 +372,9 @@ int RunRestoreJob(const RestoreRequest *request, RestoreReport *report) {
   }
 
   // A way back before anything changes, or no restore at all.
+  OsClearLastFailure();
   report->undo = WriteUndoBackup(report->undoPath, sizeof report->undoPath);
+  if (report->undo != UNDO_OK) report->undoFailure = OsLastFailure(&report->undoSystemCode);
   if (report->undo == UNDO_NOT_DURABLE) return RESTORE_UNDO_NOT_DURABLE;
   if (report->undo != UNDO_OK) return RESTORE_NO_UNDO;
 

@@ -139,6 +139,9 @@ void OsFree(void *p);
 /* 1 when the path names an existing file or folder (its attributes can be
  * read), else 0. */
 int OsFileExists(const char *path);
+/* 1 when the file is read-only: the read-only attribute (Windows), no write
+ * permission for its owner (POSIX); a replace refuses such a target. */
+int OsIsReadOnly(const char *path);
 int OsDeleteFile(const char *path);
 /* Clears read-only, hidden and system (Windows); makes the file writable
  * for its owner (POSIX). */

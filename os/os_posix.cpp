@@ -189,6 +189,11 @@ int OsFileExists(const char *path) {
   return stat(path, &st) == 0 ? 1 : 0;
 }
 
+int OsIsReadOnly(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && (st.st_mode & S_IWUSR) == 0 ? 1 : 0;
+}
+
 int OsDeleteFile(const char *path) {
   int rc = 0;
   if (OsFault(OS_OP_DELETE, path)) {

@@ -304,6 +304,11 @@ int OsFileClose(OsFile *f) {
 
 int OsFileExists(const char *path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+int OsIsReadOnly(const char *path) {
+  DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
+}
+
 // DeleteFile through the long form: 0 or -1.
 static int Delete(const char *path) {
   WidePath w(path);

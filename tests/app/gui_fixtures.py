@@ -5,6 +5,8 @@ gui_fixtures.py KIND PATH, KIND one of:
   current  a current-layout backup with settings and two groups (restore)
   keyed    a file in the legacy keyed layout (offered for conversion)
   too-new  a current-layout header of a newer button data version
+  old-settings  buttons at the launcher's level, settings at an older one
+  old-levels    buttons and settings both at older levels (nothing loads)
 The texts hold Shift_JIS characters whose second byte is "[", "\\", "]" or
 "|" (ソ ゾ ー ポ), which a byte-wise reader could take for delimiters.
 """
@@ -39,6 +41,26 @@ FILES = {
         "Flg0000=1",
         "AT0000=ソース",
         "AP0000=C:\\tools\\src.exe",
+    ],
+    "old-settings": [
+        "[KBKFileHeader]",
+        "BtnInfoVer=30",
+        "OpDataVer=10",
+        "[Option]",
+        "ActStyle=77",
+        "[BtnInfo]",
+        "00GroupTitle=ソフトウェア",
+        "00_000Title=古い設定",
+    ],
+    "old-levels": [
+        "[KBKFileHeader]",
+        "BtnInfoVer=20",
+        "OpDataVer=10",
+        "[Option]",
+        "ActStyle=77",
+        "[BtnInfo]",
+        "00GroupTitle=ソフトウェア",
+        "00_000Title=古い形式",
     ],
     "too-new": [
         "[KBKFileHeader]",

@@ -195,6 +195,28 @@ TEST_F(CliTest, RestoreRelocatesOnTheWayInAndLeavesTheFile) {
   EXPECT_EQ(UndoFiles().size(), undos);
 }
 
+// The paths told as relocated are those the restore loads: with --groups,
+// only the listed groups' paths.
+TEST_F(CliTest, RestoreCountsThePathsItRelocatesWhereItLoads) {
+  SeedLauncher();
+  std::string file = dir.File("two.kbk");
+  WriteFileBytes(file, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "00GroupTitle=a", "00_000Title=x",
+                             "00_000File1=C:\\a\\x.exe", "01GroupTitle=b", "01_000Title=y", "01_000File1=C:\\a\\y.exe",
+                             "01_001Title=z", "01_001File1=C:\\a\\z.exe"}));
+  struct Row {
+    std::vector<std::string> groups;
+    std::string told;
+  } rows[] = {{{}, "3 paths relocated on the way in"}, {{"--groups", "1"}, "2 paths relocated on the way in"},
+              {{"--groups", "0"}, "1 path relocated on the way in"}};
+  for (const Row &row : rows) {
+    std::vector<std::string> args = {"restore", file, "--relocate", "C:\\a=D:\\b"};
+    args.insert(args.end(), row.groups.begin(), row.groups.end());
+    Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(row.told), std::string::npos) << r.err;
+  }
+}
+
 // ---- Restoring some groups ----
 
 // The stand-in's stored lines ("group item field :bytes") of each group.

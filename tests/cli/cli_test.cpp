@@ -678,7 +678,12 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
   ASSERT_FALSE(told.empty());
   // "Undo" taken by a file: no folder can be made there.
   WriteFileBytes(data + kSep + "Undo", "a file");
-  EXPECT_EQ(Run({"restore", file}).code, KBK_EXIT_UNDO_FAILED);
+  Result refused = Run({"restore", file});
+  EXPECT_EQ(refused.code, KBK_EXIT_UNDO_FAILED);
+  // Where, and what the system said.
+  EXPECT_NE(refused.err.find("no undo backup could be written in " + data + kSep + "Undo: access is denied"),
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(CaptureLauncher(), before);
   EXPECT_EQ(ReadFileBytes(data + kSep + "Undo"), "a file");
   OsDeleteFile((data + kSep + "Undo").c_str());

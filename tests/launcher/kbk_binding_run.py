@@ -84,7 +84,8 @@ def main():
     ]
     for name, dlls, told in cases:
         folder = install(name, dlls)
-        err = run(folder, "check", native(os.path.join(scratch, "x.kbk")), code=NO_LAUNCHER)
+        # A command that reads the launcher (check of a file no longer needs it).
+        err = run(folder, "info", code=NO_LAUNCHER)
         if told.replace("\n", "\r\n") not in err and told not in err:
             failures.append("%s: stderr is %r, wanted %r" % (name, err, told))
     run(os.path.join(scratch, "alone"), "--help")

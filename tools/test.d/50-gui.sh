@@ -275,6 +275,41 @@ test_restore_too_new() {
   expect_exit 0
 }
 
+# A part at another level than the launcher's is told over the job dialog
+# before the completion; when nothing loads, there is no success at all.
+SETTINGS_SKIPPED="t:バックアップファイルの設定は、データのバージョン（10）がKavelランチャーのバージョン（20）と違うため読み込みませんでした。"
+NOTHING_LOADED="t:バックアップファイルのボタンは、データのバージョン（20）がKavelランチャーのバージョン（30）と違うため読み込みませんでした。
+バックアップファイルの設定は、データのバージョン（10）がKavelランチャーのバージョン（20）と違うため読み込みませんでした。
+バックアップファイルの読込みは行いませんでした。"
+test_restore_tells_what_the_levels_skip() {
+  local file="$T/levels.kbk" data="$T/data"
+  fixture old-levels "$file"
+  drv seed "$(winpath "$data")" demo
+  printf 'cache' >"$data/BtnImg.che"
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" click 1 job loading box "$NOTHING_LOADED" ok job main-ready
+  [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted though nothing was loaded"
+  [ ! -e "$data/Undo" ] || fail "an undo backup was written though nothing was loaded"
+  fixture old-settings "$file"
+  drv click 1 job loading box "$SETTINGS_SKIPPED" ok job box s:9 ok job main-gone
+  expect_exit 0
+  drv stored-text 0 0 1 "古い設定"
+}
+
+test_restore_name_longer_than_the_field_reads() {
+  local file="$T/restore.kbk"
+  fixture current "$file"
+  start_launcher
+  start_app
+  # 262 bytes: the job would read 259 of them, another file's name.
+  local name
+  name="$(winpath "$T")\\$(printf 'n%.0s' $(seq 1 300))"
+  name=${name:0:258}.kbk
+  drv wait-main set 1001 "$name" expect-len 1001 262 click 1 box s:4 ok main no-job 1000 main-ready launcher 1 \
+    close main-gone
+  expect_exit 0
+}
+
 test_launcher_that_will_not_exit() {
   local file="$T/restore.kbk"
   fixture current "$file"
@@ -426,6 +461,8 @@ TESTS=(
   test_restore_legacy_no_then_yes
   test_restore_too_new
   test_launcher_that_will_not_exit
+  test_restore_tells_what_the_levels_skip
+  test_restore_name_longer_than_the_field_reads
   test_escape_close_and_close_box
   test_f1_opens_help
   test_browse_buttons

@@ -29,24 +29,23 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   bool hasOut = outValue != args.values.end();
   int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
   if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP) {
-    Fail(io, path + ": " + ClassMessage(code));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)));
     return code;
   }
   if (code == KBK_EXIT_OK || code == KBK_EXIT_TOO_NEW) {
-    Note(io, path + ": already in the current layout; nothing to convert");
+    Note(io, Msg(KM_CONVERT_ALREADY, path));
     if (!hasOut) return KBK_EXIT_OK;
     return CopyOut(io, path, outValue->second);
   }
   // The converted file records the launcher's button data version.
-  if (NeedLauncher(io, path + ": a legacy backup file's conversion takes the launcher's button data version; the "
-                              "file is unchanged") != KBK_EXIT_OK)
+  if (NeedLauncher(io, Msg(KM_CONVERT_NEEDS_LAUNCHER, path)) != KBK_EXIT_OK)
     return KBK_EXIT_NO_LAUNCHER;
   if (hasOut) {
     // Converted into a temporary file, which only needs to be there, not
     // to last a power cut: an outcome that leaves it in place counts as done.
     TempFile converted;
     if (!converted.ok()) {
-      Fail(io, "no temporary file could be made");
+      Fail(io, Msg(KM_IMPORT_NO_TEMP));
       return KBK_EXIT_NOT_WRITTEN;
     }
     bool ok;
@@ -54,13 +53,13 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
       ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
     } else {
       if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
-        Fail(io, NotWritten(converted.path()) + "; " + path + " is unchanged");
+        Fail(io, NotWritten(converted.path()) + Msg(KM_PATH_UNCHANGED, path));
         return KBK_EXIT_NOT_WRITTEN;
       }
       ok = ConvertKeyedBackup(converted.path()) >= 0;
     }
     if (!ok || ProbeBackupFile(converted.path()) != PROBE_CURRENT) {
-      Fail(io, path + ": the file could not be converted; it is unchanged");
+      Fail(io, Msg(KM_CONVERT_FAILED, path));
       return KBK_EXIT_CONVERT_FAILED;
     }
     return CopyOut(io, converted.path(), outValue->second);
@@ -79,33 +78,33 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     case CONVERT_NOT_DURABLE:
       break;
     case CONVERT_ORIGINAL_TAKEN:
-      Fail(io, keep + " exists already; move it away or convert with -o OUT");
+      Fail(io, Msg(KM_CONVERT_KEEP_TAKEN, keep));
       return KBK_EXIT_NOT_WRITTEN;
     case CONVERT_ORIGINAL_NOT_KEPT:
-      Fail(io, NotWritten(keep, failure, system) + "; the file is unchanged");
+      Fail(io, NotWritten(keep, failure, system) + Msg(KM_FILE_UNCHANGED));
       return KBK_EXIT_NOT_WRITTEN;
     case CONVERT_CHANGED:
-      Fail(io, path + ": changed by another program while it was converted; it is left as it now is");
+      Fail(io, Msg(KM_CONVERT_RACED, path));
       return KBK_EXIT_NOT_WRITTEN;
     case CONVERT_NOT_REPLACED:
-      Fail(io, NotWritten(path, failure, system) + "; the file is unchanged");
+      Fail(io, NotWritten(path, failure, system) + Msg(KM_FILE_UNCHANGED));
       return KBK_EXIT_NOT_WRITTEN;
     case CONVERT_READ_ONLY:  // its owner protected it: it stays as it is
-      Fail(io, NotWritten(path, OS_FAILURE_ACCESS, 0) + "; the file is unchanged");
+      Fail(io, NotWritten(path, OS_FAILURE_ACCESS, 0) + Msg(KM_FILE_UNCHANGED));
       return KBK_EXIT_NOT_WRITTEN;
     default:
       // A conversion that could not be written says why; one the file's
       // own data refused is no save that failed.
       if (rc == CONVERT_FAILED && failure != OS_FAILURE_NONE) {
-        Fail(io, NotWritten(path, failure, system) + "; the file is unchanged");
+        Fail(io, NotWritten(path, failure, system) + Msg(KM_FILE_UNCHANGED));
         return KBK_EXIT_NOT_WRITTEN;
       }
-      Fail(io, path + ": the file could not be converted; it is unchanged");
+      Fail(io, Msg(KM_CONVERT_FAILED, path));
       return KBK_EXIT_CONVERT_FAILED;
   }
   int replaced = rc == CONVERT_NOT_DURABLE ? OS_REPLACED_NOT_DURABLE : OS_REPLACED;
   Out(io, path + "\n", TEXT_NATIVE);
-  Note(io, "the original is kept as " + keep);
-  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, " (the original is kept as " + keep + ")")
+  Note(io, Msg(KM_ORIGINAL_KEPT, keep));
+  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, Msg(KM_ORIGINAL_KEPT_PAREN, keep))
                                              : KBK_EXIT_OK;
 }

@@ -56,8 +56,9 @@ bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<Reloc
   bool ok = true;
   for (const RelocateChange &change : changes)
     if (change.after.size() > RELOCATE_PATH_MAX) {
-      Fail(io, change.label + ": " + FieldName(change.field) + " would be " + std::to_string(change.after.size()) +
-                   " bytes long, more than the " + std::to_string(RELOCATE_PATH_MAX) + " a path can hold",
+      Fail(io,
+           MsgData(KM_RESTORE_TOO_LONG, change.label, FieldName(change.field), std::to_string(change.after.size()),
+                   std::to_string(RELOCATE_PATH_MAX)),
            TEXT_DATA);
       ok = false;
     }
@@ -77,16 +78,16 @@ int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreO
   std::string bytes;
   int rc = ReadBackupView(path.c_str(), &view, &bytes, nullptr, kind);
   if (rc != KBK_EXIT_OK) {
-    Fail(io, path + ": " + (rc == KBK_EXIT_CONVERT_FAILED ? std::string("the legacy file could not be converted")
-                                                          : ClassMessage(rc)) +
-                 "; nothing was restored");
+    Fail(io, Msg(KM_PATH_MESSAGE, path,
+                 (rc == KBK_EXIT_CONVERT_FAILED ? Msg(KM_RESTORE_NOT_CONVERTED) : ClassMessage(rc)) +
+                     Msg(KM_NOTHING_RESTORED_AFTER)));
     return rc;
   }
   if (!o.relocate.empty()) {
     std::string relocated;
     size_t count = 0;
     if (!RelocatedBytes(io, bytes, o.relocate, &relocated, &count)) {
-      Fail(io, path + ": nothing was restored");
+      Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
       return KBK_EXIT_TOO_LONG;
     }
   }
@@ -96,24 +97,22 @@ int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreO
   int result = KBK_EXIT_OK;
   uint32_t fileButtons = view.hasButtonVersion ? DataLevel(view.buttonVersion) : 0;
   if (fileButtons != buttonLevel) {
-    Fail(io, path + ": the file's buttons cannot be loaded (their data level is " + std::to_string(fileButtons) +
-                 ", the launcher's " + std::to_string(buttonLevel) + ")");
+    Fail(io, Msg(KM_RESTORE_BUTTONS_LEVEL, path, std::to_string(fileButtons), std::to_string(buttonLevel)));
     result = KBK_EXIT_NOT_IN_FILE;
   }
   uint32_t fileOptions = view.hasOptionVersion ? DataLevel(view.optionVersion) : 0;
   if (o.settings && fileOptions != optionLevel) {
-    Fail(io, path + ": --settings: the file holds no settings the launcher can load (their data level is " +
-                 std::to_string(fileOptions) + ", the launcher's " + std::to_string(optionLevel) + ")");
+    Fail(io, Msg(KM_RESTORE_SETTINGS_LEVEL, path, std::to_string(fileOptions), std::to_string(optionLevel)));
     result = KBK_EXIT_NOT_IN_FILE;
   }
   std::set<int> inFile;
   for (const auto &entry : view.entries) inFile.insert(entry.first.group);
   for (int group : o.groups)
     if (!inFile.count(group)) {
-      Fail(io, path + ": group " + GroupNumber(group) + " is not in the file (restoring it would only delete it)");
+      Fail(io, Msg(KM_RESTORE_NO_GROUP, path, GroupNumber(group)));
       result = KBK_EXIT_NOT_IN_FILE;
     }
-  if (result != KBK_EXIT_OK) Fail(io, "nothing was restored");
+  if (result != KBK_EXIT_OK) Fail(io, Msg(KM_NOTHING_RESTORED));
   return result;
 }
 
@@ -121,21 +120,30 @@ int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreO
 void TellSkipped(KbkIo *io, const std::string &path, const RestoreParts &parts) {
   auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
   if (parts.holdsButtons && !parts.loadsButtons)
-    Note(io, path + ": the buttons are not loaded: their data version is " + std::to_string(parts.fileButtonVersion) +
-                 " (level " + level(parts.fileButtonVersion) + "), the launcher's " +
-                 std::to_string(parts.launcherButtonVersion) + " (level " + level(parts.launcherButtonVersion) + ")");
+    Note(io, Msg(KM_RESTORE_BUTTONS_SKIPPED, path, std::to_string(parts.fileButtonVersion), level(parts.fileButtonVersion),
+                 std::to_string(parts.launcherButtonVersion), level(parts.launcherButtonVersion)));
   if (parts.holdsSettings && !parts.loadsSettings)
-    Note(io, path + ": the settings are not loaded: their data version is " + std::to_string(parts.fileOptionVersion) +
-                 " (level " + level(parts.fileOptionVersion) + "), the launcher's " +
-                 std::to_string(parts.launcherOptionVersion) + " (level " + level(parts.launcherOptionVersion) + ")");
+    Note(io, Msg(KM_RESTORE_SETTINGS_SKIPPED, path, std::to_string(parts.fileOptionVersion), level(parts.fileOptionVersion),
+                 std::to_string(parts.launcherOptionVersion), level(parts.launcherOptionVersion)));
 }
 
 int NothingLoadable(KbkIo *io, const std::string &path, const RestoreParts &parts) {
   TellSkipped(io, path, parts);
   if (!(parts.holdsButtons && !parts.loadsButtons) && !(parts.holdsSettings && !parts.loadsSettings))
-    Note(io, path + ": the file holds neither buttons nor settings the launcher can load");
-  Fail(io, "nothing was restored");
+    Note(io, Msg(KM_RESTORE_NOTHING_LOADABLE, path));
+  Fail(io, Msg(KM_NOTHING_RESTORED));
   return KBK_EXIT_NOTHING_LOADABLE;
+}
+
+// Whether the terminal's answer is yes: it begins with one of the table's
+// words for it (y or Y, and in Japanese a full-width y or はい too).
+bool IsYes(const std::string &answer) {
+  std::string words = Msg(KM_CONVERT_YES) + " ";
+  for (size_t at = 0, space; (space = words.find(' ', at)) != std::string::npos; at = space + 1) {
+    std::string word = words.substr(at, space - at);
+    if (!word.empty() && answer.compare(0, word.size(), word) == 0) return true;
+  }
+  return false;
 }
 
 // The question before a legacy file is converted in place: --yes, the
@@ -145,15 +153,15 @@ bool AnswerConvert(KbkIo *io, bool yes) {
   for (char c : TableString(6)) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
   KbkWrite(io, KBK_ERR, lines + "\n", TEXT_DATA);
   if (yes) {
-    Note(io, "(--yes: answered yes)");
+    Note(io, Msg(KM_ANSWERED_YES));
     return true;
   }
   if (io->interactive) {
-    KbkWrite(io, KBK_ERR, "Convert it? [y/N] ", TEXT_NATIVE);
+    KbkWrite(io, KBK_ERR, Msg(KM_CONVERT_PROMPT), TEXT_NATIVE);
     char answer[16] = "";
-    return fgets(answer, sizeof answer, stdin) != nullptr && (answer[0] == 'y' || answer[0] == 'Y');
+    return fgets(answer, sizeof answer, stdin) != nullptr && IsYes(answer);
   }
-  Note(io, "(answered no: there is no terminal to ask; --yes converts)");
+  Note(io, Msg(KM_ANSWERED_NO));
   return false;
 }
 
@@ -161,7 +169,7 @@ bool AnswerConvert(KbkIo *io, bool yes) {
 // the file as it now is, or the exit code, every message given.
 int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, BackupFileInfo *info) {
   if (!AnswerConvert(io, yes)) {
-    Fail(io, "the file was not converted; nothing was restored");
+    Fail(io, Msg(KM_RESTORE_DECLINED));
     return KBK_EXIT_DECLINED;
   }
   if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, JT_CONVERTING, TEXT_DATA);
@@ -169,20 +177,18 @@ int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, Ba
   int rc = ConvertInPlace(path.c_str(), kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
   // One that another program converted meanwhile is looked at as it is.
   if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
-    Fail(io, path + (rc == CONVERT_CHANGED ? ": changed by another program while it was converted; it is left as it "
-                                             "now is and nothing was restored"
-                                           : ": the file could not be converted; it is unchanged and nothing was restored"));
+    Fail(io, Msg(rc == CONVERT_CHANGED ? KM_RESTORE_CONVERT_RACED : KM_RESTORE_CONVERT_FAILED, path));
     return KBK_EXIT_CONVERT_FAILED;
   }
   int now = KindExitCode(ClassifyBackupFile(path.c_str(), info));
   if (now == KBK_EXIT_TOO_NEW) Note(io, TableString(7), TEXT_DATA);
   if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, TableString(4), TEXT_DATA);
   if (now != KBK_EXIT_OK) {
-    Fail(io, path + ": " + ClassMessage(now) + "; nothing was restored");
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return now;
   }
-  Note(io, path + ": converted into the current layout");
-  if (kept[0] != '\0') Note(io, "the original is kept as " + std::string(kept));
+  Note(io, Msg(KM_RESTORE_CONVERTED, path));
+  if (kept[0] != '\0') Note(io, Msg(KM_ORIGINAL_KEPT, kept));
   return KBK_EXIT_OK;
 }
 
@@ -203,8 +209,7 @@ int RelocateOnTheWayIn(void *context, const char *data, size_t size, char **out,
   if (*out == nullptr) return 1;
   memcpy(*out, moved.data(), moved.size());
   *outSize = moved.size();
-  Note(r.io, std::to_string(count) + (count == 1 ? " path" : " paths") + " relocated on the way in (" + *r.path +
-                 " is unchanged)");
+  Note(r.io, Msg(count == 1 ? KM_RESTORE_RELOCATED_ONE : KM_RESTORE_RELOCATED, std::to_string(count), *r.path));
   return 0;
 }
 
@@ -219,7 +224,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
       code == KBK_EXIT_TOO_NEW) {
     Note(io, TableString(code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
-    Fail(io, path + ": " + ClassMessage(code) + "; nothing was restored");
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return code;
   }
   if (kind == BACKUP_FILE_LOADABLE && o.groups.empty()) {
@@ -232,7 +237,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     if (rc != KBK_EXIT_OK) return rc;
   }
   if (AskLauncherToExit(io) != 0) {
-    Fail(io, "the launcher did not exit; close it and try again (nothing was restored)");
+    Fail(io, Msg(KM_LAUNCHER_RUNNING));
     return KBK_EXIT_LAUNCHER_RUNNING;
   }
   if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) {
@@ -263,41 +268,38 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     case RESTORE_DONE:
       TellSkipped(io, path, report.parts);
       Note(io, TableString(9), TEXT_DATA);
-      Note(io, "undo backup: " + undoPath + " (kbk undo loads it)");
+      Note(io, Msg(KM_UNDO_BACKUP, undoPath));
       return KBK_EXIT_OK;
     case RESTORE_NOTHING_LOADABLE:
       return NothingLoadable(io, path, report.parts);
     case RESTORE_REWRITE_REFUSED:
-      Fail(io, path + ": nothing was restored");
+      Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
       return KBK_EXIT_TOO_LONG;
     case RESTORE_UNDO_NOT_DURABLE:
       Note(io, TableString(12), TEXT_DATA);
-      Fail(io, "the undo backup " + undoPath +
-                   " was written, but its folder could not be pushed to disk (a power cut could take it); "
-                   "nothing was restored");
+      Fail(io, Msg(KM_UNDO_NOT_DURABLE, undoPath));
       return KBK_EXIT_UNDO_FAILED;
     case RESTORE_NO_UNDO: {
       Note(io, TableString(12), TEXT_DATA);
       char folder[OS_MAX_PATH] = "";
       UndoFolderPath(folder, sizeof folder);
       std::string reason = FailureReason(report.undoFailure, report.undoSystemCode);
-      Fail(io, std::string("no undo backup could be written") + (folder[0] ? " in " + std::string(folder) : "") +
-                   (reason.empty() ? "" : ": " + reason) + "; nothing was restored");
+      Fail(io, Msg(KM_NO_UNDO_WRITTEN, folder[0] ? Msg(KM_IN_FOLDER, folder) : "",
+                   reason.empty() ? "" : Msg(KM_REASON_AFTER, reason)));
       return KBK_EXIT_UNDO_FAILED;
     }
     case RESTORE_NOT_LOADABLE:
     case RESTORE_NO_GROUP:
       // The file changed since it was checked.
-      Fail(io, path + ": the file no longer holds what was asked for; nothing was restored");
+      Fail(io, Msg(KM_RESTORE_FILE_CHANGED, path));
       return KBK_EXIT_NOT_IN_FILE;
     case RESTORE_NO_SET:
-      Fail(io, report.settingsLoaded ? "the launcher gave no button set: the buttons were not restored; the settings were"
-                                     : "the launcher gave no button set: nothing was restored");
-      Note(io, "the data from before is in " + undoPath + " (kbk undo loads it)");
+      Fail(io, Msg(report.settingsLoaded ? KM_NO_SET_SETTINGS_LOADED : KM_NO_SET));
+      Note(io, Msg(KM_DATA_BEFORE, undoPath));
       return KBK_EXIT_RESTORE_FAILED;
     default:  // unreadable, or changed since it was checked: nothing changed
       Note(io, TableString(4), TEXT_DATA);
-      Fail(io, path + ": " + ClassMessage(KBK_EXIT_UNREADABLE) + "; nothing was restored");
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE) + Msg(KM_NOTHING_RESTORED_AFTER)));
       return KBK_EXIT_UNREADABLE;
   }
 }
@@ -343,11 +345,11 @@ int CmdRestore(KbkIo *io, const KbkArgs &args) {
   o.settings = args.Has("settings");
   auto groups = args.values.find("groups");
   if (groups != args.values.end() && !ParseGroupList(groups->second, &o.groups)) {
-    Fail(io, "restore: --groups takes group numbers and ranges such as 2, 2,5 or 3-6 (see kbk restore --help)");
+    Fail(io, Msg(KM_RESTORE_BAD_GROUPS));
     return KBK_EXIT_USAGE;
   }
   if (o.settings && o.groups.empty()) {
-    Fail(io, "restore: --settings goes with --groups (a whole restore loads the settings anyway)");
+    Fail(io, Msg(KM_RESTORE_SETTINGS_ALONE));
     return KBK_EXIT_USAGE;
   }
   for (const std::string &rule : args.All("relocate")) {
@@ -355,11 +357,11 @@ int CmdRestore(KbkIo *io, const KbkArgs &args) {
     RelocateRule r;
     std::string error;
     if (eq == std::string::npos) {
-      Fail(io, "restore: --relocate takes OLD=NEW (see kbk restore --help)");
+      Fail(io, Msg(KM_RESTORE_BAD_RELOCATE));
       return KBK_EXIT_USAGE;
     }
     if (!MakeRelocateRule(rule.substr(0, eq), rule.substr(eq + 1), &r, &error)) {
-      Fail(io, "restore: --relocate: " + error);
+      Fail(io, Msg(KM_RESTORE_RELOCATE_ERROR, error));
       return KBK_EXIT_USAGE;
     }
     o.relocate.push_back(r);
@@ -372,10 +374,10 @@ int CmdUndo(KbkIo *io, const KbkArgs &) {
   if (FindNewestUndoBackup(path, sizeof path) != 0) {
     char folder[OS_MAX_PATH] = "";
     UndoFolderPath(folder, sizeof folder);
-    Fail(io, std::string("there is no undo backup") + (folder[0] ? " in " + std::string(folder) : ""));
+    Fail(io, folder[0] ? Msg(KM_NO_UNDO_IN, folder) : Msg(KM_NO_UNDO));
     return KBK_EXIT_NO_UNDO;
   }
-  Note(io, "loading the undo backup " + std::string(path));
+  Note(io, Msg(KM_LOADING_UNDO, path));
   RestoreOptions o;
   o.undo = true;
   return RunRestore(io, path, o);

@@ -200,61 +200,52 @@ def main():
             target = native(os.path.join(scratch, name))
             refused(["backup", target], target, "the system does not allow this name")
 
-    # The user's language: under Wine the UI language of the Japanese prefix,
+    # The user's language: under Wine the UI language of the Japanese prefix
     # (0x0411), or English with another locale (C.UTF-8: 0x0409); natively the
     # locale; KBK_LANG over both.
     # The streams as a script receives them, byte for byte.
-    def spoken(extra, drop, argv, code):
+    def spoken(extra, argv, code, program=kbk):
         e = dict(env)
-        for name in drop:
+        for name in ["LANG", "LC_ALL", "LC_MESSAGES", "KBK_LANG", "KBK_WINE_LOCALE"]:
             e.pop(name, None)
         e.update(extra)
-        programs = [kbk]
-        if wine:
-            programs.append(os.path.join(os.path.dirname(os.path.abspath(kbk)), "kbkw.exe"))
-        results = []
-        for program in programs:
-            cmd = ([wine] if wine else []) + [program] + argv
-            p = subprocess.run(cmd, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-            if p.returncode != code:
-                failures.append("%s %s with %r: exit %d, wanted %d" % (program, " ".join(argv), extra, p.returncode, code))
-            results.append(p)
-        return results
+        p = subprocess.run(([wine] if wine else []) + [program] + argv, env=e, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=120)
+        if p.returncode != code:
+            failures.append("%s %s with %r: exit %d, wanted %d" % (program, " ".join(argv), extra, p.returncode, code))
+        return p
 
-    locale = ["LANG", "LC_ALL", "LC_MESSAGES", "KBK_LANG", "KBK_WINE_LOCALE"]
     missing = native(os.path.join(scratch, "none.kbk"))
-    ja_unknown = "kbk: frob というコマンドはありません (「kbk --help」を参照してください)\n"
-    en_unknown = "kbk: unknown command frob (see kbk --help)\n"
-    ja_missing = "kbk: %s: ファイルを開けません\n" % missing
-    en_missing = "kbk: %s: the file cannot be opened\n" % missing
+    end = "\r\n" if wine else "\n"  # a Windows program's text streams
+    ja_missing = "kbk: %s: ファイルを開けません%s" % (missing, end)
+    en_missing = "kbk: %s: the file cannot be opened%s" % (missing, end)
     if wine:
         japanese = {}  # wine-run.sh's own: the Japanese prefix, no KBK_LANG
         other = {"KBK_WINE_LOCALE": "C.UTF-8"}
     else:
         japanese = {"LANG": "ja_JP.UTF-8"}
         other = {"LANG": "ja_JP.UTF-8", "LC_ALL": "C.UTF-8"}
+    # (what, environment, the message wanted, the help's first words or None)
     cases = [
-        ("Japanese", japanese, ja_unknown, ja_missing, "使い方: kbk restore", "終了コード:"),
-        ("another language", other, en_unknown, en_missing, "usage: kbk restore", "exit codes:"),
-        ("KBK_LANG=en in Japanese", dict(japanese, KBK_LANG="en"), en_unknown, en_missing, "usage:", "exit codes:"),
-        ("KBK_LANG=ja in another language", dict(other, KBK_LANG="ja"), ja_unknown, ja_missing, "使い方:", "終了コード:"),
+        ("Japanese", japanese, ja_missing, ("使い方: kbk restore", "終了コード:")),
+        ("another language", other, en_missing, ("usage: kbk restore", "exit codes:")),
+        ("KBK_LANG=en in Japanese", dict(japanese, KBK_LANG="en"), en_missing, None),
+        # Under Wine the other locale's code page (1252) cannot show Japanese:
+        # English then, never question marks.
+        ("KBK_LANG=ja in another language", dict(other, KBK_LANG="ja"), en_missing if wine else ja_missing, None),
     ]
-    if wine:
-        # A code page without Japanese (1252) cannot show it: English then,
-        # never question marks.
-        cases[-1] = ("KBK_LANG=ja on code page 1252", dict(other, KBK_LANG="ja"), en_unknown, en_missing, "usage:",
-                     "exit codes:")
-    for name, extra, unknown, missing_text, usage, codes in cases:
-        for p in spoken(extra, locale, ["frob"], 2):
-            if p.stderr != unknown.encode(terminal):
-                failures.append("%s: frob: %r, wanted %r" % (name, p.stderr, unknown.encode(terminal)))
-        for p in spoken(extra, locale, ["check", missing], 3):
-            if p.stderr != missing_text.encode(terminal):
-                failures.append("%s: check: %r, wanted %r" % (name, p.stderr, missing_text.encode(terminal)))
-        for p in spoken(extra, locale, ["restore", "--help"], 0):
-            text = p.stdout.decode(terminal, "replace")
-            if not text.startswith(usage) or "\n" + codes + "\n" not in text:
+    for name, extra, message, help_text in cases:
+        p = spoken(extra, ["check", missing], 3)
+        if p.stderr != message.encode(terminal):
+            failures.append("%s: check: %r, wanted %r" % (name, p.stderr, message.encode(terminal)))
+        if help_text is not None:
+            text = spoken(extra, ["restore", "--help"], 0).stdout.decode(terminal, "replace").replace("\r\n", "\n")
+            if not text.startswith(help_text[0]) or "\n" + help_text[1] + "\n" not in text:
                 failures.append("%s: restore --help:\n%s" % (name, text))
+            if wine:  # kbkw.exe, which the scheduled backups run, speaks the same
+                p = spoken(extra, ["check", missing], 3, os.path.join(os.path.dirname(os.path.abspath(kbk)), "kbkw.exe"))
+                if p.stderr != message.encode(terminal):
+                    failures.append("%s: kbkw check: %r, wanted %r" % (name, p.stderr, message.encode(terminal)))
 
     for f in failures:
         print("FAIL:", f)

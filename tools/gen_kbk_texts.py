@@ -11,9 +11,10 @@ the entry before it after a line feed (a line holding only a tab is an empty
 line); `\\n` is a line feed, `\\\\` a backslash, `#` at a line's start a comment.
 %1 to %9 are the values a text is given, in any order; %% is a percent sign.
 
-It refuses (exit code 1, nothing written) tables whose names differ, or an
+It refuses (exit code 1, nothing written) tables whose names differ, an
 entry whose placeholders are not the same in both languages, so that no
-language can lack a text or a value.
+language can lack a text or a value, and a character that the language's
+code page cannot hold (English: ASCII; Japanese: 932).
 """
 import os, re, sys
 
@@ -84,6 +85,13 @@ def check(en, ja, en_path, ja_path):
     for name, _ in ja:
         if name not in dict(en):
             problems.append("%s: %s is not in %s" % (ja_path, name, en_path))
+    # English is shown on any code page, Japanese on Japanese Windows' 932.
+    for path, table, codec in ((en_path, en, "ascii"), (ja_path, ja, "cp932")):
+        for name, text in table:
+            try:
+                text.encode(codec)
+            except UnicodeEncodeError as e:
+                problems.append("%s: %s: %r is not in %s" % (path, name, text[e.start], codec))
     for name, text in en:
         a = placeholders(text)
         if a is None:

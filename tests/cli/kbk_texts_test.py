@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The generator of kbk's texts refuses tables that do not match: a text one
-language lacks or has beyond the other, other placeholders, a stray %; it
+language lacks or has beyond the other, other placeholders, a stray %, a
+character the language's code page lacks; it
 accepts the project's own tables and lines that continue an entry.
 
 kbk_texts_test.py GEN_KBK_TEXTS EN JA SCRATCH
@@ -32,6 +33,7 @@ cases = [
     ("a placeholder more", "KM_A\t%1 %2 %3\nKM_B\tx\n", "KM_A: placeholders [1, 2, 3]"),
     ("a stray percent", "KM_A\t%2 と %1 100%\nKM_B\tx\n", "KM_A: a %"),
     ("twice", "KM_A\t%2 と %1\nKM_A\t%1%2\nKM_B\tx\n", "KM_A given twice"),
+    ("no code page 932 form", "KM_A\t%2 と %1\nKM_B\tx — y\n", "KM_B: '—' is not in cp932"),
 ]
 for name, ja_text, expected in cases:
     p, out = run(EN, ja_text, name.replace(" ", "_"))

@@ -3,8 +3,8 @@
  * the title reader and the launcher's user data folder. Each operation owns
  * the store records it opens and the item sets and log lists it takes, and
  * releases them on every path. The engine decides and shows nothing: every
- * result is a named outcome (0 for done), and the front ends show what it
- * means to their user. */
+ * result is a named outcome, and the front ends show what it means to their
+ * user. */
 #pragma once
 #include "layout/layout.h"
 #include "os/os.h"
@@ -47,21 +47,24 @@ int CreateBackupFile(const char *path, unsigned flags, const char *title, const 
 int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
                           const JobProgress *progress, char *writtenPath, int cap);
 
-/* The restore's outcomes, and the restore job's (RunRestoreJob). */
+/* The restore's outcomes, and the restore job's (RunRestoreJob): the
+ * restore's own values are those the launcher's restore has always had (1
+ * done, 0 an empty path, -1 no new set); the others name why nothing (or, for
+ * RESTORE_NO_SET, not all) was loaded. */
 enum {
-  RESTORE_DONE = 0,
-  RESTORE_EMPTY_PATH = 1,
-  RESTORE_NO_SET = 2,        /* the launcher gave no new item set or log list: the buttons were not
+  RESTORE_DONE = 1,
+  RESTORE_EMPTY_PATH = 0,
+  RESTORE_NO_SET = -1,       /* the launcher gave no new item set or log list: the buttons were not
                                 loaded (the settings may have been: RestoreReport says) */
-  RESTORE_UNREADABLE = 3,    /* the file cannot be read whole; nothing changed */
-  RESTORE_NOT_LOADABLE = 4,  /* not a loadable current-layout file (ClassifyBackupFile), or its button
+  RESTORE_UNREADABLE = -2,   /* the file cannot be read whole; nothing changed */
+  RESTORE_NOT_LOADABLE = -3, /* not a loadable current-layout file (ClassifyBackupFile), or its button
                                 (or, asked for, option) level is not the launcher's */
-  RESTORE_NO_GROUP = 5,      /* a listed group has no key in the file */
-  RESTORE_FILE_CHANGED = 6,  /* the file is no longer what the front end classified */
-  RESTORE_NOTHING_LOADABLE = 7, /* no part of the file is at the launcher's level; nothing changed */
-  RESTORE_NO_UNDO = 8,       /* no undo backup could be written; nothing changed */
-  RESTORE_UNDO_NOT_DURABLE = 9, /* the undo backup was written, but might not outlast a power cut */
-  RESTORE_REWRITE_REFUSED = 10  /* the front end's rewrite of the file refused it; nothing changed */
+  RESTORE_NO_GROUP = -4,     /* a listed group has no key in the file */
+  RESTORE_FILE_CHANGED = -5, /* the file is no longer what the front end classified */
+  RESTORE_NOTHING_LOADABLE = -6, /* no part of the file is at the launcher's level; nothing changed */
+  RESTORE_NO_UNDO = -7,      /* no undo backup could be written; nothing changed */
+  RESTORE_UNDO_NOT_DURABLE = -8, /* the undo backup was written, but might not outlast a power cut */
+  RESTORE_REWRITE_REFUSED = -9   /* the front end's rewrite of the file refused it; nothing changed */
 };
 /* Loads a current-layout backup file into the launcher: each part only when
  * its level is the launcher's; RESTORE_DONE even when neither was. */

@@ -287,7 +287,9 @@ test_restore_tells_what_the_levels_skip() {
   drv seed "$(winpath "$data")" demo
   printf 'cache' >"$data/BtnImg.che"
   start_app
-  drv wait-main set 1001 "$(winpath "$file")" click 1 job loading box "$NOTHING_LOADED" ok job main-ready
+  drv wait-main set 1001 "$(winpath "$file")" click 1 job loading box "$NOTHING_LOADED" none job move-box 0 150
+  shot restore-nothing-loaded
+  drv box "$NOTHING_LOADED" ok job main-ready
   [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted though nothing was loaded"
   [ ! -e "$data/Undo" ] || fail "an undo backup was written though nothing was loaded"
   fixture old-settings "$file"

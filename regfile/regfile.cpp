@@ -268,11 +268,14 @@ int CopyWithSection(const RegFile *file, FileLines *reader, SaveOutput *out) {
 }
 
 // "%d" of a 32-bit value into out (12 bytes suffice), without snprintf: a
-// backup writes one integer per numeric field of every button.
-void FormatInt(char *out, int32_t value) {
+// backup writes one integer per numeric field of every button. Its length.
+size_t FormatInt(char *out, int32_t value) {
   uint32_t v = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  if (value < 0) *out++ = '-';
-  *PutDecimal(out, v, 1) = '\0';
+  char *p = out;
+  if (value < 0) *p++ = '-';
+  p = PutDecimal(p, v, 1);
+  *p = '\0';
+  return (size_t)(p - out);
 }
 
 }  // namespace
@@ -540,6 +543,20 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
   // A long run of sets of the same few keys must not pile up lines.
   if (rc == 0 && file->index->pending >= kMaxPending) Settle(file, true);
   return rc;
+}
+
+int RegFileAppendKey(RegFile *file, const char *key, size_t keyLength, const char *value, size_t valueLength) {
+  if (file == nullptr || key == nullptr || value == nullptr) return REGFILE_BADARG;
+  file->dirty = 1;
+  // Lines set before stay pending only as the list's last lines.
+  Settle(file, false);
+  return AppendSettled(file, key, keyLength, value, valueLength);
+}
+
+int RegFileAppendInt(RegFile *file, const char *key, size_t keyLength, int32_t value) {
+  char text[16];
+  size_t n = FormatInt(text, value);
+  return RegFileAppendKey(file, key, keyLength, text, n);
 }
 
 int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue) {

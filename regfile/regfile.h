@@ -109,6 +109,15 @@ char *RegFileGetStr(RegFile *file, const char *key, char *buffer, int size, cons
 /* Sets key to value in place, or appends it; a null value deletes the key,
  * a null key empties the list. Marks the record dirty (but for -1). */
 int RegFileSetStr(RegFile *file, const char *key, const char *value);
+/* RegFileSetStr of a key that no line of the list carries, which the caller
+ * knows (a section built from distinct keys): "key=value" is appended with
+ * no lookup, key and value taken as keyLength and valueLength bytes (neither
+ * may hold a NUL, CR or LF). A key that some line does carry gives that key
+ * a second line, which RegFileSetStr would not. 0, -1 or -7; marks the
+ * record dirty (but for -1). */
+int RegFileAppendKey(RegFile *file, const char *key, size_t keyLength, const char *value, size_t valueLength);
+/* RegFileAppendKey of the value in signed decimal. */
+int RegFileAppendInt(RegFile *file, const char *key, size_t keyLength, int32_t value);
 /* Removes the first matching key line: 0, -1 or -5. Does not mark dirty. */
 int RegFileDeleteKey(RegFile *file, const char *key);
 /* The value as atoi reads it (0 for no digits); the default when absent. */

@@ -93,6 +93,14 @@ void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value) {
   if (RegFileSetInt(&out->file, key, value) != 0) out->failed = 1;
 }
 
+void LegacyOutputAppendStr(LegacyOutput *out, const char *key, size_t keyLength, const char *value, size_t valueLength) {
+  if (RegFileAppendKey(&out->file, key, keyLength, value, valueLength) != 0) out->failed = 1;
+}
+
+void LegacyOutputAppendInt(LegacyOutput *out, const char *key, size_t keyLength, int32_t value) {
+  if (RegFileAppendInt(&out->file, key, keyLength, value) != 0) out->failed = 1;
+}
+
 OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target) {
   if (out->draft == nullptr || RegFileDraftClose(out->draft, &out->file) != 0) out->failed = 1;
   if (out->failed) return nullptr;

@@ -25,9 +25,13 @@ void LegacyItemKey(char *out, int group, int item, int field);
 struct LegacyItemKeys {
   char key[LEGACY_KEY_MAX];
   char *numbersEnd;
+  size_t length = 0; /* of the key With last made */
   LegacyItemKeys(int group, int item) : numbersEnd(PutKeyItem(key, group, item)) {}
   const char *With(int field) {
-    strcpy(numbersEnd, ItemFieldSuffix(field));
+    char *p = numbersEnd;
+    for (const char *s = ItemFieldSuffix(field); (*p = *s) != '\0'; ++p, ++s) {
+    }
+    length = (size_t)(p - key);
     return key;
   }
 };
@@ -58,6 +62,10 @@ void LegacyOutputOpen(LegacyOutput *out, const char *section);
 void LegacyOutputSwitch(LegacyOutput *out, const char *section);
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value);
 void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value);
+/* RegFileAppendKey and RegFileAppendInt into the loaded section: for a
+ * section built from distinct keys, each of which is new to it. */
+void LegacyOutputAppendStr(LegacyOutput *out, const char *key, size_t keyLength, const char *value, size_t valueLength);
+void LegacyOutputAppendInt(LegacyOutput *out, const char *key, size_t keyLength, int32_t value);
 /* Puts the section into the draft and, when nothing failed, the whole
  * draft into the temporary file begun for `target` (OsAtomicBegin, durable),
  * which the caller commits: the file, or null (nothing left behind). */

@@ -152,11 +152,33 @@ struct ButtonValues {
   const char *At(uint32_t at) const { return blocks[at / kBlock].get() + at % kBlock; }
 };
 
+// The group and item of a hot-key code for a button, as ApplyLegacyHotKey
+// reads it; false for a code of any other kind.
+bool HotKeyItem(uint32_t code, int *group, int *item, bool *marked) {
+  unsigned target = (code >> 16) & 0xFFu, itemByte = code >> 24;
+  if (target / 50 != 0) return false;
+  *group = (int)(target % 50);
+  *item = (int)(itemByte % 100);
+  *marked = itemByte / 100 == 1;
+  return true;
+}
+
 struct Conversion {
   const char *path;  // the backup file
   Source *source;
   LegacyOutput *out;
   ButtonValues *values;  // null: the store is asked for each name
+  // The buttons' lines are appended, each key being new to "BtnInfo"; the
+  // keys the hot keys and the group marks set after them are never among
+  // those but for the flag of a converted button, so they are set in a
+  // section of their own (`later`), small enough for its lookups, and its
+  // lines appended after the buttons'. A converted button's flag gets the
+  // bit of a marked hot key at once (`marked`) rather than in its place
+  // later; `converted` tells the buttons whose flag was written.
+  RegFile later;
+  bool marked[GROUP_COUNT][100];
+  bool converted[GROUP_COUNT][100];
+  size_t textLength;  // of text, as LegacyText left it
   // Taken from the legacy file before they are written, so that each of its
   // sections is read once: the group marks ("GM" of "Option") and the codes
   // of "HotKey" (hotKeyLines: whether that section has any line).
@@ -167,6 +189,12 @@ struct Conversion {
   char text[LEGACY_TEXT_MAX];
   char key[LEGACY_KEY_MAX];
   char legacyKey[LEGACY_KEY_MAX];
+};
+
+// Frees `later` on every way out.
+struct ConversionEnd {
+  Conversion *c;
+  ~ConversionEnd() { RegFileClear(&c->later); }
 };
 
 void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
@@ -259,18 +287,19 @@ ButtonValues *TakeButtonValues(Conversion *c) {
 }
 
 // The value of the legacy name into out (cap bytes with the NUL, cut to
-// fit), or `fallback`: what RegFileGetStr gives for it.
-void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
+// fit), or `fallback`: what RegFileGetStr gives for it. Its length.
+size_t ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
   if (c->values == nullptr) {
     LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
     RegFileGetStr(c->source->file, c->legacyKey, out, (int)cap, fallback);
-    return;
+    return strlen(out);
   }
   uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
   const char *value = at != ButtonValues::kNone ? c->values->At(at) : fallback;
   size_t n = strnlen(value, cap - 1);
   memcpy(out, value, n);
   out[n] = '\0';
+  return n;
 }
 
 // A legacy number as RegFileGetInt reads it (from its first 63 bytes).
@@ -284,8 +313,8 @@ enum { P_FLG = 0, P_AT = 1, P_AI = 2, P_OP = 9, P_2OP = 10 };
 
 // Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
 bool LegacyText(Conversion *c, int prefix, int g, int i) {
-  ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
-  return c->text[0] != '\0';
+  c->textLength = ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
+  return c->textLength != 0;
 }
 
 struct TextKey {
@@ -297,19 +326,31 @@ const TextKey kCommandKeys[] = {
   {6, FIELD_FILE2}, {7, FIELD_PATH2}, {8, FIELD_PARAM2}
 };
 
+// The item's lines, appended: its keys are new to the section.
 void ConvertItem(Conversion *c, int g, int i) {
   LegacyItemKeys keys(g, i);
-  if (LegacyText(c, P_AT, g, i)) LegacyOutputSetStr(c->out, keys.With(FIELD_TITLE), c->text);
+  auto text = [&](int field) {
+    keys.With(field);
+    LegacyOutputAppendStr(c->out, keys.key, keys.length, c->text, c->textLength);
+  };
+  auto number = [&](int field, int32_t value) {
+    keys.With(field);
+    LegacyOutputAppendInt(c->out, keys.key, keys.length, value);
+  };
+  if (LegacyText(c, P_AT, g, i)) text(FIELD_TITLE);
   if (LegacyText(c, P_AI, g, i)) {
     uint32_t index = SplitIconRef(c->text);
-    LegacyOutputSetStr(c->out, keys.With(FIELD_ICON), c->text);
-    LegacyOutputSetInt(c->out, keys.With(FIELD_ICON_INDEX), (int32_t)index);
+    c->textLength = strlen(c->text);
+    text(FIELD_ICON);
+    number(FIELD_ICON_INDEX, (int32_t)index);
   }
   for (const TextKey &k : kCommandKeys)
-    if (LegacyText(c, k.prefix, g, i)) LegacyOutputSetStr(c->out, keys.With(k.field), c->text);
+    if (LegacyText(c, k.prefix, g, i)) text(k.field);
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
-  LegacyOutputSetInt(c->out, keys.With(FIELD_FLAG), LegacyOptionFlags(first, second));
+  bool marked = i < 100 && c->marked[g][i];
+  number(FIELD_FLAG, LegacyOptionFlags(first, second) | (marked ? 0x01 : 0));
+  if (i < 100) c->converted[g][i] = true;
 }
 
 void ButtonPass(Conversion *c) {
@@ -322,7 +363,7 @@ void ButtonPass(Conversion *c) {
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
     if (LegacyText(c, -1, g, -1)) {
       LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
-      LegacyOutputSetStr(c->out, c->key, c->text);
+      LegacyOutputAppendStr(c->out, c->key, strlen(c->key), c->text, c->textLength);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
       if (ButtonInt(c, P_FLG, g, i) != 0) ConvertItem(c, g, i);
@@ -358,13 +399,30 @@ void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
   }
 }
 
-// `onButtons`: whether the output is already on "BtnInfo".
+// The buttons that a marked hot-key code names (Conversion::marked).
+void MarkHotKeyButtons(Conversion *c) {
+  for (uint32_t code : c->hotKeys) {
+    int g, i;
+    bool marked;
+    if (HotKeyItem(code, &g, &i, &marked) && marked) c->marked[g][i] = true;
+  }
+}
+
+// `onButtons`: whether the output is already on "BtnInfo". The codes are
+// applied to `later`.
 void HotKeyPass(Conversion *c, bool onButtons) {
   if (!c->hotKeyLines) return;
   if (!onButtons) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   uint32_t acHotKey = 0;  // taken by ReadHotKeys
-  for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
-    if (ApplyLegacyHotKey(&c->out->file, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
+  for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k) {
+    uint32_t code = c->hotKeys[k];
+    int g, i;
+    bool marked;
+    // A converted button's flag has the mark already: the code without it
+    // sets the same.
+    if (HotKeyItem(code, &g, &i, &marked) && marked && c->converted[g][i]) code -= 100u << 24;
+    if (ApplyLegacyHotKey(&c->later, code, &acHotKey) != 0) c->out->failed = 1;
+  }
 }
 
 // Writes the launcher's hot key, when it has one, into "Option".
@@ -381,8 +439,19 @@ void GroupMarkPass(Conversion *c) {
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
-    LegacyOutputSetInt(c->out, c->key, RegFileGetInt(&c->out->file, c->key, 0) | 0x02);
+    if (RegFileSetInt(&c->later, c->key, RegFileGetInt(&c->later, c->key, 0) | 0x02) != 0) c->out->failed = 1;
   }
+}
+
+// The lines the hot keys and the group marks set, after the buttons' (the
+// output is on "BtnInfo" whenever there are any).
+void AppendLater(Conversion *c) {
+  for (const RegFileLine *line = RegFileFirstLine(&c->later); line != nullptr;) {
+    RegFileLineView view;
+    line = RegFileViewLine(line, &view);
+    LegacyOutputAppendStr(c->out, view.key, view.keyLength, view.value, view.valueLength);
+  }
+  RegFileClear(&c->later);
 }
 
 }  // namespace
@@ -414,6 +483,10 @@ int ConvertKeyedBackup(const char *path) {
   if (!out) return KEYED_NO_OUTPUT_MEMORY;
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
   if (!c) return KEYED_NO_OUTPUT_MEMORY;
+  ConversionEnd clearLater{c.get()};
+  c->later = RegFile{};
+  memset(c->marked, 0, sizeof c->marked);
+  memset(c->converted, 0, sizeof c->converted);
   c->path = path;
   c->values = nullptr;
   c->markCount = 0;
@@ -441,10 +514,12 @@ int ConvertKeyedBackup(const char *path) {
   // loaded. Without settings, "Option" comes last, as it always did.
   uint32_t acHotKey = 0;
   if (hotKeys) ReadHotKeys(c.get(), &acHotKey);
+  if (hotKeys) MarkHotKeyButtons(c.get());
   if (settings) SettingsPass(c.get(), acHotKey);
   if (buttons) ButtonPass(c.get());
   if (hotKeys) HotKeyPass(c.get(), buttons);
   if (settings) GroupMarkPass(c.get());
+  AppendLater(c.get());
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(source->file);

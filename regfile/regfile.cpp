@@ -223,7 +223,7 @@ void WriteSection(const RegFile *file, SaveOutput *out, bool header) {
     out->PutLine("]", 1);
   }
   for (const RegFileLine *line = file->lines; line != nullptr; line = line->next)
-    out->PutLine(line->text, strlen(line->text));
+    out->PutLine(line->text, line->length);
 }
 
 // Copies the old file's lines into the new one, the section's list in place
@@ -498,7 +498,7 @@ char *RegFileGetStr(RegFile *file, const char *key, char *buffer, int size, cons
   if (file == nullptr || key == nullptr || buffer == nullptr || defaultValue == nullptr || size <= 0) return nullptr;
   RegFileLine *line = FindFirst(file, key).line;
   if (line != nullptr) {
-    ParsedLine p = Parse(line->text, strlen(line->text));
+    ParsedLine p = Parse(line->text, line->length);
     CopyCut(buffer, (size_t)size, p.value, p.valueLen);
   } else {
     CopyCut(buffer, (size_t)size, defaultValue, strlen(defaultValue));
@@ -583,7 +583,7 @@ RegFileLine *RegFileFirstLine(const RegFile *file) {
 
 RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view) {
   if (line == nullptr) return nullptr;
-  size_t len = strlen(line->text);
+  size_t len = line->length;
   ParsedLine p = Parse(line->text, len);
   *view = RegFileLineView{p.kind, nullptr, 0, nullptr, 0};
   if (p.kind == LINE_COMMENT) {
@@ -600,11 +600,11 @@ RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view) {
 
 RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind) {
   if (line == nullptr) return nullptr;
-  ParsedLine p = Parse(line->text, strlen(line->text));
+  ParsedLine p = Parse(line->text, line->length);
   if (kind != nullptr) *kind = p.kind;
   if (p.kind == LINE_COMMENT) {
     if (key != nullptr) key[0] = '\0';
-    if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, line->text, strlen(line->text));
+    if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, line->text, line->length);
   } else if (p.kind == LINE_KEY) {
     if (key != nullptr) CopyCut(key, REGFILE_NAME_MAX, p.name, p.nameLen);
     if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, p.value, p.valueLen);
@@ -717,7 +717,7 @@ int RegFileDraftWrite(const RegFileDraft *draft, OsAtomicFile *into) {
     out.Put("[", 1);
     out.Put(s.name, strlen(s.name));
     out.PutLine("]", 1);
-    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out.PutLine(line->text, strlen(line->text));
+    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out.PutLine(line->text, line->length);
   }
   return out.Finish();
 }

@@ -50,10 +50,12 @@ enum {
   REGFILE_PATH_MAX = 288 /* the path, with the NUL */
 };
 
-/* One line of the loaded section; its text is held in the record's blocks. */
+/* One line of the loaded section; its text is held in the record's blocks.
+ * length is strlen(text), kept so that no walk or save measures it again. */
 typedef struct RegFileLine {
   struct RegFileLine *next;
   char *text;
+  size_t length;
 } RegFileLine;
 
 struct RegFileIndex; /* the key index, private to the store */

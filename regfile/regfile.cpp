@@ -63,7 +63,8 @@ class FileLines {
   int Next(const char **text, size_t *len, bool headers = false) {
     for (;;) {
       if (headers) SkipToHeader();
-      const char *lf = (const char *)memchr(data_ + start_, '\n', end_ - start_);
+      size_t at = FindByte(data_ + start_, end_ - start_, '\n');
+      const char *lf = at < end_ - start_ ? data_ + start_ + at : nullptr;
       if (lf != nullptr || (left_ == 0 && start_ < end_)) {
         size_t n = lf != nullptr ? (size_t)(lf - (data_ + start_)) : end_ - start_;
         const char *line = data_ + start_;
@@ -340,11 +341,9 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
   size_t len;
   int inside = 0;  // records whose section the line is in
   while ((rc = reader->Next(&text, &len, inside == 0)) == FileLines::kLine) {
-    // The line's text ends at its first CR; lines of other sections are
-    // looked at only for a header.
-    const char *cr = (const char *)memchr(text, '\r', len);
-    if (cr != nullptr) len = (size_t)(cr - text);
-    len = CText(text, len);
+    // The line's text ends at its first CR (or a NUL: see CText); lines of
+    // other sections are looked at only for a header.
+    len = FindEither(text, len, '\r', '\0');
     ParsedLine p = Parse(text, len);
     if (p.kind == REGFILE_SYNTAX) {
       for (int i = 0; i < count; ++i)

@@ -91,31 +91,6 @@ struct FileDigest {
   bool Same(const FileDigest &other) const { return size == other.size && Value() == other.Value(); }
 };
 
-// The legacy file's four sections, read together in one pass that also
-// takes the file's digest; `file` is the one being read. Each is closed
-// once used (only read: a close never writes).
-enum { S_HEADER, S_HOTKEY, S_OPTION, S_BUTTONS, SOURCE_SECTIONS };
-struct Source {
-  RegFile files[SOURCE_SECTIONS]{};
-  RegFile *file = &files[S_HEADER];
-  ~Source() {
-    for (RegFile &f : files) RegFileClose(&f);
-  }
-};
-
-// False when a section could not be loaded whole (the file vanished, a
-// malformed header, no memory).
-bool SourceRead(Source *source, const char *path, FileDigest *digest) {
-  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
-  return RegFileOpenSectionsSeen(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest) == 0;
-}
-
-// Moves on to another section: the one read before it is done with.
-void SourceUse(Source *source, int section) {
-  RegFileClose(source->file);
-  source->file = &source->files[section];
-}
-
 // The legacy names of a button's values, as LegacyNumberedKey makes them.
 const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
 enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
@@ -151,6 +126,107 @@ struct ButtonValues {
   }
   const char *At(uint32_t at) const { return blocks[at / kBlock].get() + at % kBlock; }
 };
+
+// The first n bytes of a and all of b (n bytes long) equal, letters folded.
+bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n && EqualFolded(a, b, n); }
+
+// The (prefix, group, item) a key names, item -1 for a group name; false
+// for any other key. A name counts only when it is exactly the one
+// LegacyNumberedKey makes, letters folded: the prefix, two digits of the
+// group, and for an item "%02d" of its number (two digits, or three
+// without a leading zero).
+bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *item) {
+  size_t digits = 0;
+  while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
+  if (digits != 2 && digits != 4 && digits != 5) return false;
+  size_t stem = n - digits;
+  const char *d = key + stem;
+  if (digits == 5 && d[2] == '0') return false;
+  int g = (d[0] - '0') * 10 + (d[1] - '0');
+  int i = -1;
+  if (digits > 2) {
+    i = 0;
+    for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
+  }
+  if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
+  int p = -1;
+  if (i < 0) {
+    if (!SameFolded(key, "Group", stem)) return false;
+  } else {
+    // Compared only with the prefixes of the same first letter.
+    char first = FoldAscii(key[0]);
+    for (p = 0; p < ITEM_PREFIXES; ++p)
+      if (FoldAscii(kItemPrefixes[p][0]) == first && SameFolded(key, kItemPrefixes[p], stem)) break;
+    if (p == ITEM_PREFIXES) return false;
+  }
+  *prefix = p;
+  *group = g;
+  *item = i;
+  return true;
+}
+
+// One line of "AP" into the values: the first value of each button or
+// group name, key and value cut as a walk into the store's buffers would
+// cut them. Throws std::bad_alloc.
+void TakeButtonValue(ButtonValues *values, const RegFileLineView &view) {
+  int p, g, i;
+  if (view.kind != LINE_KEY) return;
+  size_t keyLength = view.keyLength < REGFILE_NAME_MAX - 1 ? view.keyLength : REGFILE_NAME_MAX - 1;
+  if (!ParseButtonName(view.key, keyLength, &p, &g, &i)) return;
+  uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
+  if (slot != ButtonValues::kNone) return;
+  slot = values->Add(view.value, view.valueLength < LEGACY_TEXT_MAX - 1 ? view.valueLength : LEGACY_TEXT_MAX - 1);
+}
+
+// The legacy file's four sections, read together in one pass that also
+// takes the file's digest; `file` is the one being read. Each is closed
+// once used (only read: a close never writes). The values of "AP" are taken
+// as the file is read, without its lines (`values`); when there is no memory
+// for them the section is loaded instead, and left to the store's lookups.
+enum { S_HEADER, S_HOTKEY, S_OPTION, S_BUTTONS, SOURCE_SECTIONS };
+struct Source {
+  RegFile files[SOURCE_SECTIONS]{};
+  RegFile *file = &files[S_HEADER];
+  std::unique_ptr<ButtonValues> values;
+  bool valuesFailed = false;  // a value found no memory: `values` is incomplete
+  ~Source() {
+    for (RegFile &f : files) RegFileClose(&f);
+  }
+  static void Visit(const RegFileLineView *view, void *context) {
+    Source *source = (Source *)context;
+    if (source->valuesFailed) return;
+    try {
+      TakeButtonValue(source->values.get(), *view);
+    } catch (const std::bad_alloc &) {
+      source->valuesFailed = true;
+    }
+  }
+};
+
+// False when a section could not be loaded whole (the file vanished, a
+// malformed header, no memory).
+bool SourceRead(Source *source, const char *path, FileDigest *digest) {
+  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
+  source->values.reset(new (std::nothrow) ButtonValues);
+  if (!source->values)
+    return RegFileOpenSectionsSeen(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest) == 0;
+  memset(source->values->item, 0xFF, sizeof source->values->item);
+  memset(source->values->group, 0xFF, sizeof source->values->group);
+  if (RegFileOpenSectionsVisit(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest, S_BUTTONS,
+                               Source::Visit, source) != 0)
+    return false;
+  if (!source->valuesFailed) return true;
+  // Read again for the store's lookups: the digest taken is of the first
+  // read, and the end of the conversion compares the file with it.
+  source->values.reset();
+  return RegFileOpen(&source->files[S_BUTTONS], path, "AP") == 0;
+}
+
+// Moves on to another section: the one read before it is done with.
+void SourceUse(Source *source, int section) {
+  RegFileClose(source->file);
+  source->file = &source->files[section];
+}
 
 // The group and item of a hot-key code for a button, as ApplyLegacyHotKey
 // reads it; false for a code of any other kind.
@@ -220,70 +296,6 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   c->marks[0] = 0;
   // A negative stored count (-6) leaves the default: no marks.
   c->markCount = RegFileGetBinary(c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
-}
-
-// The first n bytes of a and all of b (n bytes long) equal, letters folded.
-bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n && EqualFolded(a, b, n); }
-
-// The (prefix, group, item) a key names, item -1 for a group name; false
-// for any other key. A name counts only when it is exactly the one
-// LegacyNumberedKey makes, letters folded: the prefix, two digits of the
-// group, and for an item "%02d" of its number (two digits, or three
-// without a leading zero).
-bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *item) {
-  size_t digits = 0;
-  while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
-  if (digits != 2 && digits != 4 && digits != 5) return false;
-  size_t stem = n - digits;
-  const char *d = key + stem;
-  if (digits == 5 && d[2] == '0') return false;
-  int g = (d[0] - '0') * 10 + (d[1] - '0');
-  int i = -1;
-  if (digits > 2) {
-    i = 0;
-    for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
-  }
-  if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
-  int p = -1;
-  if (i < 0) {
-    if (!SameFolded(key, "Group", stem)) return false;
-  } else {
-    // Compared only with the prefixes of the same first letter.
-    char first = FoldAscii(key[0]);
-    for (p = 0; p < ITEM_PREFIXES; ++p)
-      if (FoldAscii(kItemPrefixes[p][0]) == first && SameFolded(key, kItemPrefixes[p], stem)) break;
-    if (p == ITEM_PREFIXES) return false;
-  }
-  *prefix = p;
-  *group = g;
-  *item = i;
-  return true;
-}
-
-// Walks the loaded section once; null when there is no memory for the
-// values (the section is then left to the store's lookups).
-ButtonValues *TakeButtonValues(Conversion *c) {
-  std::unique_ptr<ButtonValues> values(new (std::nothrow) ButtonValues);
-  if (!values) return nullptr;
-  memset(values->item, 0xFF, sizeof values->item);
-  memset(values->group, 0xFF, sizeof values->group);
-  try {
-    // Keys and values as a walk into the store's buffers would cut them.
-    for (const RegFileLine *line = RegFileFirstLine(c->source->file); line != nullptr;) {
-      RegFileLineView view;
-      line = RegFileViewLine(line, &view);
-      int p, g, i;
-      if (view.kind != LINE_KEY) continue;
-      size_t keyLength = view.keyLength < REGFILE_NAME_MAX - 1 ? view.keyLength : REGFILE_NAME_MAX - 1;
-      if (!ParseButtonName(view.key, keyLength, &p, &g, &i)) continue;
-      uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
-      if (slot != ButtonValues::kNone) continue;
-      slot = values->Add(view.value, view.valueLength < LEGACY_TEXT_MAX - 1 ? view.valueLength : LEGACY_TEXT_MAX - 1);
-    }
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-  return values.release();
 }
 
 // The value of the legacy name into out (cap bytes with the NUL, cut to
@@ -356,10 +368,7 @@ void ConvertItem(Conversion *c, int g, int i) {
 void ButtonPass(Conversion *c) {
   SourceUse(c->source, S_BUTTONS);
   LegacyOutputSwitch(c->out, kLayoutButtonSection);
-  std::unique_ptr<ButtonValues> values(TakeButtonValues(c));
-  c->values = values.get();
-  // The section's lines are not needed once their values are taken.
-  if (values) RegFileClose(c->source->file);
+  c->values = c->source->values.get();
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
     if (LegacyText(c, -1, g, -1)) {
       LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
@@ -370,6 +379,7 @@ void ButtonPass(Conversion *c) {
     }
   }
   c->values = nullptr;
+  c->source->values.reset();
 }
 
 // Reads the codes of "HotKey"; the launcher's own hot key (the last code

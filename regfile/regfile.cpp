@@ -322,6 +322,8 @@ struct Loading {
   RegFile *file;
   int status;  // non-zero: the record is done (set up only, or stopped)
   bool inside;
+  RegFileLineVisitor visit;  // non-null: its lines are handed on, not kept
+  void *visitContext;
 };
 
 // Loads each record that is still loading (status 0) from one pass over the
@@ -359,6 +361,20 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
     } else if (inside > 0 && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
       for (int i = 0; i < count; ++i) {
         if (!recs[i].inside) continue;
+        if (recs[i].visit != nullptr) {
+          RegFileLineView view{p.kind, nullptr, 0, nullptr, 0};
+          if (p.kind == LINE_COMMENT) {
+            view.value = text;
+            view.valueLength = len;
+          } else {
+            view.key = p.name;
+            view.keyLength = p.nameLen;
+            view.value = p.value;
+            view.valueLength = p.valueLen;
+          }
+          recs[i].visit(&view, recs[i].visitContext);
+          continue;
+        }
         RegFile *file = recs[i].file;
         RegFileIndex *index = RecordIndex(file);
         RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
@@ -404,7 +420,14 @@ int RegFileOpenSections(RegFile *records, const char *path, const char *const *s
 
 int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *const *sections, int count,
                             RegFileBytesSeen seen, void *context) {
+  return RegFileOpenSectionsVisit(records, path, sections, count, seen, context, -1, nullptr, nullptr);
+}
+
+int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
+                             RegFileBytesSeen seen, void *context, int visited, RegFileLineVisitor visit,
+                             void *visitContext) {
   if (records == nullptr || sections == nullptr || count < 1) return REGFILE_BADARG;
+  if (visited >= count || (visited >= 0 && visit == nullptr)) return REGFILE_BADARG;
   // A handful of sections: no allocation for their bookkeeping.
   enum { kOnStack = 8 };
   Loading onStack[kOnStack];
@@ -420,7 +443,8 @@ int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *cons
   }
   bool any = false;
   for (int i = 0; i < count; ++i) {
-    recs[i] = Loading{&records[i], SetUpRecord(&records[i], path, sections[i]), false};
+    recs[i] = Loading{&records[i], SetUpRecord(&records[i], path, sections[i]), false,
+                      i == visited ? visit : nullptr, visitContext};
     any = any || recs[i].status == 0;
   }
   if (any) {
@@ -438,7 +462,7 @@ int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *cons
 
 int RegFileOpenBytes(RegFile *file, const char *path, const char *section, const void *data, size_t size) {
   if (data == nullptr && size > 0) return REGFILE_BADARG;
-  Loading rec{file, SetUpRecord(file, path, section), false};
+  Loading rec{file, SetUpRecord(file, path, section), false, nullptr, nullptr};
   if (rec.status != 0) return rec.status;
   FileLines reader(data != nullptr ? data : "", size);
   LoadRecords(&rec, 1, &reader);

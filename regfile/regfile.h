@@ -144,6 +144,16 @@ typedef struct RegFileLineView {
   size_t valueLength;
 } RegFileLineView;
 RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view);
+/* RegFileOpenSectionsSeen in which the lines of sections[visited] are not
+ * kept but handed to `visit` as they are read: each as the view that a walk
+ * of the loaded section would give for it, in the same order (the spans are
+ * valid during the call only). records[visited] is left with an empty list
+ * and the status a load of it would have had. For a section of many
+ * thousand lines that is read once, in order. */
+typedef void (*RegFileLineVisitor)(const RegFileLineView *view, void *context);
+int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
+                             RegFileBytesSeen seen, void *seenContext, int visited, RegFileLineVisitor visit,
+                             void *visitContext);
 /* The LineKind of text, -6 for a header without "]", -1 for a missing
  * argument. section and key take 256 bytes, value 1024 (cut to fit). */
 int RegFileParseLine(const char *text, char *section, char *key, char *value);

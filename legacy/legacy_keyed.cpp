@@ -228,32 +228,14 @@ void SourceUse(Source *source, int section) {
   source->file = &source->files[section];
 }
 
-// The group and item of a hot-key code for a button, as ApplyLegacyHotKey
-// reads it; false for a code of any other kind.
-bool HotKeyItem(uint32_t code, int *group, int *item, bool *marked) {
-  unsigned target = (code >> 16) & 0xFFu, itemByte = code >> 24;
-  if (target / 50 != 0) return false;
-  *group = (int)(target % 50);
-  *item = (int)(itemByte % 100);
-  *marked = itemByte / 100 == 1;
-  return true;
-}
-
 struct Conversion {
   const char *path;  // the backup file
   Source *source;
   LegacyOutput *out;
   ButtonValues *values;  // null: the store is asked for each name
   // The buttons' lines are appended, each key being new to "BtnInfo"; the
-  // keys the hot keys and the group marks set after them are never among
-  // those but for the flag of a converted button, so they are set in a
-  // section of their own (`later`), small enough for its lookups, and its
-  // lines appended after the buttons'. A converted button's flag gets the
-  // bit of a marked hot key at once (`marked`) rather than in its place
-  // later; `converted` tells the buttons whose flag was written.
-  RegFile later;
-  bool marked[GROUP_COUNT][100];
-  bool converted[GROUP_COUNT][100];
+  // hot keys and the group marks are set after them through `hotKeySets`.
+  LegacyHotKeys hotKeySets;
   size_t textLength;  // of text, as LegacyText left it
   // Taken from the legacy file before they are written, so that each of its
   // sections is read once: the group marks ("GM" of "Option") and the codes
@@ -265,12 +247,6 @@ struct Conversion {
   char text[LEGACY_TEXT_MAX];
   char key[LEGACY_KEY_MAX];
   char legacyKey[LEGACY_KEY_MAX];
-};
-
-// Frees `later` on every way out.
-struct ConversionEnd {
-  Conversion *c;
-  ~ConversionEnd() { RegFileClear(&c->later); }
 };
 
 void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
@@ -360,9 +336,7 @@ void ConvertItem(Conversion *c, int g, int i) {
     if (LegacyText(c, k.prefix, g, i)) text(k.field);
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
-  bool marked = i < 100 && c->marked[g][i];
-  number(FIELD_FLAG, LegacyOptionFlags(first, second) | (marked ? 0x01 : 0));
-  if (i < 100) c->converted[g][i] = true;
+  number(FIELD_FLAG, LegacyHotKeyFlag(&c->hotKeySets, g, i, LegacyOptionFlags(first, second)));
 }
 
 void ButtonPass(Conversion *c) {
@@ -409,30 +383,19 @@ void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
   }
 }
 
-// The buttons that a marked hot-key code names (Conversion::marked).
+// The buttons that marked hot-key codes name, before they are converted.
 void MarkHotKeyButtons(Conversion *c) {
-  for (uint32_t code : c->hotKeys) {
-    int g, i;
-    bool marked;
-    if (HotKeyItem(code, &g, &i, &marked) && marked) c->marked[g][i] = true;
-  }
+  for (uint32_t code : c->hotKeys) LegacyHotKeyMark(&c->hotKeySets, code);
 }
 
 // `onButtons`: whether the output is already on "BtnInfo". The codes are
-// applied to `later`.
+// applied through hotKeySets.
 void HotKeyPass(Conversion *c, bool onButtons) {
   if (!c->hotKeyLines) return;
   if (!onButtons) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   uint32_t acHotKey = 0;  // taken by ReadHotKeys
-  for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k) {
-    uint32_t code = c->hotKeys[k];
-    int g, i;
-    bool marked;
-    // A converted button's flag has the mark already: the code without it
-    // sets the same.
-    if (HotKeyItem(code, &g, &i, &marked) && marked && c->converted[g][i]) code -= 100u << 24;
-    if (ApplyLegacyHotKey(&c->later, code, &acHotKey) != 0) c->out->failed = 1;
-  }
+  for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
+    if (LegacyHotKeyApply(&c->hotKeySets, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
 }
 
 // Writes the launcher's hot key, when it has one, into "Option".
@@ -449,19 +412,9 @@ void GroupMarkPass(Conversion *c) {
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
-    if (RegFileSetInt(&c->later, c->key, RegFileGetInt(&c->later, c->key, 0) | 0x02) != 0) c->out->failed = 1;
+    RegFile *later = &c->hotKeySets.later;
+    if (RegFileSetInt(later, c->key, RegFileGetInt(later, c->key, 0) | 0x02) != 0) c->out->failed = 1;
   }
-}
-
-// The lines the hot keys and the group marks set, after the buttons' (the
-// output is on "BtnInfo" whenever there are any).
-void AppendLater(Conversion *c) {
-  for (const RegFileLine *line = RegFileFirstLine(&c->later); line != nullptr;) {
-    RegFileLineView view;
-    line = RegFileViewLine(line, &view);
-    LegacyOutputAppendStr(c->out, view.key, view.keyLength, view.value, view.valueLength);
-  }
-  RegFileClear(&c->later);
 }
 
 }  // namespace
@@ -493,10 +446,6 @@ int ConvertKeyedBackup(const char *path) {
   if (!out) return KEYED_NO_OUTPUT_MEMORY;
   std::unique_ptr<Conversion> c(new (std::nothrow) Conversion);
   if (!c) return KEYED_NO_OUTPUT_MEMORY;
-  ConversionEnd clearLater{c.get()};
-  c->later = RegFile{};
-  memset(c->marked, 0, sizeof c->marked);
-  memset(c->converted, 0, sizeof c->converted);
   c->path = path;
   c->values = nullptr;
   c->markCount = 0;
@@ -529,7 +478,9 @@ int ConvertKeyedBackup(const char *path) {
   if (buttons) ButtonPass(c.get());
   if (hotKeys) HotKeyPass(c.get(), buttons);
   if (settings) GroupMarkPass(c.get());
-  AppendLater(c.get());
+  // The lines the hot keys and the group marks set, after the buttons' (the
+  // output is on "BtnInfo" whenever there are any).
+  LegacyOutputAppendLater(out.get(), &c->hotKeySets);
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(source->file);

@@ -28,17 +28,44 @@ namespace {
 // The restore's line buffers: longer key names are skipped, longer values cut.
 enum { kKeyMax = 79, kValueMax = LAYOUT_TEXT_CAPACITY - 1 };
 
-// Cuts value to at most kValueMax bytes, never inside a double-byte character.
-void CutValue(char *value) {
-  if (strlen(value) <= kValueMax) return;  // nearly every value: nothing to cut
-  size_t n = 0;
-  while (value[n] != '\0') {
-    size_t width = IsCp932LeadByte((unsigned char)value[n]) && value[n + 1] != '\0' ? 2 : 1;
-    if (n + width > kValueMax) break;
-    n += width;
+// The length of value (n bytes) cut to at most kValueMax bytes, never inside
+// a double-byte character.
+size_t CutLength(const char *value, size_t n) {
+  if (n <= kValueMax) return n;  // nearly every value: nothing to cut
+  size_t k = 0;
+  while (k < n) {
+    size_t width = IsCp932LeadByte((unsigned char)value[k]) && k + 1 < n ? 2 : 1;
+    if (k + width > kValueMax) break;
+    k += width;
   }
-  value[n] = '\0';
+  return k;
 }
+
+// One key line of the button section as the restore reads it: the key
+// (terminated) when it is short enough to be a button's, and the value cut
+// to kValueMax bytes (terminated: in the line itself when not cut, else in
+// `cut`). Spans into the line's text, valid while the record is unchanged.
+struct ButtonLine {
+  char key[kKeyMax + 1];
+  const char *value;
+  size_t valueLength;
+  char cut[kValueMax + 1];
+
+  // False for a line that is no key line or whose key is too long.
+  bool Read(const RegFileLineView &view) {
+    if (view.kind != LINE_KEY || view.keyLength > kKeyMax) return false;
+    memcpy(key, view.key, view.keyLength);
+    key[view.keyLength] = '\0';
+    value = view.value;
+    valueLength = CutLength(view.value, view.valueLength);
+    if (valueLength < view.valueLength) {
+      memcpy(cut, view.value, valueLength);
+      cut[valueLength] = '\0';
+      value = cut;
+    }
+    return true;
+  }
+};
 
 void PutLittleEndian(unsigned char *out, uint32_t value, int size) {
   for (int k = 0; k < size; ++k) out[k] = (unsigned char)(value >> (8 * k));
@@ -54,8 +81,9 @@ void RestoreSettings(RegFile *option) {
   }
 }
 
-// One key line of the button section into the new set.
-void StoreField(KBISET set, KBLLIST list, int field, int group, int item, const char *value) {
+// One key line of the button section into the new set; value is terminated
+// at valueLength.
+void StoreField(KBISET set, KBLLIST list, int field, int group, int item, const char *value, size_t valueLength) {
   if (((unsigned)item & 0xFFFFu) != GROUP_ITEM && !KBIIsExistence(set, group, item)) {
     unsigned char id[4];
     PutLittleEndian(id, KBLGetNewLogID(list, -1), 4);
@@ -64,7 +92,7 @@ void StoreField(KBISET set, KBLLIST list, int field, int group, int item, const 
   // A number's low 2 or 4 bytes, as the field's width asks.
   int width = LayoutFieldOf(field)->value;
   if (width == FIELD_TEXT) {
-    KBISet(set, group, item, field, value, (int)strlen(value));
+    KBISet(set, group, item, field, value, (int)valueLength);
     return;
   }
   unsigned char number[4];
@@ -86,15 +114,13 @@ int RestoreButtons(const RegFile *buttons) {
     KBLRelease(list);
     return RESTORE_NO_SET;
   }
-  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  ButtonLine b;
   for (const RegFileLine *line = RegFileFirstLine(buttons); line != nullptr;) {
-    int kind = LINE_OTHER;
-    line = RegFileNextLine(line, key, value, &kind);
-    if (kind != LINE_KEY || strlen(key) > kKeyMax) continue;
+    RegFileLineView view;
+    line = RegFileViewLine(line, &view);
     int field = 0, group = 0, item = 0;
-    if (!ParseItemKey(key, &field, &group, &item)) continue;
-    CutValue(value);
-    StoreField(set, list, field, group, item, value);
+    if (!b.Read(view) || !ParseItemKey(b.key, &field, &group, &item)) continue;
+    StoreField(set, list, field, group, item, b.value, b.valueLength);
   }
   KBIRelease(set);
   KBLRelease(list);
@@ -163,13 +189,13 @@ int LoadParts(RegFile *option, const RegFile *buttons, const RestoreParts &parts
 int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
-  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  ButtonLine b;
   for (const RegFileLine *line = RegFileFirstLine(buttons); line != nullptr;) {
     const RegFileLine *here = line;
-    int kind = LINE_OTHER;
-    line = RegFileNextLine(line, key, value, &kind);
+    RegFileLineView view;
+    line = RegFileViewLine(line, &view);
     int field = 0, group = 0, item = 0;
-    if (kind != LINE_KEY || strlen(key) > kKeyMax || !ParseItemKey(key, &field, &group, &item)) continue;
+    if (!b.Read(view) || !ParseItemKey(b.key, &field, &group, &item)) continue;
     if (listed[(unsigned)group & 0xFFFFu]) (*fromFile)[group & 0xFFFF].push_back(here);
   }
   for (int i = 0; i < count; ++i)
@@ -200,14 +226,15 @@ int RestoreGroupsFrom(RegFile *option, const GroupLines &fromFile, int settings,
 
   // The registration in its order; each listed group from the file takes
   // the place where its number falls.
-  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  ButtonLine b;
   auto storeGroup = [&](int group) {
     for (const RegFileLine *line : fromFile.at(group)) {
-      int kind = LINE_OTHER, field = 0, g = 0, item = 0;
-      RegFileNextLine(line, key, value, &kind);
-      ParseItemKey(key, &field, &g, &item);
-      CutValue(value);
-      StoreField(set, list, field, g, item, value);
+      RegFileLineView view;
+      RegFileViewLine(line, &view);
+      int field = 0, g = 0, item = 0;
+      b.Read(view);
+      ParseItemKey(b.key, &field, &g, &item);
+      StoreField(set, list, field, g, item, b.value, b.valueLength);
     }
   };
   auto next = fromFile.begin();

@@ -26,7 +26,8 @@ enum { kTitleMax = REGFILE_LINE_MAX - 16 };
 // Copies text into out (cap bytes with the NUL), every CR and LF made a
 // blank: a value cannot hold a line break, and one would split the line and
 // make its tail a line of its own. A cut never splits a double-byte character.
-void CleanText(const char *text, char *out, size_t cap) {
+// Returns the length written.
+size_t CleanText(const char *text, char *out, size_t cap) {
   // Nearly every text fits and has no line break: copied as it is, in one
   // pass (the C library's calls cost several times as much under Wine).
   size_t n = 0;
@@ -36,7 +37,7 @@ void CleanText(const char *text, char *out, size_t cap) {
   }
   if (text[n] == '\0') {
     out[n] = '\0';
-    return;
+    return n;
   }
   n = 0;
   for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
@@ -45,6 +46,7 @@ void CleanText(const char *text, char *out, size_t cap) {
     for (size_t k = 0; k < width; ++k, ++p) out[n++] = (char)(*p == '\r' || *p == '\n' ? ' ' : *p);
   }
   out[n] = '\0';
+  return n;
 }
 
 struct SetGuard {
@@ -61,8 +63,39 @@ int NextSection(RegFileDraft *draft, RegFile *file, const char *section) {
   return RegFileDraftOpen(draft, file, section) == 0 ? 0 : -1;
 }
 
+// Tells whether an entry's keys are new to the button section: true for an
+// entry that comes after every entry before it in the order in which the
+// item store lists them (each group once, its own entry before its items,
+// the items rising). The keys are made of the numbers' low 16 bits, so such
+// an entry names none of the keys written before, and its lines are
+// appended without a lookup; any other entry is set key by key, as a set
+// that finds its key already there. The answer for an entry not fresh
+// leaves what the next ones are compared with as it was.
+class EntryOrder {
+ public:
+  bool Fresh(int group, int item) {
+    unsigned g = (unsigned)group & 0xFFFFu;
+    long rank = ((unsigned)item & 0xFFFFu) == GROUP_ITEM ? -1 : (long)((unsigned)item & 0xFFFFu);
+    if ((seen_[g / 64] >> (g % 64) & 1u) == 0) {
+      seen_[g / 64] |= (uint64_t)1 << (g % 64);
+      last_ = g;
+      rank_ = rank;
+      return true;
+    }
+    if (g != last_ || rank <= rank_) return false;
+    rank_ = rank;
+    return true;
+  }
+
+ private:
+  uint64_t seen_[0x10000 / 64] = {};  // the groups met
+  unsigned last_ = 0;
+  long rank_ = 0;
+};
+
 // One group or item entry: each field the item store has a value for.
-int WriteEntry(RegFile *file, KBISET set, int group, int item) {
+// `fresh`: none of its keys is in the section yet (EntryOrder).
+int WriteEntry(RegFile *file, KBISET set, int group, int item, bool fresh) {
   bool isGroup = ((unsigned)item & 0xFFFFu) == GROUP_ITEM;
   const int *fields = isGroup ? kGroupKeyOrder : kItemKeyOrder;
   size_t count = isGroup ? sizeof kGroupKeyOrder / sizeof *kGroupKeyOrder : sizeof kItemKeyOrder / sizeof *kItemKeyOrder;
@@ -72,16 +105,18 @@ int WriteEntry(RegFile *file, KBISET set, int group, int item) {
   size_t prefix = FormatItemPrefix(key, group, address);
   for (size_t k = 0; k < count; ++k) {
     const LayoutField &field = *LayoutFieldOf(fields[k]);
-    strcpy(key + prefix, field.suffix);
+    memcpy(key + prefix, field.suffix, field.suffixLength + 1);
+    size_t keyLength = prefix + field.suffixLength;
     StoredItemField stored;
     if (!ReadItemField(set, group, address, field, &stored)) continue;
     int rc;
     if (field.value == FIELD_TEXT) {
       char clean[kTextCapacity];
-      CleanText(stored.text, clean, sizeof clean);
-      rc = RegFileSetStr(file, key, clean);
+      size_t n = CleanText(stored.text, clean, sizeof clean);
+      rc = fresh ? RegFileAppendKey(file, key, keyLength, clean, n) : RegFileSetStr(file, key, clean);
     } else {
-      rc = RegFileSetInt(file, key, (int32_t)stored.number);
+      rc = fresh ? RegFileAppendInt(file, key, keyLength, (int32_t)stored.number)
+                 : RegFileSetInt(file, key, (int32_t)stored.number);
     }
     if (rc != 0) return -1;
   }
@@ -93,12 +128,13 @@ int WriteButtons(RegFile *file, const JobProgress *progress) {
   // restoring that would clear the launcher's buttons: no backup instead.
   SetGuard guard{KBILoad(0, 1)};
   if (guard.set == nullptr) return -1;
+  EntryOrder order;
   for (int index = 0;; ++index) {
     int group = 0, item = 0;
     int found = KBIFind(guard.set, index, &group, &item);
     if (found < 0) break;
     if (found != 1) continue;
-    if (WriteEntry(file, guard.set, group, item) != 0) return -1;
+    if (WriteEntry(file, guard.set, group, item, order.Fresh(group, item)) != 0) return -1;
     Advance(progress, 1);
   }
   return 0;

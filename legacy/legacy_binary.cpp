@@ -90,29 +90,62 @@ struct BinaryCloser {
   ~BinaryCloser() { LegacyBinaryClose(file); }
 };
 
-void ConvertButton(LegacyOutput *out, const unsigned char *record) {
+// Tells whether a record's keys are new to the section: true for a record
+// whose (group, item) comes after that of every record before it (the usual
+// order). Its lines are then appended without a lookup; a record met again,
+// or out of order, is set key by key.
+struct RecordOrder {
+  bool any = false;
+  uint32_t last = 0;
+  bool Fresh(int group, int item) {
+    uint32_t id = (uint32_t)group << 16 | (uint32_t)item;
+    if (any && id <= last) return false;
+    any = true;
+    last = id;
+    return true;
+  }
+};
+
+void ConvertButton(LegacyOutput *out, const unsigned char *record, RecordOrder *order, LegacyHotKeys *hotKeys) {
   int group = (int)(GetUi32(record + BUTTON_GROUP_OFFSET) & 0xFFFFu);
   int item = (int)(GetUi32(record + BUTTON_ITEM_OFFSET) & 0xFFFFu);
   LegacyItemKeys keys(group, item);
+  bool fresh = order->Fresh(group, item);
   char text[LEGACY_TEXT_MAX];
+  auto setText = [&](int field) {
+    keys.With(field);
+    if (fresh) {
+      LegacyOutputAppendStr(out, keys.key, keys.length, text, strlen(text));
+    } else {
+      LegacyOutputSetStr(out, keys.key, text);
+    }
+  };
+  auto setNumber = [&](int field, int32_t value) {
+    keys.With(field);
+    if (fresh) {
+      LegacyOutputAppendInt(out, keys.key, keys.length, value);
+    } else {
+      LegacyOutputSetInt(out, keys.key, value);
+    }
+  };
 
   FieldText(record + BUTTON_TITLE_OFFSET, BUTTON_TITLE_SIZE, BUTTON_TITLE_SIZE, text);
-  if (text[0] != '\0') LegacyOutputSetStr(out, keys.With(FIELD_TITLE), text);
+  if (text[0] != '\0') setText(FIELD_TITLE);
   FieldText(record + BUTTON_ICON_OFFSET, BUTTON_ICON_SIZE, BUTTON_ICON_SIZE, text);
   if (text[0] != '\0') {
     uint32_t index = SplitIconRef(text);
-    LegacyOutputSetStr(out, keys.With(FIELD_ICON), text);
-    LegacyOutputSetInt(out, keys.With(FIELD_ICON_INDEX), (int32_t)index);
+    setText(FIELD_ICON);
+    setNumber(FIELD_ICON_INDEX, (int32_t)index);
   }
   for (const TextField &field : kCommandFields) {
     FieldText(record + field.offset, field.size, field.size, text);
-    if (text[0] != '\0') LegacyOutputSetStr(out, keys.With(field.field), text);
+    if (text[0] != '\0') setText(field.field);
   }
-  LegacyOutputSetInt(out, keys.With(FIELD_FLAG), LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET),
-                                                               GetI32(record + BUTTON_OPTION2_OFFSET)));
+  int32_t flags = LegacyOptionFlags(GetI32(record + BUTTON_OPTION1_OFFSET), GetI32(record + BUTTON_OPTION2_OFFSET));
+  setNumber(FIELD_FLAG, LegacyHotKeyFlag(hotKeys, group, item, flags));
 }
 
-void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
+void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out, LegacyHotKeys *hotKeys) {
   char key[LEGACY_KEY_MAX];
   char text[LEGACY_TEXT_MAX];
   for (int g = 0; g < GROUP_COUNT; ++g) {
@@ -120,38 +153,44 @@ void ConvertButtons(LegacyBinaryFile *legacy, LegacyOutput *out) {
               GROUP_TITLE_SIZE - 1, text);
     if (text[0] == '\0') continue;
     LegacyGroupKey(key, g, FIELD_GROUP_TITLE);
-    LegacyOutputSetStr(out, key, text);
+    LegacyOutputAppendStr(out, key, strlen(key), text, strlen(text));  // each group once: new keys
   }
   // Ends at the count or at the first record the file does not hold whole.
   unsigned char record[LEGACY_BUTTON_SIZE];
   int rc = 0;
+  RecordOrder order;
   for (int n = 0; !out->failed && (rc = LegacyBinaryReadButton(legacy, n, record)) == LEGACY_RECORD_READ; ++n)
-    ConvertButton(out, record);
+    ConvertButton(out, record, &order, hotKeys);
   if (rc == LEGACY_READ_FAILED) out->failed = 1;
 }
 
 // The launcher's own hot key: the last hot-key record of kind 2 (its low 16
-// bits are the key). False when a record could not be read.
-bool FindLauncherHotKey(LegacyBinaryFile *legacy, uint32_t *acHotKey) {
+// bits are the key); the buttons the codes mark are noted in hotKeys. False
+// when a record could not be read.
+bool FindLauncherHotKey(LegacyBinaryFile *legacy, uint32_t *acHotKey, LegacyHotKeys *hotKeys) {
   unsigned char record[LEGACY_HOTKEY_SIZE];
   int rc = 0;
   for (int n = 0; (rc = LegacyBinaryReadHotKey(legacy, n, record)) == LEGACY_RECORD_READ; ++n) {
     uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
     if (code != 0 && ((code >> 16) & 0xFFu) / 50 == 2) *acHotKey = code;
+    if (code != 0) LegacyHotKeyMark(hotKeys, code);
   }
   return rc != LEGACY_READ_FAILED;
 }
 
-void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out) {
+// Sets the hot keys through hotKeys, then appends their lines after the
+// buttons'.
+void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out, LegacyHotKeys *hotKeys) {
   uint32_t acHotKey = 0;  // found beforehand (FindLauncherHotKey)
   unsigned char record[LEGACY_HOTKEY_SIZE];
   int rc = 0;
   for (int n = 0; !out->failed && (rc = LegacyBinaryReadHotKey(legacy, n, record)) == LEGACY_RECORD_READ; ++n) {
     uint32_t code = GetUi32(record + HOTKEY_CODE_OFFSET);
     if (code == 0) continue;  // an empty record
-    if (ApplyLegacyHotKey(&out->file, code, &acHotKey) != 0) out->failed = 1;
+    if (LegacyHotKeyApply(hotKeys, code, &acHotKey) != 0) out->failed = 1;
   }
   if (rc == LEGACY_READ_FAILED) out->failed = 1;
+  LegacyOutputAppendLater(out, hotKeys);
 }
 
 }  // namespace
@@ -216,7 +255,8 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   }
 
   uint32_t acHotKey = 0;
-  if (hotKeys > 0 && !FindLauncherHotKey(&legacy, &acHotKey)) out.failed = 1;
+  LegacyHotKeys hotKeySets;
+  if (hotKeys > 0 && !FindLauncherHotKey(&legacy, &acHotKey, &hotKeySets)) out.failed = 1;
   LegacyOutputSwitch(&out, kLayoutButtonSection);
   if ((acHotKey & 0xFFFFu) != 0) {
     // The launcher's hot key goes into "Option", which follows "BtnInfo":
@@ -229,8 +269,8 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
     LegacyOutputSwitch(&out, kLayoutButtonSection);
     LegacyOutputSetStr(&out, nullptr, nullptr);
   }
-  if (buttons > 0) ConvertButtons(&legacy, &out);
-  if (hotKeys > 0) ConvertHotKeys(&legacy, &out);
+  if (buttons > 0) ConvertButtons(&legacy, &out, &hotKeySets);
+  if (hotKeys > 0) ConvertHotKeys(&legacy, &out, &hotKeySets);
   OsAtomicFile *file = LegacyOutputFinish(&out, outputPath);
   if (file == nullptr) return BINARY_NOT_CONVERTED;
   // In place, a file another program put there meanwhile is not ours to

@@ -65,6 +65,41 @@ int ApplyLegacyHotKey(RegFile *out, uint32_t code, uint32_t *acHotKey) {
   return status != 0 ? status : set;
 }
 
+namespace {
+
+// The group and item a button's hot-key code names, as ApplyLegacyHotKey
+// reads them; false for a code of any other kind.
+bool HotKeyItem(uint32_t code, int *group, int *item, bool *marked) {
+  unsigned target = (code >> 16) & 0xFFu, itemByte = code >> 24;
+  if (target / 50 != 0) return false;
+  *group = (int)(target % 50);
+  *item = (int)(itemByte % 100);
+  *marked = itemByte / 100 == 1;
+  return true;
+}
+
+}  // namespace
+
+void LegacyHotKeyMark(LegacyHotKeys *keys, uint32_t code) {
+  int g, i;
+  bool marked;
+  if (HotKeyItem(code, &g, &i, &marked) && marked) keys->marked[g][i] = true;
+}
+
+int32_t LegacyHotKeyFlag(LegacyHotKeys *keys, int group, int item, int32_t flags) {
+  if (group >= 50 || item >= 100) return flags;
+  keys->converted[group][item] = true;
+  return keys->marked[group][item] ? flags | 0x01 : flags;
+}
+
+int LegacyHotKeyApply(LegacyHotKeys *keys, uint32_t code, uint32_t *acHotKey) {
+  int g, i;
+  bool marked;
+  // The code without its mark sets the same but the flag.
+  if (HotKeyItem(code, &g, &i, &marked) && marked && keys->converted[g][i]) code -= 100u << 24;
+  return ApplyLegacyHotKey(&keys->later, code, acHotKey);
+}
+
 uint32_t SplitIconRef(char *text) {
   for (size_t p = 0; p < 30000 && text[p] != '\0'; ++p) {
     if (text[p] == ':' && text[p + 1] == ':') {
@@ -91,6 +126,23 @@ void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value) {
 
 void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value) {
   if (RegFileSetInt(&out->file, key, value) != 0) out->failed = 1;
+}
+
+void LegacyOutputAppendStr(LegacyOutput *out, const char *key, size_t keyLength, const char *value, size_t valueLength) {
+  if (RegFileAppendKey(&out->file, key, keyLength, value, valueLength) != 0) out->failed = 1;
+}
+
+void LegacyOutputAppendInt(LegacyOutput *out, const char *key, size_t keyLength, int32_t value) {
+  if (RegFileAppendInt(&out->file, key, keyLength, value) != 0) out->failed = 1;
+}
+
+void LegacyOutputAppendLater(LegacyOutput *out, LegacyHotKeys *keys) {
+  for (const RegFileLine *line = RegFileFirstLine(&keys->later); line != nullptr;) {
+    RegFileLineView view;
+    line = RegFileViewLine(line, &view);
+    LegacyOutputAppendStr(out, view.key, view.keyLength, view.value, view.valueLength);
+  }
+  RegFileClear(&keys->later);
 }
 
 OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target) {

@@ -25,15 +25,49 @@ void LegacyItemKey(char *out, int group, int item, int field);
 struct LegacyItemKeys {
   char key[LEGACY_KEY_MAX];
   char *numbersEnd;
+  size_t length = 0; /* of the key With last made */
   LegacyItemKeys(int group, int item) : numbersEnd(PutKeyItem(key, group, item)) {}
   const char *With(int field) {
-    strcpy(numbersEnd, ItemFieldSuffix(field));
+    char *p = numbersEnd;
+    for (const char *s = ItemFieldSuffix(field); (*p = *s) != '\0'; ++p, ++s) {
+    }
+    length = (size_t)(p - key);
     return key;
   }
 };
 /* A legacy keyed name: `prefix`, then "%02d" of `first` and, when `second` is
  * not negative, "%02d" of `second` (both numbers not negative). */
 void LegacyNumberedKey(char *out, size_t cap, const char *prefix, int first, int second);
+
+/* What hot-key codes do to the buttons' lines, known before the buttons are
+ * converted, so that a conversion can append the buttons' lines without a
+ * lookup and set the hot keys' (and the group marks') in a section of their
+ * own, `later`, whose lookups stay small, then append those lines after the
+ * buttons'. That gives the lines the codes applied to "BtnInfo" would give:
+ * of the keys they set, only a converted button's flag can be among the
+ * buttons' (they write no hot key, group flag or group hot key), and that
+ * flag is written with the mark's bit at once (LegacyHotKeyFlag). */
+struct LegacyHotKeys {
+  bool marked[50][100];    /* a marked code names the button */
+  bool converted[50][100]; /* the button's flag line is written */
+  RegFile later;
+  LegacyHotKeys() {
+    memset(marked, 0, sizeof marked);
+    memset(converted, 0, sizeof converted);
+    later = RegFile{};
+  }
+  ~LegacyHotKeys() { RegFileClear(&later); }
+  LegacyHotKeys(const LegacyHotKeys &) = delete;
+  LegacyHotKeys &operator=(const LegacyHotKeys &) = delete;
+};
+/* Notes the button a code names, when it is marked. */
+void LegacyHotKeyMark(LegacyHotKeys *keys, uint32_t code);
+/* The flag of a button being converted (16-bit group and item), the mark's
+ * bit added when a code marks it; notes it as converted. */
+int32_t LegacyHotKeyFlag(LegacyHotKeys *keys, int group, int item, int32_t flags);
+/* ApplyLegacyHotKey into keys->later, a converted button's mark left out
+ * (its flag has it). */
+int LegacyHotKeyApply(LegacyHotKeys *keys, uint32_t code, uint32_t *acHotKey);
 
 /* The output of a conversion, one section at a time, built in memory (a
  * draft of the store's) and written whole at the end. Every store status is
@@ -58,7 +92,14 @@ void LegacyOutputOpen(LegacyOutput *out, const char *section);
 void LegacyOutputSwitch(LegacyOutput *out, const char *section);
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value);
 void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value);
+/* RegFileAppendKey and RegFileAppendInt into the loaded section: for a
+ * section built from distinct keys, each of which is new to it. */
+void LegacyOutputAppendStr(LegacyOutput *out, const char *key, size_t keyLength, const char *value, size_t valueLength);
+void LegacyOutputAppendInt(LegacyOutput *out, const char *key, size_t keyLength, int32_t value);
 /* Puts the section into the draft and, when nothing failed, the whole
  * draft into the temporary file begun for `target` (OsAtomicBegin, durable),
  * which the caller commits: the file, or null (nothing left behind). */
 OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target);
+/* Appends the lines of `later` to the loaded section (it must be the one the
+ * lines were meant for) and empties it. */
+void LegacyOutputAppendLater(LegacyOutput *out, LegacyHotKeys *keys);

@@ -91,31 +91,6 @@ struct FileDigest {
   bool Same(const FileDigest &other) const { return size == other.size && Value() == other.Value(); }
 };
 
-// The legacy file's four sections, read together in one pass that also
-// takes the file's digest; `file` is the one being read. Each is closed
-// once used (only read: a close never writes).
-enum { S_HEADER, S_HOTKEY, S_OPTION, S_BUTTONS, SOURCE_SECTIONS };
-struct Source {
-  RegFile files[SOURCE_SECTIONS]{};
-  RegFile *file = &files[S_HEADER];
-  ~Source() {
-    for (RegFile &f : files) RegFileClose(&f);
-  }
-};
-
-// False when a section could not be loaded whole (the file vanished, a
-// malformed header, no memory).
-bool SourceRead(Source *source, const char *path, FileDigest *digest) {
-  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
-  return RegFileOpenSectionsSeen(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest) == 0;
-}
-
-// Moves on to another section: the one read before it is done with.
-void SourceUse(Source *source, int section) {
-  RegFileClose(source->file);
-  source->file = &source->files[section];
-}
-
 // The legacy names of a button's values, as LegacyNumberedKey makes them.
 const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
 enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
@@ -151,48 +126,6 @@ struct ButtonValues {
   }
   const char *At(uint32_t at) const { return blocks[at / kBlock].get() + at % kBlock; }
 };
-
-struct Conversion {
-  const char *path;  // the backup file
-  Source *source;
-  LegacyOutput *out;
-  ButtonValues *values;  // null: the store is asked for each name
-  // Taken from the legacy file before they are written, so that each of its
-  // sections is read once: the group marks ("GM" of "Option") and the codes
-  // of "HotKey" (hotKeyLines: whether that section has any line).
-  unsigned char marks[GROUP_MARKS_SIZE];
-  int markCount;
-  std::vector<uint32_t> hotKeys;
-  bool hotKeyLines;
-  char text[LEGACY_TEXT_MAX];
-  char key[LEGACY_KEY_MAX];
-  char legacyKey[LEGACY_KEY_MAX];
-};
-
-void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
-  LegacyOutputSetInt(c->out, key, RegFileGetInt(c->source->file, key, defaultValue));
-}
-
-// The launcher's hot key found in "HotKey", when it has one, takes the
-// place of the copied one; the group marks are kept for GroupMarkPass.
-void SettingsPass(Conversion *c, uint32_t acHotKey) {
-  SourceUse(c->source, S_OPTION);
-  LegacyOutputSwitch(c->out, kLayoutOptionSection);
-  // A keyed file's launcher had the restore's defaults but for the tip
-  // times: 3000 and 500 in the two halves.
-  for (const LayoutSetting &setting : kLayoutSettings)
-    CopyInt(c, setting.name, strcmp(setting.name, "TipTextTime") == 0 ? kLayoutKeyedTipTextTime : setting.restoreDefault);
-  CopyInt(c, "AcHotKey", 0);
-  if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
-  for (const char *size : kLayoutScreenSizes) {
-    int32_t value = RegFileGetInt(c->source->file, size, 0);
-    if (value != 0) LegacyOutputSetInt(c->out, size, value);
-  }
-  const unsigned char none = 0;
-  c->marks[0] = 0;
-  // A negative stored count (-6) leaves the default: no marks.
-  c->markCount = RegFileGetBinary(c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
-}
 
 // The first n bytes of a and all of b (n bytes long) equal, letters folded.
 bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n && EqualFolded(a, b, n); }
@@ -232,45 +165,129 @@ bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *it
   return true;
 }
 
-// Walks the loaded section once; null when there is no memory for the
-// values (the section is then left to the store's lookups).
-ButtonValues *TakeButtonValues(Conversion *c) {
-  std::unique_ptr<ButtonValues> values(new (std::nothrow) ButtonValues);
-  if (!values) return nullptr;
-  memset(values->item, 0xFF, sizeof values->item);
-  memset(values->group, 0xFF, sizeof values->group);
-  try {
-    // Keys and values as a walk into the store's buffers would cut them.
-    for (const RegFileLine *line = RegFileFirstLine(c->source->file); line != nullptr;) {
-      RegFileLineView view;
-      line = RegFileViewLine(line, &view);
-      int p, g, i;
-      if (view.kind != LINE_KEY) continue;
-      size_t keyLength = view.keyLength < REGFILE_NAME_MAX - 1 ? view.keyLength : REGFILE_NAME_MAX - 1;
-      if (!ParseButtonName(view.key, keyLength, &p, &g, &i)) continue;
-      uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
-      if (slot != ButtonValues::kNone) continue;
-      slot = values->Add(view.value, view.valueLength < LEGACY_TEXT_MAX - 1 ? view.valueLength : LEGACY_TEXT_MAX - 1);
-    }
-  } catch (const std::bad_alloc &) {
-    return nullptr;
+// One line of "AP" into the values: the first value of each button or
+// group name, key and value cut as a walk into the store's buffers would
+// cut them. Throws std::bad_alloc.
+void TakeButtonValue(ButtonValues *values, const RegFileLineView &view) {
+  int p, g, i;
+  if (view.kind != LINE_KEY) return;
+  size_t keyLength = view.keyLength < REGFILE_NAME_MAX - 1 ? view.keyLength : REGFILE_NAME_MAX - 1;
+  if (!ParseButtonName(view.key, keyLength, &p, &g, &i)) return;
+  uint32_t &slot = p < 0 ? values->group[g] : values->item[p][g][i];
+  if (slot != ButtonValues::kNone) return;
+  slot = values->Add(view.value, view.valueLength < LEGACY_TEXT_MAX - 1 ? view.valueLength : LEGACY_TEXT_MAX - 1);
+}
+
+// The legacy file's four sections, read together in one pass that also
+// takes the file's digest; `file` is the one being read. Each is closed
+// once used (only read: a close never writes). The values of "AP" are taken
+// as the file is read, without its lines (`values`); when there is no memory
+// for them the section is loaded instead, and left to the store's lookups.
+enum { S_HEADER, S_HOTKEY, S_OPTION, S_BUTTONS, SOURCE_SECTIONS };
+struct Source {
+  RegFile files[SOURCE_SECTIONS]{};
+  RegFile *file = &files[S_HEADER];
+  std::unique_ptr<ButtonValues> values;
+  bool valuesFailed = false;  // a value found no memory: `values` is incomplete
+  ~Source() {
+    for (RegFile &f : files) RegFileClose(&f);
   }
-  return values.release();
+  static void Visit(const RegFileLineView *view, void *context) {
+    Source *source = (Source *)context;
+    if (source->valuesFailed) return;
+    try {
+      TakeButtonValue(source->values.get(), *view);
+    } catch (const std::bad_alloc &) {
+      source->valuesFailed = true;
+    }
+  }
+};
+
+// False when a section could not be loaded whole (the file vanished, a
+// malformed header, no memory).
+bool SourceRead(Source *source, const char *path, FileDigest *digest) {
+  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
+  source->values.reset(new (std::nothrow) ButtonValues);
+  if (!source->values)
+    return RegFileOpenSectionsSeen(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest) == 0;
+  memset(source->values->item, 0xFF, sizeof source->values->item);
+  memset(source->values->group, 0xFF, sizeof source->values->group);
+  if (RegFileOpenSectionsVisit(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest, S_BUTTONS,
+                               Source::Visit, source) != 0)
+    return false;
+  if (!source->valuesFailed) return true;
+  // Read again for the store's lookups: the digest taken is of the first
+  // read, and the end of the conversion compares the file with it.
+  source->values.reset();
+  return RegFileOpen(&source->files[S_BUTTONS], path, "AP") == 0;
+}
+
+// Moves on to another section: the one read before it is done with.
+void SourceUse(Source *source, int section) {
+  RegFileClose(source->file);
+  source->file = &source->files[section];
+}
+
+struct Conversion {
+  const char *path;  // the backup file
+  Source *source;
+  LegacyOutput *out;
+  ButtonValues *values;  // null: the store is asked for each name
+  // The buttons' lines are appended, each key being new to "BtnInfo"; the
+  // hot keys and the group marks are set after them through `hotKeySets`.
+  LegacyHotKeys hotKeySets;
+  size_t textLength;  // of text, as LegacyText left it
+  // Taken from the legacy file before they are written, so that each of its
+  // sections is read once: the group marks ("GM" of "Option") and the codes
+  // of "HotKey" (hotKeyLines: whether that section has any line).
+  unsigned char marks[GROUP_MARKS_SIZE];
+  int markCount;
+  std::vector<uint32_t> hotKeys;
+  bool hotKeyLines;
+  char text[LEGACY_TEXT_MAX];
+  char key[LEGACY_KEY_MAX];
+  char legacyKey[LEGACY_KEY_MAX];
+};
+
+void CopyInt(Conversion *c, const char *key, int32_t defaultValue) {
+  LegacyOutputSetInt(c->out, key, RegFileGetInt(c->source->file, key, defaultValue));
+}
+
+// The launcher's hot key found in "HotKey", when it has one, takes the
+// place of the copied one; the group marks are kept for GroupMarkPass.
+void SettingsPass(Conversion *c, uint32_t acHotKey) {
+  SourceUse(c->source, S_OPTION);
+  LegacyOutputSwitch(c->out, kLayoutOptionSection);
+  // A keyed file's launcher had the restore's defaults but for the tip
+  // times: 3000 and 500 in the two halves.
+  for (const LayoutSetting &setting : kLayoutSettings)
+    CopyInt(c, setting.name, strcmp(setting.name, "TipTextTime") == 0 ? kLayoutKeyedTipTextTime : setting.restoreDefault);
+  CopyInt(c, "AcHotKey", 0);
+  if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+  for (const char *size : kLayoutScreenSizes) {
+    int32_t value = RegFileGetInt(c->source->file, size, 0);
+    if (value != 0) LegacyOutputSetInt(c->out, size, value);
+  }
+  const unsigned char none = 0;
+  c->marks[0] = 0;
+  // A negative stored count (-6) leaves the default: no marks.
+  c->markCount = RegFileGetBinary(c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
 }
 
 // The value of the legacy name into out (cap bytes with the NUL, cut to
-// fit), or `fallback`: what RegFileGetStr gives for it.
-void ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
+// fit), or `fallback`: what RegFileGetStr gives for it. Its length.
+size_t ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
   if (c->values == nullptr) {
     LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
     RegFileGetStr(c->source->file, c->legacyKey, out, (int)cap, fallback);
-    return;
+    return strlen(out);
   }
   uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
   const char *value = at != ButtonValues::kNone ? c->values->At(at) : fallback;
   size_t n = strnlen(value, cap - 1);
   memcpy(out, value, n);
   out[n] = '\0';
+  return n;
 }
 
 // A legacy number as RegFileGetInt reads it (from its first 63 bytes).
@@ -284,8 +301,8 @@ enum { P_FLG = 0, P_AT = 1, P_AI = 2, P_OP = 9, P_2OP = 10 };
 
 // Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
 bool LegacyText(Conversion *c, int prefix, int g, int i) {
-  ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
-  return c->text[0] != '\0';
+  c->textLength = ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
+  return c->textLength != 0;
 }
 
 struct TextKey {
@@ -297,38 +314,46 @@ const TextKey kCommandKeys[] = {
   {6, FIELD_FILE2}, {7, FIELD_PATH2}, {8, FIELD_PARAM2}
 };
 
+// The item's lines, appended: its keys are new to the section.
 void ConvertItem(Conversion *c, int g, int i) {
   LegacyItemKeys keys(g, i);
-  if (LegacyText(c, P_AT, g, i)) LegacyOutputSetStr(c->out, keys.With(FIELD_TITLE), c->text);
+  auto text = [&](int field) {
+    keys.With(field);
+    LegacyOutputAppendStr(c->out, keys.key, keys.length, c->text, c->textLength);
+  };
+  auto number = [&](int field, int32_t value) {
+    keys.With(field);
+    LegacyOutputAppendInt(c->out, keys.key, keys.length, value);
+  };
+  if (LegacyText(c, P_AT, g, i)) text(FIELD_TITLE);
   if (LegacyText(c, P_AI, g, i)) {
     uint32_t index = SplitIconRef(c->text);
-    LegacyOutputSetStr(c->out, keys.With(FIELD_ICON), c->text);
-    LegacyOutputSetInt(c->out, keys.With(FIELD_ICON_INDEX), (int32_t)index);
+    c->textLength = strlen(c->text);
+    text(FIELD_ICON);
+    number(FIELD_ICON_INDEX, (int32_t)index);
   }
   for (const TextKey &k : kCommandKeys)
-    if (LegacyText(c, k.prefix, g, i)) LegacyOutputSetStr(c->out, keys.With(k.field), c->text);
+    if (LegacyText(c, k.prefix, g, i)) text(k.field);
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
-  LegacyOutputSetInt(c->out, keys.With(FIELD_FLAG), LegacyOptionFlags(first, second));
+  number(FIELD_FLAG, LegacyHotKeyFlag(&c->hotKeySets, g, i, LegacyOptionFlags(first, second)));
 }
 
 void ButtonPass(Conversion *c) {
   SourceUse(c->source, S_BUTTONS);
   LegacyOutputSwitch(c->out, kLayoutButtonSection);
-  std::unique_ptr<ButtonValues> values(TakeButtonValues(c));
-  c->values = values.get();
-  // The section's lines are not needed once their values are taken.
-  if (values) RegFileClose(c->source->file);
+  c->values = c->source->values.get();
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
     if (LegacyText(c, -1, g, -1)) {
       LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
-      LegacyOutputSetStr(c->out, c->key, c->text);
+      LegacyOutputAppendStr(c->out, c->key, strlen(c->key), c->text, c->textLength);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
       if (ButtonInt(c, P_FLG, g, i) != 0) ConvertItem(c, g, i);
     }
   }
   c->values = nullptr;
+  c->source->values.reset();
 }
 
 // Reads the codes of "HotKey"; the launcher's own hot key (the last code
@@ -358,13 +383,19 @@ void ReadHotKeys(Conversion *c, uint32_t *acHotKey) {
   }
 }
 
-// `onButtons`: whether the output is already on "BtnInfo".
+// The buttons that marked hot-key codes name, before they are converted.
+void MarkHotKeyButtons(Conversion *c) {
+  for (uint32_t code : c->hotKeys) LegacyHotKeyMark(&c->hotKeySets, code);
+}
+
+// `onButtons`: whether the output is already on "BtnInfo". The codes are
+// applied through hotKeySets.
 void HotKeyPass(Conversion *c, bool onButtons) {
   if (!c->hotKeyLines) return;
   if (!onButtons) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   uint32_t acHotKey = 0;  // taken by ReadHotKeys
   for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
-    if (ApplyLegacyHotKey(&c->out->file, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
+    if (LegacyHotKeyApply(&c->hotKeySets, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
 }
 
 // Writes the launcher's hot key, when it has one, into "Option".
@@ -381,7 +412,8 @@ void GroupMarkPass(Conversion *c) {
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
-    LegacyOutputSetInt(c->out, c->key, RegFileGetInt(&c->out->file, c->key, 0) | 0x02);
+    RegFile *later = &c->hotKeySets.later;
+    if (RegFileSetInt(later, c->key, RegFileGetInt(later, c->key, 0) | 0x02) != 0) c->out->failed = 1;
   }
 }
 
@@ -441,10 +473,14 @@ int ConvertKeyedBackup(const char *path) {
   // loaded. Without settings, "Option" comes last, as it always did.
   uint32_t acHotKey = 0;
   if (hotKeys) ReadHotKeys(c.get(), &acHotKey);
+  if (hotKeys) MarkHotKeyButtons(c.get());
   if (settings) SettingsPass(c.get(), acHotKey);
   if (buttons) ButtonPass(c.get());
   if (hotKeys) HotKeyPass(c.get(), buttons);
   if (settings) GroupMarkPass(c.get());
+  // The lines the hot keys and the group marks set, after the buttons' (the
+  // output is on "BtnInfo" whenever there are any).
+  LegacyOutputAppendLater(out.get(), &c->hotKeySets);
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(source->file);

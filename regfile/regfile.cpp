@@ -63,7 +63,8 @@ class FileLines {
   int Next(const char **text, size_t *len, bool headers = false) {
     for (;;) {
       if (headers) SkipToHeader();
-      const char *lf = (const char *)memchr(data_ + start_, '\n', end_ - start_);
+      size_t at = FindByte(data_ + start_, end_ - start_, '\n');
+      const char *lf = at < end_ - start_ ? data_ + start_ + at : nullptr;
       if (lf != nullptr || (left_ == 0 && start_ < end_)) {
         size_t n = lf != nullptr ? (size_t)(lf - (data_ + start_)) : end_ - start_;
         const char *line = data_ + start_;
@@ -223,7 +224,7 @@ void WriteSection(const RegFile *file, SaveOutput *out, bool header) {
     out->PutLine("]", 1);
   }
   for (const RegFileLine *line = file->lines; line != nullptr; line = line->next)
-    out->PutLine(line->text, strlen(line->text));
+    out->PutLine(line->text, line->length);
 }
 
 // Copies the old file's lines into the new one, the section's list in place
@@ -268,11 +269,14 @@ int CopyWithSection(const RegFile *file, FileLines *reader, SaveOutput *out) {
 }
 
 // "%d" of a 32-bit value into out (12 bytes suffice), without snprintf: a
-// backup writes one integer per numeric field of every button.
-void FormatInt(char *out, int32_t value) {
+// backup writes one integer per numeric field of every button. Its length.
+size_t FormatInt(char *out, int32_t value) {
   uint32_t v = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  if (value < 0) *out++ = '-';
-  *PutDecimal(out, v, 1) = '\0';
+  char *p = out;
+  if (value < 0) *p++ = '-';
+  p = PutDecimal(p, v, 1);
+  *p = '\0';
+  return (size_t)(p - out);
 }
 
 }  // namespace
@@ -318,6 +322,8 @@ struct Loading {
   RegFile *file;
   int status;  // non-zero: the record is done (set up only, or stopped)
   bool inside;
+  RegFileLineVisitor visit;  // non-null: its lines are handed on, not kept
+  void *visitContext;
 };
 
 // Loads each record that is still loading (status 0) from one pass over the
@@ -337,11 +343,9 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
   size_t len;
   int inside = 0;  // records whose section the line is in
   while ((rc = reader->Next(&text, &len, inside == 0)) == FileLines::kLine) {
-    // The line's text ends at its first CR; lines of other sections are
-    // looked at only for a header.
-    const char *cr = (const char *)memchr(text, '\r', len);
-    if (cr != nullptr) len = (size_t)(cr - text);
-    len = CText(text, len);
+    // The line's text ends at its first CR (or a NUL: see CText); lines of
+    // other sections are looked at only for a header.
+    len = FindEither(text, len, '\r', '\0');
     ParsedLine p = Parse(text, len);
     if (p.kind == REGFILE_SYNTAX) {
       for (int i = 0; i < count; ++i)
@@ -357,6 +361,20 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
     } else if (inside > 0 && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
       for (int i = 0; i < count; ++i) {
         if (!recs[i].inside) continue;
+        if (recs[i].visit != nullptr) {
+          RegFileLineView view{p.kind, nullptr, 0, nullptr, 0};
+          if (p.kind == LINE_COMMENT) {
+            view.value = text;
+            view.valueLength = len;
+          } else {
+            view.key = p.name;
+            view.keyLength = p.nameLen;
+            view.value = p.value;
+            view.valueLength = p.valueLen;
+          }
+          recs[i].visit(&view, recs[i].visitContext);
+          continue;
+        }
         RegFile *file = recs[i].file;
         RegFileIndex *index = RecordIndex(file);
         RegFileLine *line = index != nullptr ? NewLine(index, text, len) : nullptr;
@@ -402,7 +420,14 @@ int RegFileOpenSections(RegFile *records, const char *path, const char *const *s
 
 int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *const *sections, int count,
                             RegFileBytesSeen seen, void *context) {
+  return RegFileOpenSectionsVisit(records, path, sections, count, seen, context, -1, nullptr, nullptr);
+}
+
+int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
+                             RegFileBytesSeen seen, void *context, int visited, RegFileLineVisitor visit,
+                             void *visitContext) {
   if (records == nullptr || sections == nullptr || count < 1) return REGFILE_BADARG;
+  if (visited >= count || (visited >= 0 && visit == nullptr)) return REGFILE_BADARG;
   // A handful of sections: no allocation for their bookkeeping.
   enum { kOnStack = 8 };
   Loading onStack[kOnStack];
@@ -418,7 +443,8 @@ int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *cons
   }
   bool any = false;
   for (int i = 0; i < count; ++i) {
-    recs[i] = Loading{&records[i], SetUpRecord(&records[i], path, sections[i]), false};
+    recs[i] = Loading{&records[i], SetUpRecord(&records[i], path, sections[i]), false,
+                      i == visited ? visit : nullptr, visitContext};
     any = any || recs[i].status == 0;
   }
   if (any) {
@@ -436,7 +462,7 @@ int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *cons
 
 int RegFileOpenBytes(RegFile *file, const char *path, const char *section, const void *data, size_t size) {
   if (data == nullptr && size > 0) return REGFILE_BADARG;
-  Loading rec{file, SetUpRecord(file, path, section), false};
+  Loading rec{file, SetUpRecord(file, path, section), false, nullptr, nullptr};
   if (rec.status != 0) return rec.status;
   FileLines reader(data != nullptr ? data : "", size);
   LoadRecords(&rec, 1, &reader);
@@ -495,7 +521,7 @@ char *RegFileGetStr(RegFile *file, const char *key, char *buffer, int size, cons
   if (file == nullptr || key == nullptr || buffer == nullptr || defaultValue == nullptr || size <= 0) return nullptr;
   RegFileLine *line = FindFirst(file, key).line;
   if (line != nullptr) {
-    ParsedLine p = Parse(line->text, strlen(line->text));
+    ParsedLine p = Parse(line->text, line->length);
     CopyCut(buffer, (size_t)size, p.value, p.valueLen);
   } else {
     CopyCut(buffer, (size_t)size, defaultValue, strlen(defaultValue));
@@ -542,6 +568,20 @@ int RegFileSetStr(RegFile *file, const char *key, const char *value) {
   return rc;
 }
 
+int RegFileAppendKey(RegFile *file, const char *key, size_t keyLength, const char *value, size_t valueLength) {
+  if (file == nullptr || key == nullptr || value == nullptr) return REGFILE_BADARG;
+  file->dirty = 1;
+  // Lines set before stay pending only as the list's last lines.
+  Settle(file, false);
+  return AppendSettled(file, key, keyLength, value, valueLength);
+}
+
+int RegFileAppendInt(RegFile *file, const char *key, size_t keyLength, int32_t value) {
+  char text[16];
+  size_t n = FormatInt(text, value);
+  return RegFileAppendKey(file, key, keyLength, text, n);
+}
+
 int32_t RegFileGetInt(RegFile *file, const char *key, int32_t defaultValue) {
   char fallback[16];
   char text[64];
@@ -566,7 +606,7 @@ RegFileLine *RegFileFirstLine(const RegFile *file) {
 
 RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view) {
   if (line == nullptr) return nullptr;
-  size_t len = strlen(line->text);
+  size_t len = line->length;
   ParsedLine p = Parse(line->text, len);
   *view = RegFileLineView{p.kind, nullptr, 0, nullptr, 0};
   if (p.kind == LINE_COMMENT) {
@@ -583,11 +623,11 @@ RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view) {
 
 RegFileLine *RegFileNextLine(const RegFileLine *line, char *key, char *value, int *kind) {
   if (line == nullptr) return nullptr;
-  ParsedLine p = Parse(line->text, strlen(line->text));
+  ParsedLine p = Parse(line->text, line->length);
   if (kind != nullptr) *kind = p.kind;
   if (p.kind == LINE_COMMENT) {
     if (key != nullptr) key[0] = '\0';
-    if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, line->text, strlen(line->text));
+    if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, line->text, line->length);
   } else if (p.kind == LINE_KEY) {
     if (key != nullptr) CopyCut(key, REGFILE_NAME_MAX, p.name, p.nameLen);
     if (value != nullptr) CopyCut(value, REGFILE_LINE_MAX, p.value, p.valueLen);
@@ -700,7 +740,7 @@ int RegFileDraftWrite(const RegFileDraft *draft, OsAtomicFile *into) {
     out.Put("[", 1);
     out.Put(s.name, strlen(s.name));
     out.PutLine("]", 1);
-    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out.PutLine(line->text, strlen(line->text));
+    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out.PutLine(line->text, line->length);
   }
   return out.Finish();
 }

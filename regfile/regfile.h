@@ -50,10 +50,12 @@ enum {
   REGFILE_PATH_MAX = 288 /* the path, with the NUL */
 };
 
-/* One line of the loaded section; its text is held in the record's blocks. */
+/* One line of the loaded section; its text is held in the record's blocks.
+ * length is strlen(text), kept so that no walk or save measures it again. */
 typedef struct RegFileLine {
   struct RegFileLine *next;
   char *text;
+  size_t length;
 } RegFileLine;
 
 struct RegFileIndex; /* the key index, private to the store */
@@ -109,6 +111,15 @@ char *RegFileGetStr(RegFile *file, const char *key, char *buffer, int size, cons
 /* Sets key to value in place, or appends it; a null value deletes the key,
  * a null key empties the list. Marks the record dirty (but for -1). */
 int RegFileSetStr(RegFile *file, const char *key, const char *value);
+/* RegFileSetStr of a key that no line of the list carries, which the caller
+ * knows (a section built from distinct keys): "key=value" is appended with
+ * no lookup, key and value taken as keyLength and valueLength bytes (neither
+ * may hold a NUL, CR or LF). A key that some line does carry gives that key
+ * a second line, which RegFileSetStr would not. 0, -1 or -7; marks the
+ * record dirty (but for -1). */
+int RegFileAppendKey(RegFile *file, const char *key, size_t keyLength, const char *value, size_t valueLength);
+/* RegFileAppendKey of the value in signed decimal. */
+int RegFileAppendInt(RegFile *file, const char *key, size_t keyLength, int32_t value);
 /* Removes the first matching key line: 0, -1 or -5. Does not mark dirty. */
 int RegFileDeleteKey(RegFile *file, const char *key);
 /* The value as atoi reads it (0 for no digits); the default when absent. */
@@ -133,6 +144,16 @@ typedef struct RegFileLineView {
   size_t valueLength;
 } RegFileLineView;
 RegFileLine *RegFileViewLine(const RegFileLine *line, RegFileLineView *view);
+/* RegFileOpenSectionsSeen in which the lines of sections[visited] are not
+ * kept but handed to `visit` as they are read: each as the view that a walk
+ * of the loaded section would give for it, in the same order (the spans are
+ * valid during the call only). records[visited] is left with an empty list
+ * and the status a load of it would have had. For a section of many
+ * thousand lines that is read once, in order. */
+typedef void (*RegFileLineVisitor)(const RegFileLineView *view, void *context);
+int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
+                             RegFileBytesSeen seen, void *seenContext, int visited, RegFileLineVisitor visit,
+                             void *visitContext);
 /* The LineKind of text, -6 for a header without "]", -1 for a missing
  * argument. section and key take 256 bytes, value 1024 (cut to fit). */
 int RegFileParseLine(const char *text, char *section, char *key, char *value);

@@ -50,6 +50,7 @@ RegFileLine *NewLine(RegFileIndex *index, const char *text, size_t len) {
   copy[len] = '\0';
   line->next = nullptr;
   line->text = copy;
+  line->length = len;
   return line;
 }
 
@@ -63,6 +64,7 @@ RegFileLine *NewKeyLine(RegFileIndex *index, const char *key, size_t keyLen, con
   text[keyLen + 1 + valueLen] = '\0';
   line->next = nullptr;
   line->text = text;
+  line->length = keyLen + 1 + valueLen;
   return line;
 }
 

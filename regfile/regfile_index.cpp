@@ -196,7 +196,7 @@ void SettleInto(RegFile *file, RegFileLine *from) {
         e.key = line->text;
         e.keyLen = (size_t)(strchr(line->text, '=') - line->text);
       } else {
-        ParsedLine p = Parse(line->text, strlen(line->text));
+        ParsedLine p = Parse(line->text, line->length);
         e.key = p.kind == LINE_KEY ? p.name : nullptr;
         e.keyLen = p.nameLen;
       }
@@ -214,6 +214,7 @@ void SettleInto(RegFile *file, RegFileLine *from) {
       size_t at = IndexProbe(index, e.key, e.keyLen, e.hash, &free);
       if (at != SIZE_MAX && e.pending) {
         index->slots[at].first->text = e.line->text;
+        index->slots[at].first->length = e.line->length;
         Unlink(file, e.line, kept);
         continue;
       }
@@ -244,6 +245,7 @@ void SettleByWalking(RegFile *file) {
     while (first != line && !LineHasKey(first, p.name, p.nameLen)) first = first->next;
     if (first != line) {
       first->text = line->text;
+      first->length = line->length;
       Unlink(file, line, prev);
     } else {
       prev = line;
@@ -345,7 +347,7 @@ void RemoveLine(RegFile *file, const Match &m) {
       s.first = IndexGone();
     } else {
       // The next line of the key lies after this one in the list.
-      ParsedLine p = Parse(line->text, strlen(line->text));
+      ParsedLine p = Parse(line->text, line->length);
       RegFileLine *next = line->next;
       while (next != nullptr && !LineHasKey(next, p.name, p.nameLen)) next = next->next;
       // A null first would end other keys' probes early: never leave one.

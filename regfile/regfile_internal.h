@@ -67,6 +67,41 @@ namespace regfile_internal {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Scans of a line's bytes, eight at a time and inline: the C library's
+// memchr is a call into another DLL on Windows, which for the few words of a
+// line costs several times the scan itself, and a file has a hundred
+// thousand lines. Each reads only the bytes it is given.
+//
+// The top bit of each byte of w that equals c (exact for the lowest such
+// byte, which is all the scans use).
+inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
+  const uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+  uint64_t x = w ^ (ones * c);
+  return (x - ones) & ~x & high;
+}
+// The byte index of the lowest top bit in m (m != 0), bytes in memory order.
+inline size_t FirstMarked(uint64_t m) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return (size_t)__builtin_clzll(m) >> 3;
+#else
+  return (size_t)__builtin_ctzll(m) >> 3;
+#endif
+}
+// The offset of the first byte of p[0..n) that is a or b; n when none is.
+inline size_t FindEither(const char *p, size_t n, char a, char b) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    uint64_t m = BytesEqual(w, (unsigned char)a) | BytesEqual(w, (unsigned char)b);
+    if (m != 0) return i + FirstMarked(m);
+  }
+  for (; i < n; ++i)
+    if (p[i] == a || p[i] == b) return i;
+  return n;
+}
+inline size_t FindByte(const char *p, size_t n, char c) { return FindEither(p, n, c, c); }
+
 // What one line's text holds. Spans point into the text; the text is taken
 // whole, whatever its length.
 struct ParsedLine {
@@ -85,7 +120,8 @@ inline ParsedLine Parse(const char *text, size_t len) {
     return p;
   }
   if (text[0] == '[') {
-    const char *close = (const char *)memchr(text + 1, ']', len - 1);
+    size_t at = FindByte(text + 1, len - 1, ']');
+    const char *close = at < len - 1 ? text + 1 + at : nullptr;
     if (close == nullptr) {
       p.kind = REGFILE_SYNTAX;
       return p;
@@ -99,9 +135,9 @@ inline ParsedLine Parse(const char *text, size_t len) {
     p.nameLen = (size_t)(e - b);
     return p;
   }
-  const char *eq = (const char *)memchr(text, '=', len);
-  if (eq == nullptr) return p;
-  size_t keyLen = (size_t)(eq - text);
+  size_t keyLen = FindByte(text, len, '=');
+  if (keyLen == len) return p;
+  const char *eq = text + keyLen;
   while (keyLen > 0 && IsBlank(text[keyLen - 1])) --keyLen;
   p.kind = LINE_KEY;
   p.name = text;

@@ -244,3 +244,53 @@ TEST_F(IndexTest, ManyKeysSurviveUpdatesDeletesAndASave) {
 }
 
 }  // namespace
+
+// An append of a key the list does not carry gives the list a set would have
+// given it, whatever comes before (pending sets, a built table, nothing), and
+// the appended lines are then found, replaced and deleted like any other.
+TEST_F(IndexTest, AppendsOfNewKeysActAsSetsOfThem) {
+  WriteFileBytes(path, CrLf({"[S]", "a=0", ";c", "B =1"}));
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    PlainModel model;
+    OpenFile f(path, "S");
+    model.Load(ListTexts(f.get()));
+    int fresh = 0;
+    // The keys appended in this round, in three spellings (the file keeps
+    // those of the rounds before).
+    auto name = [&](const char *stem, unsigned k) { return stem + std::to_string(round) + "x" + std::to_string(k); };
+    for (int n = 0; n < 400; ++n) {
+      std::string value = std::to_string(round) + "." + std::to_string(n);
+      unsigned pick = rng() % 8;
+      if (pick < 4) {  // a key no line carries yet, in another spelling now and then
+        std::string key = name(pick == 0 ? "NEW" : "new", (unsigned)fresh++);
+        ASSERT_EQ(model.Find(key), -1);
+        int rc = pick == 1 ? RegFileAppendInt(f.get(), key.c_str(), key.size(), n)
+                           : RegFileAppendKey(f.get(), key.c_str(), key.size(), value.c_str(), value.size());
+        ASSERT_EQ(rc, model.Set(key, pick == 1 ? std::to_string(n) : value));
+      } else if (pick < 6 && fresh > 0) {  // a set of an appended key: in its place
+        std::string key = name("New", rng() % (unsigned)fresh);
+        ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), value.c_str()), model.Set(key, value));
+      } else if (pick == 6) {
+        std::string key = "k" + std::to_string(rng() % 20);
+        ASSERT_EQ(RegFileSetStr(f.get(), key.c_str(), value.c_str()), model.Set(key, value));
+      } else if (fresh > 0) {  // a lookup: builds or uses the table
+        std::string key = name("nEw", rng() % (unsigned)fresh);
+        ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key)) << key;
+        if (rng() % 4 == 0) ASSERT_EQ(RegFileDeleteKey(f.get(), key.c_str()), model.Delete(key));
+      }
+    }
+    EXPECT_EQ(f.get()->dirty, 1u);
+    ASSERT_EQ(ListTexts(f.get()), model.lines);
+    for (int k = 0; k < fresh; ++k) {
+      std::string key = name("new", (unsigned)k);
+      ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key)) << key;
+    }
+  }
+  RegFile none = {};
+  EXPECT_EQ(RegFileAppendKey(nullptr, "a", 1, "1", 1), REGFILE_BADARG);
+  EXPECT_EQ(RegFileAppendKey(&none, nullptr, 0, "1", 1), REGFILE_BADARG);
+  EXPECT_EQ(RegFileAppendKey(&none, "a", 1, nullptr, 0), REGFILE_BADARG);
+  EXPECT_EQ(none.lines, nullptr);
+}

@@ -120,6 +120,53 @@ TEST_P(SectionsTest, OneReadGivesWhatSeparateOpensGive) {
   EXPECT_EQ(ReadFileBytes(path), GetParam().bytes) << "nothing was written";
 }
 
+// A line as a view tells it: its kind, key and value.
+std::string Told(const RegFileLineView &v) {
+  return std::to_string(v.kind) + "|" + std::string(v.key != nullptr ? v.key : "", v.keyLength) + "|" +
+         std::string(v.value != nullptr ? v.value : "", v.valueLength);
+}
+void Collect(const RegFileLineView *view, void *lines) { ((std::vector<std::string> *)lines)->push_back(Told(*view)); }
+
+// Each section in turn handed on line by line: the views are those of a walk
+// of the section loaded on its own, in its order; the other records are
+// loaded as ever, the visited one is left empty with its own status.
+TEST_P(SectionsTest, AVisitedSectionGivesTheWalksViews) {
+  const std::vector<Seen> want = Separate();
+  const std::vector<std::string> &names = GetParam().sections;
+  std::vector<const char *> sections;
+  for (const std::string &s : names) sections.push_back(s.c_str());
+  for (size_t v = 0; v < names.size(); ++v) {
+    SCOPED_TRACE("visited " + names[v]);
+    std::vector<std::string> walk;
+    {
+      RegFile alone = {};
+      RegFileOpen(&alone, path.c_str(), sections[v]);
+      for (const RegFileLine *l = RegFileFirstLine(&alone); l != nullptr;) {
+        RegFileLineView view;
+        l = RegFileViewLine(l, &view);
+        walk.push_back(Told(view));
+      }
+      RegFileClear(&alone);
+    }
+    std::vector<RegFile> records(names.size());
+    std::vector<std::string> visited;
+    int rc = RegFileOpenSectionsVisit(records.data(), path.c_str(), sections.data(), (int)names.size(), nullptr,
+                                      nullptr, (int)v, Collect, &visited);
+    // A read that fails part way keeps nothing; the views handed on before
+    // it are the caller's to drop.
+    if (want[v].status != REGFILE_NOFILE) EXPECT_EQ(visited, walk);
+    int first = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      Seen expected = want[i];
+      if (i == v) expected.lines.clear();
+      if (first == 0) first = want[i].status;
+      EXPECT_EQ(Look(want[i].status, &records[i]), expected) << "section " << i;
+    }
+    EXPECT_EQ(rc, first);
+    for (RegFile &r : records) RegFileClear(&r);
+  }
+}
+
 TEST_P(SectionsTest, BytesInMemoryGiveWhatTheFileGives) {
   if (!GetParam().exists) GTEST_SKIP() << "no bytes to give";
   const std::vector<Seen> want = Separate();
@@ -195,6 +242,9 @@ TEST(SectionsArgs, MissingArgumentsAreRefused) {
   EXPECT_EQ(RegFileOpenSections(&rf, "p", nullptr, 1), REGFILE_BADARG);
   EXPECT_EQ(RegFileOpenSections(&rf, "p", one, 0), REGFILE_BADARG);
   EXPECT_EQ(RegFileOpenSections(&rf, nullptr, one, 1), REGFILE_BADARG);
+  // A visited section that is not among them, or no one to visit it.
+  EXPECT_EQ(RegFileOpenSectionsVisit(&rf, "p", one, 1, nullptr, nullptr, 1, Collect, nullptr), REGFILE_BADARG);
+  EXPECT_EQ(RegFileOpenSectionsVisit(&rf, "p", one, 1, nullptr, nullptr, 0, nullptr, nullptr), REGFILE_BADARG);
   EXPECT_EQ(RegFileOpenBytes(&rf, "p", "A", nullptr, 3), REGFILE_BADARG);
   EXPECT_EQ(RegFileOpenBytes(&rf, "p", nullptr, "", 0), REGFILE_BADARG);
   EXPECT_EQ(RegFileOpenBytes(&rf, "p", "A", nullptr, 0), 0);

@@ -18,6 +18,9 @@ code page cannot hold (English: ASCII; Japanese: 932).
 """
 import os, re, sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_texts import c_escape, rc_escape, write_if_changed  # the dialog's table is written the same way
+
 FIRST_ID = 2000  # above the program's own string table (1 to 23, 30597)
 
 
@@ -104,23 +107,6 @@ def check(en, ja, en_path, ja_path):
                 problems.append("%s: %s: placeholders %s, but %s in %s" %
                                 (ja_path, name, sorted(b) or "none", sorted(a) or "none", en_path))
     return problems
-
-
-def c_escape(data):
-    return '"' + "".join("\\x%02x" % b for b in data) + '"'
-
-
-def rc_escape(text):
-    return text.replace("\\", "\\\\").replace('"', '""').replace("\n", "\\n")
-
-
-def write_if_changed(path, content):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            if f.read() == content:
-                return
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(content)
 
 
 def main():

@@ -1,6 +1,7 @@
 // kbk's line editor of a backup file (cli/kbk_json_edit.h).
 #include "cli/kbk_json_edit.h"
 
+#include "cli/kbk_lang.h"
 #include "cli/kbk_model.h"
 #include "cli/kbk_relocate.h"
 #include "cli/kbk_text.h"
@@ -163,7 +164,7 @@ class FileBuilder {
     if (baseHas && baseValue.Same(userValue)) return;
     std::string value;
     if (text) {
-      if (!CheckedText(userValue, BACKUP_TITLE_MAX, "the title", &value)) return;
+      if (!CheckedText(userValue, BACKUP_TITLE_MAX, nullptr, &value)) return;
     } else {
       value = std::to_string((int32_t)(uint32_t)userValue.number);
     }
@@ -174,20 +175,26 @@ class FileBuilder {
       Insert(kLayoutHeaderSection, std::string(key) + "=" + value);
   }
 
-  // A text in code page 932 that a key line can hold.
-  bool CheckedText(const Value &v, size_t max, const std::string &what, std::string *out) {
-    if (!Utf8ToCp932(v.text, out)) return errors_->Fail(v.at, what + " holds a character that Shift_JIS cannot hold");
+  // A text in code page 932 that a key line can hold: the title's (field
+  // nullptr) or the named field's.
+  bool CheckedText(const Value &v, size_t max, const char *field, std::string *out) {
+    if (!Utf8ToCp932(v.text, out))
+      return errors_->Fail(v.at, field != nullptr ? KbkText(TEXT_JSON, KM_JSON_FIELD_NOT_SJIS, {field})
+                                                  : KbkText(TEXT_JSON, KM_JSON_TITLE_NOT_SJIS, {}));
     if (out->find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-      return errors_->Fail(v.at, what + " holds a line break or a NUL, which a backup file cannot hold");
-    if (out->size() > max)
-      return errors_->Fail(v.at, what + " is " + std::to_string(out->size()) + " bytes long in Shift_JIS, more than the " +
-                                      std::to_string(max) + " it can hold");
+      return errors_->Fail(v.at, field != nullptr ? KbkText(TEXT_JSON, KM_JSON_FIELD_LINE_BREAK, {field})
+                                                  : KbkText(TEXT_JSON, KM_JSON_TITLE_LINE_BREAK, {}));
+    if (out->size() > max) {
+      std::string size = std::to_string(out->size()), most = std::to_string(max);
+      return errors_->Fail(v.at, field != nullptr ? KbkText(TEXT_JSON, KM_JSON_FIELD_TOO_LONG, {field, size, most})
+                                                  : KbkText(TEXT_JSON, KM_JSON_TITLE_TOO_LONG, {size, most}));
+    }
     return true;
   }
 
   bool Plain(int field, const Value &v, std::string *out) {
     if (IsTextField(field))
-      return CheckedText(v, IsPathField(field) ? (size_t)RELOCATE_PATH_MAX : kTextMax, FieldName(field), out);
+      return CheckedText(v, IsPathField(field) ? (size_t)RELOCATE_PATH_MAX : kTextMax, FieldName(field).c_str(), out);
     *out = IsSixteenBit(field) ? std::to_string(v.number) : std::to_string((int32_t)(uint32_t)v.number);
     return true;
   }
@@ -202,10 +209,10 @@ class FileBuilder {
   }
 
   bool KeyName(const Setting &s, std::string *out) {
-    if (!Utf8ToCp932(s.name, out)) return errors_->Fail(s.nameAt, "the setting's name holds a character that Shift_JIS cannot hold");
+    if (!Utf8ToCp932(s.name, out)) return errors_->Fail(s.nameAt, KbkText(TEXT_JSON, KM_JSON_SETTING_NAME_NOT_SJIS, {}));
     bool bad = out->empty() || out->size() >= REGFILE_NAME_MAX || (*out)[0] == ';' || (*out)[0] == '[' ||
                out->back() == ' ' || out->back() == '\t' || out->find_first_of(std::string("=\r\n\0", 4)) != std::string::npos;
-    if (bad) return errors_->Fail(s.nameAt, "\"" + s.name + "\" cannot be the name of a setting in a backup file");
+    if (bad) return errors_->Fail(s.nameAt, KbkText(TEXT_JSON, KM_JSON_SETTING_NAME_BAD, {s.name}));
     return true;
   }
 };

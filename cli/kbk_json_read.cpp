@@ -1,6 +1,8 @@
 // kbk's reader of JSON text (cli/kbk_json_read.h).
 #include "cli/kbk_json_read.h"
 
+#include "cli/kbk_lang.h"
+
 #include <nlohmann/json.hpp>
 
 #include <iterator>
@@ -92,7 +94,9 @@ class TreeBuilder {
     std::string what = ex.what();
     size_t column = what.find(", column ");
     size_t colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
-    error = colon != std::string::npos ? what.substr(colon + 2) : what;
+    // The parser's words stay English: a frame in the user's language says
+    // what they are about.
+    error = KbkText(TEXT_JSON, KM_JSON_SYNTAX, {colon != std::string::npos ? what.substr(colon + 2) : what});
     return false;
   }
 
@@ -149,7 +153,7 @@ class TreeBuilder {
   bool Open(Node n) {
     if (open_.size() >= kMaxDepth) {
       errorAt = n.at;
-      error = "nested too deeply";
+      error = KbkText(TEXT_JSON, KM_JSON_TOO_DEEP, {});
       return false;
     }
     open_.push_back(Add(std::move(n)));
@@ -183,7 +187,7 @@ std::string Place(const std::string &json, size_t at) {
       ++column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  return KbkText(TEXT_JSON, KM_JSON_PLACE, {std::to_string(line), std::to_string(column)});
 }
 
 }  // namespace kbkjson

@@ -23,10 +23,12 @@ struct Node {
 };
 
 // The tree of the JSON text into *root; false with *error "line L, column
-// C: what" when the text is malformed (or nested more than 64 deep).
+// C: what" (in the user's language, UTF-8) when the text is malformed (or
+// nested more than 64 deep).
 bool ReadJsonTree(const std::string &json, Node *root, std::string *error);
 
-// "line L, column C" of a byte offset (columns count characters).
+// "line L, column C" of a byte offset (columns count characters), in the
+// user's language, UTF-8.
 std::string Place(const std::string &json, size_t at);
 
 // The first failure found in a JSON text, with its place.

@@ -41,7 +41,7 @@ enum {
 struct ScheduledTask {
   bool ours = false;
   std::string xml;      // the definition as the Scheduler gives it back (code page 932)
-  std::string state;    // "ready", "running", "disabled" ...
+  std::string state;    // "ready", "running", "disabled" ... in the user's language (code page 932)
   std::string lastRun;  // "YYYY-MM-DD HH:MM:SS", empty when it never ran
   long lastResult = 0;  // the last run's exit code (or the Scheduler's code)
   std::string nextRun;

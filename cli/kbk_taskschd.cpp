@@ -3,6 +3,8 @@
 // user with an interactive token. Elsewhere there is no Task Scheduler.
 #include "cli/kbk_schedule.h"
 
+#include "cli/kbk_lang.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <lmcons.h>
@@ -40,7 +42,7 @@ std::string SystemText(HRESULT hr) {
     out.pop_back();
   char code[32];
   snprintf(code, sizeof code, "0x%08lX", (unsigned long)hr);
-  return out.empty() ? std::string("error ") + code : out + " (" + code + ")";
+  return out.empty() ? Msg(KM_SCHED_ERROR_CODE, code) : out + " (" + code + ")";
 }
 
 int Classify(HRESULT hr, std::string *error) {
@@ -167,8 +169,10 @@ int ScheduleQuery(ScheduledTask *out, std::string *error) {
   if (rc != SCHED_OK) return rc;
   TASK_STATE state = TASK_STATE_UNKNOWN;
   task->get_State(&state);
-  static const char *const kStates[] = {"unknown", "disabled", "queued", "ready", "running"};
-  out->state = state >= 0 && state <= 4 ? kStates[state] : "unknown";
+  // In code page 932, as kbk schedule shows the rest.
+  static const int kStates[] = {KM_SCHED_STATE_UNKNOWN, KM_SCHED_STATE_DISABLED, KM_SCHED_STATE_QUEUED,
+                                KM_SCHED_STATE_READY, KM_SCHED_STATE_RUNNING};
+  out->state = MsgData(state >= 0 && state <= 4 ? kStates[state] : KM_SCHED_STATE_UNKNOWN);
   DATE last = 0, next = 0;
   LONG result = 0;
   task->get_LastRunTime(&last);
@@ -238,15 +242,15 @@ std::string ScheduleUser() {
 #include <unistd.h>
 
 int ScheduleRegister(const std::string &, bool, std::string *error) {
-  *error = "not Windows";
+  *error = Msg(KM_SCHED_NOT_WINDOWS);
   return SCHED_NONE;
 }
 int ScheduleQuery(ScheduledTask *, std::string *error) {
-  *error = "not Windows";
+  *error = Msg(KM_SCHED_NOT_WINDOWS);
   return SCHED_NONE;
 }
 int ScheduleDelete(bool, std::string *error) {
-  *error = "not Windows";
+  *error = Msg(KM_SCHED_NOT_WINDOWS);
   return SCHED_NONE;
 }
 

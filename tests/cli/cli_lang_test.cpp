@@ -173,3 +173,41 @@ TEST_F(CliLangTest, EveryHelpTextIsThereInBothLanguages) {
   EXPECT_NE(ja.out.find(u8"環境変数 KBK_LANG=ja または"), std::string::npos);
   EXPECT_NE(ja.out.find(u8"\n  25  relocate: 移動元のフォルダに合うパスがない。何も書き込んでいない\n"), std::string::npos);
 }
+
+// kbk import's refusals of a JSON text: whole sentences of the table, the
+// place first, the values (member names, numbers, the parser's words) in
+// their slots, in both languages.
+TEST_F(CliLangTest, ImportRefusalsAreWholeSentencesInEitherLanguage) {
+  struct Case {
+    std::string json, en, ja;  // the error stream after "kbk: FILE: "
+  };
+  const Case cases[] = {
+      {"{\"groups\": [{\"group\": 1, \"buttons\": [{\"item\": 3, \"bogus\": 1}]}]}",
+       "line 1, column 50: unknown member \"bogus\" in a button (kbk show prints item, title, icon, iconIndex, "
+       "command1, command2, flags, hotKey, hotKeyText, otherFields); nothing was written\n",
+       u8"1 行目、50 文字目: ボタンに \"bogus\" というメンバーはありません (kbk show が出力するのは item, title, "
+       u8"icon, iconIndex, command1, command2, flags, hotKey, hotKeyText, otherFields です)。何も書き込んでいません\n"},
+      {"{\"groups\": [{\"group\": 2, \"buttons\": [{\"item\": 3, \"title\": \"a\"},\n {\"item\": 3, \"title\": \"b\"}]}]}",
+       "line 2, column 11: button 3 of group 2 is given twice; nothing was written\n",
+       u8"2 行目、11 文字目: グループ 2 のボタン 3 が2回指定されています。何も書き込んでいません\n"},
+      {"{\"title\": \"" + std::string(63, 'a') + "\"}",
+       "line 1, column 11: the title is 63 bytes long in Shift_JIS, more than the 62 it can hold; nothing was written\n",
+       u8"1 行目、11 文字目: タイトルが Shift_JIS で 63 バイトあり、入れられる 62 バイトを超えています。"
+       u8"何も書き込んでいません\n"},
+      {"{\"x\": tru}",
+       "line 1, column 10: syntax error while parsing value - invalid literal; last read: '\"x\": tru}'; nothing was "
+       "written\n",
+       u8"1 行目、10 文字目: JSON の書式が正しくありません (syntax error while parsing value - invalid literal; "
+       u8"last read: '\"x\": tru}')。何も書き込んでいません\n"},
+  };
+  std::string in = dir.File("in.json"), out = dir.File("out.kbk");
+  for (const Case &c : cases) {
+    WriteFileBytes(in, c.json);
+    Result en = RunIn("en", {"import", in, "-o", out}), ja = RunIn("ja", {"import", in, "-o", out});
+    EXPECT_EQ(en.code, KBK_EXIT_BAD_JSON) << c.json;
+    EXPECT_EQ(ja.code, KBK_EXIT_BAD_JSON) << c.json;
+    EXPECT_EQ(en.err, "kbk: " + in + ": " + c.en);
+    EXPECT_EQ(ja.err, "kbk: " + in + ": " + c.ja);
+  }
+  EXPECT_FALSE(FileExists(out));
+}

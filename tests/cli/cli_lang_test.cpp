@@ -211,3 +211,17 @@ TEST_F(CliLangTest, ImportRefusalsAreWholeSentencesInEitherLanguage) {
   }
   EXPECT_FALSE(FileExists(out));
 }
+
+#ifndef _WIN32
+// Where there is no Task Scheduler, the reason given in it is the user's
+// language too.
+TEST_F(CliLangTest, NoTaskSchedulerSaysWhyInEitherLanguage) {
+  Result en = RunIn("en", {"schedule"}), ja = RunIn("ja", {"schedule"});
+  EXPECT_EQ(en.code, KBK_EXIT_NO_SCHEDULER);
+  EXPECT_EQ(ja.code, KBK_EXIT_NO_SCHEDULER);
+  EXPECT_EQ(en.err, "kbk: schedule: there is no Task Scheduler to register with (not Windows); automatic backups "
+                    "need Windows with the Task Scheduler service running\n");
+  EXPECT_EQ(ja.err, u8"kbk: schedule: 登録先のタスク スケジューラがありません (Windows ではありません)。"
+                    u8"自動バックアップには、タスク スケジューラ サービスが動いている Windows が必要です\n");
+}
+#endif

@@ -1,6 +1,7 @@
 // kbk: the command line, the help texts and what the commands share.
 #include "cli/kbk_internal.h"
 #include "cli/kbk_lang.h"
+#include "cli/kbk_model.h"
 
 #include "engine/engine.h"
 #include "launcher/KStdLib.h"
@@ -176,11 +177,15 @@ std::string TableString(unsigned id) {
   return text;
 }
 
-void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel) {
-  int btn = 0, op = 0;
-  DllVersion(&btn, &op, nullptr);
-  *buttonLevel = DataLevel((uint32_t)btn & 0xFFFF);
-  *optionLevel = DataLevel((uint32_t)op & 0xFFFF);
+RestoreParts PlanParts(const BackupView &view) {
+  BackupFileInfo info = {};
+  info.hasButtonVersion = view.hasButtonVersion;
+  info.hasOptionVersion = view.hasOptionVersion;
+  info.buttonVersion = view.buttonVersion;
+  info.optionVersion = view.optionVersion;
+  RestoreParts parts;
+  PlanRestoreParts(&info, &parts);
+  return parts;
 }
 
 int KindExitCode(int kind) {

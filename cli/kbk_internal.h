@@ -3,6 +3,7 @@
 #include "cli/kbk.h"
 #include "cli/kbk_lang.h"
 #include "cli/kbk_text.h"
+#include "engine/engine.h"
 #include "os/os.h"
 
 #include <stdint.h>
@@ -65,8 +66,10 @@ std::string ClassMessage(int code);
  * No launcher operation may be called unless this gave KBK_EXIT_OK. */
 int NeedLauncher(KbkIo *io, const std::string &why = "");
 
-// The launcher's data levels (version / 10 of the low 16 bits).
-void LauncherLevels(uint32_t *buttonLevel, uint32_t *optionLevel);
+// The engine's plan of a restore of this view (PlanRestoreParts): which
+// parts it holds and which the launcher's levels load.
+struct BackupView;
+RestoreParts PlanParts(const BackupView &view);
 
 int CmdShow(KbkIo *io, const KbkArgs &args);
 int CmdDiff(KbkIo *io, const KbkArgs &args);

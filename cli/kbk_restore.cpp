@@ -92,17 +92,15 @@ int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreO
     }
   }
   if (o.groups.empty()) return KBK_EXIT_OK;
-  uint32_t buttonLevel = 0, optionLevel = 0;
-  LauncherLevels(&buttonLevel, &optionLevel);
+  RestoreParts parts = PlanParts(view);
+  auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
   int result = KBK_EXIT_OK;
-  uint32_t fileButtons = view.hasButtonVersion ? DataLevel(view.buttonVersion) : 0;
-  if (fileButtons != buttonLevel) {
-    Fail(io, Msg(KM_RESTORE_BUTTONS_LEVEL, path, std::to_string(fileButtons), std::to_string(buttonLevel)));
+  if (!parts.loadsButtons) {
+    Fail(io, Msg(KM_RESTORE_BUTTONS_LEVEL, path, level(parts.fileButtonVersion), level(parts.launcherButtonVersion)));
     result = KBK_EXIT_NOT_IN_FILE;
   }
-  uint32_t fileOptions = view.hasOptionVersion ? DataLevel(view.optionVersion) : 0;
-  if (o.settings && fileOptions != optionLevel) {
-    Fail(io, Msg(KM_RESTORE_SETTINGS_LEVEL, path, std::to_string(fileOptions), std::to_string(optionLevel)));
+  if (o.settings && !parts.loadsSettings) {
+    Fail(io, Msg(KM_RESTORE_SETTINGS_LEVEL, path, level(parts.fileOptionVersion), level(parts.launcherOptionVersion)));
     result = KBK_EXIT_NOT_IN_FILE;
   }
   std::set<int> inFile;
@@ -187,20 +185,25 @@ int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, Ba
     Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return now;
   }
-  Note(io, Msg(KM_RESTORE_CONVERTED, path));
+  // A Windows replace writes through; on POSIX the folder may not have been
+  // pushed to disk, which the user must not take for done.
+  Note(io, Msg(rc == CONVERT_NOT_DURABLE ? KM_RESTORE_CONVERTED_NOT_DURABLE : KM_RESTORE_CONVERTED, path));
   if (kept[0] != '\0') Note(io, Msg(KM_ORIGINAL_KEPT, kept));
   return KBK_EXIT_OK;
 }
 
-// The paths relocated on the way in, counted where they are loaded.
+// The paths relocated on the way in, counted where they are loaded; told
+// only once the restore has loaded them.
 struct Relocation {
   KbkIo *io;
   const std::string *path;
   const RestoreOptions *options;
+  bool done = false;
+  size_t count = 0;
 };
 
 int RelocateOnTheWayIn(void *context, const char *data, size_t size, char **out, size_t *outSize) {
-  const Relocation &r = *(const Relocation *)context;
+  Relocation &r = *(Relocation *)context;
   std::string moved;
   size_t count = 0;
   if (!RelocatedBytes(r.io, std::string(data, size), r.options->relocate, &moved, &count, &r.options->groups))
@@ -209,7 +212,8 @@ int RelocateOnTheWayIn(void *context, const char *data, size_t size, char **out,
   if (*out == nullptr) return 1;
   memcpy(*out, moved.data(), moved.size());
   *outSize = moved.size();
-  Note(r.io, Msg(count == 1 ? KM_RESTORE_RELOCATED_ONE : KM_RESTORE_RELOCATED, std::to_string(count), *r.path));
+  r.done = true;
+  r.count = count;
   return 0;
 }
 
@@ -266,6 +270,9 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   std::string undoPath = report.undoPath;
   switch (rc) {
     case RESTORE_DONE:
+      if (relocation.done)
+        Note(io, Msg(relocation.count == 1 ? KM_RESTORE_RELOCATED_ONE : KM_RESTORE_RELOCATED,
+                     std::to_string(relocation.count), path));
       TellSkipped(io, path, report.parts);
       Note(io, TableString(9), TEXT_DATA);
       Note(io, Msg(KM_UNDO_BACKUP, undoPath));

@@ -227,10 +227,10 @@ void SettingLine(DiffLines *d, const std::string &name, const std::string &from,
 
 // What the restore would do to the launcher's settings and buttons.
 void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupView &now, const BackupView &file) {
-  uint32_t buttonLevel = 0, optionLevel = 0;
-  LauncherLevels(&buttonLevel, &optionLevel);
-  uint32_t fileOption = file.hasOptionVersion ? DataLevel(file.optionVersion) : 0;
-  if (fileOption == optionLevel) {
+  RestoreParts parts = PlanParts(file);
+  uint32_t fileOption = DataLevel(parts.fileOptionVersion), optionLevel = DataLevel(parts.launcherOptionVersion);
+  uint32_t fileButtons = DataLevel(parts.fileButtonVersion), buttonLevel = DataLevel(parts.launcherButtonVersion);
+  if (parts.loadsSettings) {
     for (const LayoutSetting &o : kLayoutSettings)
       SettingLine(settings, o.name, Num(OptionValue(now, o.name, 0, nullptr)), Num(OptionValue(file, o.name, o.restoreDefault, nullptr)));
     for (const char *name : kLayoutScreenSizes) {
@@ -242,8 +242,7 @@ void DiffAgainstLauncher(DiffLines *settings, DiffLines *buttons, const BackupVi
   } else {
     settings->text += MsgData(KM_DIFF_NO_SETTINGS);
   }
-  uint32_t fileButtons = file.hasButtonVersion ? DataLevel(file.buttonVersion) : 0;
-  if (fileButtons == buttonLevel) {
+  if (parts.loadsButtons) {
     DiffEntries(buttons, now, file);
   } else if (file.hasButtonVersion || !file.entries.empty()) {
     buttons->text += MsgData(KM_DIFF_BUTTONS_SKIPPED, Num(fileButtons), Num(buttonLevel));
@@ -342,16 +341,17 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
   // The levels come from the launcher; without it the file is still judged
   // by itself.
   bool compared = NeedLauncher(io) == KBK_EXIT_OK;
-  int launcherButtons = 0, launcherOptions = 0;
-  if (compared) DllVersion(&launcherButtons, &launcherOptions, nullptr);
+  RestoreParts plan = {};
+  if (compared) PlanRestoreParts(&info, &plan);
   struct Part {
     int name, versionName;
     bool present;
     uint32_t version, launcher;
+    bool loads;
   } parts[2] = {{KM_CHECK_BUTTONS, KM_CHECK_BUTTON_VERSION, info.hasButtonVersion != 0, info.buttonVersion,
-                 (uint32_t)launcherButtons & 0xFFFF},
+                 plan.launcherButtonVersion, plan.loadsButtons != 0},
                 {KM_CHECK_SETTINGS, KM_CHECK_OPTION_VERSION, info.hasOptionVersion != 0, info.optionVersion,
-                 (uint32_t)launcherOptions & 0xFFFF}};
+                 plan.launcherOptionVersion, plan.loadsSettings != 0}};
   std::string text;
   bool held = false, loaded = false;
   for (const Part &p : parts) {
@@ -360,7 +360,7 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
       held = true;
       if (!compared)
         text += MsgData(KM_CHECK_NOT_COMPARED);
-      else if (DataLevel(p.version) != DataLevel(p.launcher))
+      else if (!p.loads)
         text += MsgData(KM_CHECK_NOT_LOADED, Num(DataLevel(p.launcher)), MsgData(p.versionName), Num(p.launcher));
       else
         loaded = true;

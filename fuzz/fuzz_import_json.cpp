@@ -2,8 +2,8 @@
 // left; a refusal always says why; and a backup file it makes comes back
 // byte for byte through show --json and import again.
 #include "cli/kbk.h"
-#include "cli/kbk_json.h"
-#include "cli/kbk_model.h"
+#include "cli/json/json.h"
+#include "cli/model.h"
 #include "fuzz_support.h"
 
 #include <stdio.h>

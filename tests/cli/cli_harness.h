@@ -3,7 +3,7 @@
 #pragma once
 #include "KStdStub.h"
 #include "cli/kbk.h"
-#include "cli/kbk_text.h"
+#include "cli/terminal/text.h"
 #include "engine/engine.h"
 #include "temp_folder.h"
 #include "test_support.h"

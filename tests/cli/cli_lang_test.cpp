@@ -3,7 +3,7 @@
 // receives them, byte for byte (in UTF-8, as the capture holds them).
 #include "cli_harness.h"
 
-#include "cli/kbk_lang.h"
+#include "cli/terminal/lang.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,128 @@
+// kbk backup: the launcher's data into a file, or into a folder as a dated
+// backup keeping the newest N there.
+#include "cli/commands/commands.h"
+#include "cli/terminal/progress.h"
+
+#include "engine/engine.h"
+#include "engine/undo.h"
+#include "launcher/KStdLib.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kBackupPrefix[] = "KBackup";
+
+// N of --keep: a whole number of at least 1.
+bool ParseKeep(const std::string &text, int *keep) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *keep = value;
+  return value >= 1;
+}
+
+// The launcher's item entries, for the progress bar: none when it gives no
+// stored set (a new launcher), which is never handed back to it.
+int ItemCount() {
+  KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return 0;
+  int count = KBIGetCount(set);
+  KBIRelease(set);
+  return count < 0 ? 0 : count;
+}
+
+// Names the files that look like dated backups but are none, once each.
+void NoteLookalike(const char *name, void *context) {
+  auto *seen = (std::vector<std::string> *)context;
+  seen->push_back(name);
+}
+
+}  // namespace
+
+int CmdBackup(KbkIo *io, const KbkArgs &args) {
+  const std::string &target = args.positional[0];
+  if (target.empty()) {
+    Fail(io, Msg(KM_BACKUP_TARGET_EMPTY));
+    return KBK_EXIT_USAGE;
+  }
+  unsigned flags = (args.Has("buttons") ? (unsigned)BACKUP_BUTTONS : 0u) |
+                   (args.Has("settings") ? (unsigned)BACKUP_SETTINGS : 0u);
+  if (flags == 0) flags = BACKUP_BUTTONS | BACKUP_SETTINGS;
+  bool folder = OsIsFolder(target.c_str()) != 0;
+  int keep = 0;
+  auto keepValue = args.values.find("keep");
+  if (keepValue != args.values.end()) {
+    if (!ParseKeep(keepValue->second, &keep)) {
+      Fail(io, Msg(KM_BACKUP_KEEP_NUMBER));
+      return KBK_EXIT_USAGE;
+    }
+    if (!folder) {
+      Fail(io, Msg(KM_BACKUP_KEEP_FOLDER));
+      return KBK_EXIT_USAGE;
+    }
+  }
+  std::string title;
+  auto titleValue = args.values.find("title");
+  if (titleValue != args.values.end()) {
+    if (!NativeToCp932(titleValue->second, &title)) {
+      Fail(io, Msg(KM_BACKUP_TITLE_CHARS));
+      return KBK_EXIT_USAGE;
+    }
+    if (title.size() > BACKUP_TITLE_MAX) {
+      title = Cp932Prefix(title, BACKUP_TITLE_MAX);
+      Note(io, Msg(KM_BACKUP_TITLE_CUT, std::to_string(BACKUP_TITLE_MAX)));
+    }
+  }
+  char path[OS_MAX_PATH] = "";
+  if (folder) {
+    // Only a proposal: the name is taken when the backup is complete.
+    if (MakeDatedBackupPath(target.c_str(), kBackupPrefix, path, sizeof path) != 0) {
+      Fail(io, Msg(KM_BACKUP_NO_NAME, target));
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+  } else {
+    if (target.size() >= sizeof path) {
+      Fail(io, Msg(KM_NAME_TOO_LONG, target));
+      return KBK_EXIT_NOT_WRITTEN;
+    }
+    strcpy(path, target.c_str());
+  }
+  int rc;
+  OsClearLastFailure();  // a backup that fails for want of memory has no file reason
+  {
+    ProgressBar bar(io, ItemCount() + 10);
+    char written[OS_MAX_PATH] = "";
+    if (folder) {
+      rc = CreateDatedBackupFile(target.c_str(), kBackupPrefix, flags, title.c_str(), bar.progress(), written,
+                                 sizeof written);
+      if (written[0] != '\0') strcpy(path, written);  // the name it took
+    } else {
+      rc = CreateBackupFile(path, flags, title.c_str(), bar.progress());
+    }
+  }
+  if (rc != BACKUP_OK && rc != BACKUP_NOT_DURABLE) {
+    Fail(io, NotWritten(path));
+    return KBK_EXIT_NOT_WRITTEN;
+  }
+  Out(io, std::string(path) + "\n", TEXT_NATIVE);
+  // A backup that may not last replaces nothing old: no older one goes.
+  if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? Msg(KM_BACKUP_NONE_REMOVED) : "");
+  if (keep > 0) {
+    std::vector<std::string> lookalikes;
+    int removed = PruneDatedBackupFiles(target.c_str(), kBackupPrefix, keep, NoteLookalike, &lookalikes);
+    for (const std::string &name : lookalikes)
+      Note(io, Msg(KM_BACKUP_LOOKALIKE, target, name));
+    if (removed < 0)
+      Note(io, Msg(KM_BACKUP_NOT_PRUNED, target));
+    else if (removed > 0)
+      Note(io, Msg(removed == 1 ? KM_BACKUP_REMOVED_ONE : KM_BACKUP_REMOVED, std::to_string(removed)));
+  }
+  return KBK_EXIT_OK;
+}

@@ -1,0 +1,84 @@
+// Between the parts of kbk: parsed arguments, output helpers, the commands.
+#pragma once
+#include "cli/kbk.h"
+#include "cli/terminal/lang.h"
+#include "cli/terminal/text.h"
+#include "engine/engine.h"
+#include "os/os.h"
+
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct KbkArgs {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values; // option name without dashes -> value (the last given)
+  std::vector<std::pair<std::string, std::string>> every; // every option value, in order
+  std::set<std::string> flags;               // option names without dashes
+  bool Has(const char *flag) const { return flags.count(flag) != 0; }
+  // Every value given for a repeatable option, in order.
+  std::vector<std::string> All(const char *name) const {
+    std::vector<std::string> out;
+    for (const auto &v : every)
+      if (v.first == name) out.push_back(v.second);
+    return out;
+  }
+};
+
+// Output helpers: results to the output stream, messages to the error stream
+// ("kbk: " and a line end added by Fail and Note).
+void Out(KbkIo *io, const std::string &text, int kind = TEXT_DATA);
+void Fail(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
+void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
+/* Says that `path` was written and put in place but that its folder could
+ * not be pushed to disk; KBK_EXIT_NOT_DURABLE. */
+int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "");
+/* Whether `path` still holds exactly `bytes` (false when it cannot be read):
+ * the last look before a file read earlier is replaced. */
+bool FileStillHolds(const std::string &path, const std::string &bytes);
+/* The message for a file that could not be written: its path and why, as
+ * OsLastFailure tells it (read at once after the call that failed), e.g.
+ * "D:\b.kbk: could not be written: the folder it goes in does not exist"; without a
+ * reason, "D:\b.kbk: could not be written". FolderNotMade says the same of a
+ * folder that could not be made. The texts are in the user's language, in
+ * the encoding of `kind` (that of `path`). */
+std::string NotWritten(const std::string &path, int kind = TEXT_NATIVE);
+std::string NotWritten(const std::string &path, OsFailure failure, int code, int kind = TEXT_NATIVE);
+std::string FolderNotMade(const std::string &path, int kind = TEXT_NATIVE);
+// The reason alone ("the disk is full ..."), for a message of another shape;
+// empty when none is known.
+std::string FailureReason(OsFailure failure, int code);
+// A string of the program's table (code page 932).
+std::string TableString(unsigned id);
+
+// The exit code for a file of a BACKUP_FILE_ kind (ClassifyBackupFile): OK,
+// NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED or TOO_NEW.
+int KindExitCode(int kind);
+// The message for a file that cannot be used; empty for the others.
+std::string ClassMessage(int code);
+
+/* Readies the launcher for a command that is about to call it (io's
+ * prepareLauncher): KBK_EXIT_OK, or KBK_EXIT_NO_LAUNCHER once the user has
+ * been told why not, and then `why` (what it was needed for) when given.
+ * No launcher operation may be called unless this gave KBK_EXIT_OK. */
+int NeedLauncher(KbkIo *io, const std::string &why = "");
+
+// The engine's plan of a restore of this view (PlanRestoreParts): which
+// parts it holds and which the launcher's levels load.
+struct BackupView;
+RestoreParts PlanParts(const BackupView &view);
+
+int CmdShow(KbkIo *io, const KbkArgs &args);
+int CmdDiff(KbkIo *io, const KbkArgs &args);
+int CmdCheck(KbkIo *io, const KbkArgs &args);
+int CmdConvert(KbkIo *io, const KbkArgs &args);
+int CmdBackup(KbkIo *io, const KbkArgs &args);
+int CmdRestore(KbkIo *io, const KbkArgs &args);
+int CmdUndo(KbkIo *io, const KbkArgs &args);
+int CmdRelocate(KbkIo *io, const KbkArgs &args);
+int CmdImport(KbkIo *io, const KbkArgs &args);
+int CmdSchedule(KbkIo *io, const KbkArgs &args);
+int CmdInfo(KbkIo *io, const KbkArgs &args);

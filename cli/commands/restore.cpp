@@ -1,0 +1,391 @@
+// kbk restore and undo: the restore as the dialog runs it (the load check,
+// the launcher asked to exit, the engine's restore job), whole or of some
+// groups, the buttons' paths relocated on the way in when asked.
+#include "cli/commands/commands.h"
+#include "cli/model.h"
+#include "cli/terminal/progress.h"
+#include "cli/edit/relocate.h"
+
+#include "engine/engine.h"
+#include "engine/undo.h"
+#include "jtext.h"
+#include "launcher/KavelDlg.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+int AskLauncherToExit(KbkIo *io) {
+  if (io->exitLauncher != nullptr) return io->exitLauncher(nullptr);
+#ifdef _WIN32
+  return ExitLauncher(nullptr);
+#else
+  return 0;  // no launcher runs beside a native build
+#endif
+}
+
+struct RestoreOptions {
+  bool yes = false;
+  bool undo = false;                  // loads an undo backup exactly
+  std::vector<int> groups;            // only these groups; empty: all of the file
+  bool settings = false;              // with groups: the settings as well
+  std::vector<RelocateRule> relocate; // applied on the way in
+};
+
+std::string GroupNumber(int group) {
+  char text[16];
+  snprintf(text, sizeof text, "%02d", group);
+  return text;
+}
+
+// The file's bytes with the paths relocated; false when one grows too long
+// (each is named) or the file cannot be read. *count: the paths changed
+// where they are loaded (only the listed groups', when there are some).
+bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<RelocateRule> &rules, std::string *out,
+                    size_t *count, const std::vector<int> *groups = nullptr) {
+  std::vector<FileLine> lines = SplitLines(bytes);
+  std::vector<LineInfo> info = DescribeLines(lines);
+  std::vector<RelocateChange> changes = FindRelocations(info, rules);
+  bool ok = true;
+  for (const RelocateChange &change : changes)
+    if (change.after.size() > RELOCATE_PATH_MAX) {
+      Fail(io,
+           MsgData(KM_RESTORE_TOO_LONG, change.label, FieldName(change.field), std::to_string(change.after.size()),
+                   std::to_string(RELOCATE_PATH_MAX)),
+           TEXT_DATA);
+      ok = false;
+    }
+  *out = ApplyRelocations(lines, info, changes);
+  *count = 0;
+  for (const RelocateChange &change : changes)
+    if (groups == nullptr || groups->empty() ||
+        std::find(groups->begin(), groups->end(), change.entry.group) != groups->end())
+      ++*count;
+  return ok;
+}
+
+// What --groups, --settings and --relocate need of the file, checked before
+// the launcher is asked to exit. A KBK_EXIT_ code.
+int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreOptions &o) {
+  BackupView view;
+  std::string bytes;
+  int rc = ReadBackupView(path.c_str(), &view, &bytes, nullptr, kind);
+  if (rc != KBK_EXIT_OK) {
+    Fail(io, Msg(KM_PATH_MESSAGE, path,
+                 (rc == KBK_EXIT_CONVERT_FAILED ? Msg(KM_RESTORE_NOT_CONVERTED) : ClassMessage(rc)) +
+                     Msg(KM_NOTHING_RESTORED_AFTER)));
+    return rc;
+  }
+  if (!o.relocate.empty()) {
+    std::string relocated;
+    size_t count = 0;
+    if (!RelocatedBytes(io, bytes, o.relocate, &relocated, &count)) {
+      Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
+      return KBK_EXIT_TOO_LONG;
+    }
+  }
+  if (o.groups.empty()) return KBK_EXIT_OK;
+  RestoreParts parts = PlanParts(view);
+  auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
+  int result = KBK_EXIT_OK;
+  if (!parts.loadsButtons) {
+    Fail(io, Msg(KM_RESTORE_BUTTONS_LEVEL, path, level(parts.fileButtonVersion), level(parts.launcherButtonVersion)));
+    result = KBK_EXIT_NOT_IN_FILE;
+  }
+  if (o.settings && !parts.loadsSettings) {
+    Fail(io, Msg(KM_RESTORE_SETTINGS_LEVEL, path, level(parts.fileOptionVersion), level(parts.launcherOptionVersion)));
+    result = KBK_EXIT_NOT_IN_FILE;
+  }
+  std::set<int> inFile;
+  for (const auto &entry : view.entries) inFile.insert(entry.first.group);
+  for (int group : o.groups)
+    if (!inFile.count(group)) {
+      Fail(io, Msg(KM_RESTORE_NO_GROUP, path, GroupNumber(group)));
+      result = KBK_EXIT_NOT_IN_FILE;
+    }
+  if (result != KBK_EXIT_OK) Fail(io, Msg(KM_NOTHING_RESTORED));
+  return result;
+}
+
+// The parts of the file that the launcher's levels skip, one message each.
+void TellSkipped(KbkIo *io, const std::string &path, const RestoreParts &parts) {
+  auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
+  if (parts.holdsButtons && !parts.loadsButtons)
+    Note(io, Msg(KM_RESTORE_BUTTONS_SKIPPED, path, std::to_string(parts.fileButtonVersion), level(parts.fileButtonVersion),
+                 std::to_string(parts.launcherButtonVersion), level(parts.launcherButtonVersion)));
+  if (parts.holdsSettings && !parts.loadsSettings)
+    Note(io, Msg(KM_RESTORE_SETTINGS_SKIPPED, path, std::to_string(parts.fileOptionVersion), level(parts.fileOptionVersion),
+                 std::to_string(parts.launcherOptionVersion), level(parts.launcherOptionVersion)));
+}
+
+int NothingLoadable(KbkIo *io, const std::string &path, const RestoreParts &parts) {
+  TellSkipped(io, path, parts);
+  if (!(parts.holdsButtons && !parts.loadsButtons) && !(parts.holdsSettings && !parts.loadsSettings))
+    Note(io, Msg(KM_RESTORE_NOTHING_LOADABLE, path));
+  Fail(io, Msg(KM_NOTHING_RESTORED));
+  return KBK_EXIT_NOTHING_LOADABLE;
+}
+
+// Whether the terminal's answer is yes: it begins with one of the table's
+// words for it (y or Y, and in Japanese a full-width y or はい too).
+bool IsYes(const std::string &answer) {
+  std::string words = Msg(KM_CONVERT_YES) + " ";
+  for (size_t at = 0, space; (space = words.find(' ', at)) != std::string::npos; at = space + 1) {
+    std::string word = words.substr(at, space - at);
+    if (!word.empty() && answer.compare(0, word.size(), word) == 0) return true;
+  }
+  return false;
+}
+
+// The question before a legacy file is converted in place: --yes, the
+// terminal's answer, else no.
+bool AnswerConvert(KbkIo *io, bool yes) {
+  std::string lines = "kbk: ";
+  for (char c : TableString(6)) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
+  KbkWrite(io, KBK_ERR, lines + "\n", TEXT_DATA);
+  if (yes) {
+    Note(io, Msg(KM_ANSWERED_YES));
+    return true;
+  }
+  if (io->interactive) {
+    KbkWrite(io, KBK_ERR, Msg(KM_CONVERT_PROMPT), TEXT_NATIVE);
+    char answer[16] = "";
+    return fgets(answer, sizeof answer, stdin) != nullptr && IsYes(answer);
+  }
+  Note(io, Msg(KM_ANSWERED_NO));
+  return false;
+}
+
+// Converts a legacy file in place on the user's yes: KBK_EXIT_OK with *info
+// the file as it now is, or the exit code, every message given.
+int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, BackupFileInfo *info) {
+  if (!AnswerConvert(io, yes)) {
+    Fail(io, Msg(KM_RESTORE_DECLINED));
+    return KBK_EXIT_DECLINED;
+  }
+  if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, JT_CONVERTING, TEXT_DATA);
+  char kept[OS_MAX_PATH + 4];
+  int rc = ConvertInPlace(path.c_str(), kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
+  // One that another program converted meanwhile is looked at as it is.
+  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
+    Fail(io, Msg(rc == CONVERT_CHANGED ? KM_RESTORE_CONVERT_RACED : KM_RESTORE_CONVERT_FAILED, path));
+    return KBK_EXIT_CONVERT_FAILED;
+  }
+  int now = KindExitCode(ClassifyBackupFile(path.c_str(), info));
+  if (now == KBK_EXIT_TOO_NEW) Note(io, TableString(7), TEXT_DATA);
+  if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, TableString(4), TEXT_DATA);
+  if (now != KBK_EXIT_OK) {
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now) + Msg(KM_NOTHING_RESTORED_AFTER)));
+    return now;
+  }
+  // A Windows replace writes through; on POSIX the folder may not have been
+  // pushed to disk, which the user must not take for done.
+  Note(io, Msg(rc == CONVERT_NOT_DURABLE ? KM_RESTORE_CONVERTED_NOT_DURABLE : KM_RESTORE_CONVERTED, path));
+  if (kept[0] != '\0') Note(io, Msg(KM_ORIGINAL_KEPT, kept));
+  return KBK_EXIT_OK;
+}
+
+// The paths relocated on the way in, counted where they are loaded; told
+// only once the restore has loaded them.
+struct Relocation {
+  KbkIo *io;
+  const std::string *path;
+  const RestoreOptions *options;
+  bool done = false;
+  size_t count = 0;
+};
+
+int RelocateOnTheWayIn(void *context, const char *data, size_t size, char **out, size_t *outSize) {
+  Relocation &r = *(Relocation *)context;
+  std::string moved;
+  size_t count = 0;
+  if (!RelocatedBytes(r.io, std::string(data, size), r.options->relocate, &moved, &count, &r.options->groups))
+    return 1;
+  *out = (char *)OsAlloc(moved.size() + 1);
+  if (*out == nullptr) return 1;
+  memcpy(*out, moved.data(), moved.size());
+  *outSize = moved.size();
+  r.done = true;
+  r.count = count;
+  return 0;
+}
+
+// The restore as the dialog runs it: the file classified, the launcher
+// asked to exit, a legacy file converted on the user's yes, then the
+// engine's restore job (an undo backup before anything changes).
+int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
+  BackupFileInfo info;
+  int kind = ClassifyBackupFile(path.c_str(), &info);
+  int code = KindExitCode(kind);
+  // A file that cannot be loaded is refused before the launcher is closed.
+  if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
+      code == KBK_EXIT_TOO_NEW) {
+    Note(io, TableString(code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code) + Msg(KM_NOTHING_RESTORED_AFTER)));
+    return code;
+  }
+  if (kind == BACKUP_FILE_LOADABLE && o.groups.empty()) {
+    RestoreParts parts;
+    PlanRestoreParts(&info, &parts);
+    if (!parts.loadsButtons && !parts.loadsSettings) return NothingLoadable(io, path, parts);
+  }
+  if (!o.groups.empty() || !o.relocate.empty()) {
+    int rc = PrecheckPartial(io, path, kind, o);
+    if (rc != KBK_EXIT_OK) return rc;
+  }
+  if (AskLauncherToExit(io) != 0) {
+    Fail(io, Msg(KM_LAUNCHER_RUNNING));
+    return KBK_EXIT_LAUNCHER_RUNNING;
+  }
+  if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) {
+    int rc = ConvertForRestore(io, path, kind, o.yes, &info);
+    if (rc != KBK_EXIT_OK) return rc;
+  }
+  Relocation relocation{io, &path, &o};
+  RestoreRequest request = {};
+  request.path = path.c_str();
+  request.classified = &info;
+  request.groups = o.groups.data();
+  request.groupCount = (int)o.groups.size();
+  request.settings = o.settings ? 1 : 0;
+  request.exact = o.undo ? 1 : 0;
+  if (!o.relocate.empty()) {
+    request.rewrite = RelocateOnTheWayIn;
+    request.rewriteContext = &relocation;
+  }
+  RestoreReport report;
+  int rc;
+  {
+    ProgressBar bar(io, RESTORE_PROGRESS_TOTAL);
+    request.progress = bar.progress();
+    rc = RunRestoreJob(&request, &report);
+  }
+  std::string undoPath = report.undoPath;
+  switch (rc) {
+    case RESTORE_DONE:
+      if (relocation.done)
+        Note(io, Msg(relocation.count == 1 ? KM_RESTORE_RELOCATED_ONE : KM_RESTORE_RELOCATED,
+                     std::to_string(relocation.count), path));
+      TellSkipped(io, path, report.parts);
+      Note(io, TableString(9), TEXT_DATA);
+      Note(io, Msg(KM_UNDO_BACKUP, undoPath));
+      return KBK_EXIT_OK;
+    case RESTORE_NOTHING_LOADABLE:
+      return NothingLoadable(io, path, report.parts);
+    case RESTORE_REWRITE_REFUSED:
+      Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
+      return KBK_EXIT_TOO_LONG;
+    case RESTORE_UNDO_NOT_DURABLE:
+      Note(io, TableString(12), TEXT_DATA);
+      Fail(io, Msg(KM_UNDO_NOT_DURABLE, undoPath));
+      return KBK_EXIT_UNDO_FAILED;
+    case RESTORE_NO_UNDO: {
+      Note(io, TableString(12), TEXT_DATA);
+      char folder[OS_MAX_PATH] = "";
+      UndoFolderPath(folder, sizeof folder);
+      std::string reason = FailureReason(report.undoFailure, report.undoSystemCode);
+      Fail(io, Msg(KM_NO_UNDO_WRITTEN, folder[0] ? Msg(KM_IN_FOLDER, folder) : "",
+                   reason.empty() ? "" : Msg(KM_REASON_AFTER, reason)));
+      return KBK_EXIT_UNDO_FAILED;
+    }
+    case RESTORE_NOT_LOADABLE:
+    case RESTORE_NO_GROUP:
+      // The file changed since it was checked.
+      Fail(io, Msg(KM_RESTORE_FILE_CHANGED, path));
+      return KBK_EXIT_NOT_IN_FILE;
+    case RESTORE_NO_SET:
+      Fail(io, Msg(report.settingsLoaded ? KM_NO_SET_SETTINGS_LOADED : KM_NO_SET));
+      Note(io, Msg(KM_DATA_BEFORE, undoPath));
+      return KBK_EXIT_RESTORE_FAILED;
+    default:  // unreadable, or changed since it was checked: nothing changed
+      Note(io, TableString(4), TEXT_DATA);
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE) + Msg(KM_NOTHING_RESTORED_AFTER)));
+      return KBK_EXIT_UNREADABLE;
+  }
+}
+
+// LIST of --groups: numbers and ranges, "2", "2,5", "3-6"; false when it is
+// none of these.
+bool ParseGroupList(const std::string &text, std::vector<int> *groups) {
+  std::set<int> seen;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t dash = part.find('-');
+    int first = 0, last = 0;
+    auto number = [](const std::string &digits, int *out) {
+      if (digits.empty() || digits.size() > 5) return false;
+      int value = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+      }
+      *out = value;
+      return value <= 0xFFFF;
+    };
+    if (dash == std::string::npos) {
+      if (!number(part, &first)) return false;
+      last = first;
+    } else if (!number(part.substr(0, dash), &first) || !number(part.substr(dash + 1), &last) || first > last) {
+      return false;
+    }
+    for (int g = first; g <= last; ++g)
+      if (seen.insert(g).second) groups->push_back(g);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+int CmdRestore(KbkIo *io, const KbkArgs &args) {
+  RestoreOptions o;
+  o.yes = args.Has("yes");
+  o.settings = args.Has("settings");
+  auto groups = args.values.find("groups");
+  if (groups != args.values.end() && !ParseGroupList(groups->second, &o.groups)) {
+    Fail(io, Msg(KM_RESTORE_BAD_GROUPS));
+    return KBK_EXIT_USAGE;
+  }
+  if (o.settings && o.groups.empty()) {
+    Fail(io, Msg(KM_RESTORE_SETTINGS_ALONE));
+    return KBK_EXIT_USAGE;
+  }
+  for (const std::string &rule : args.All("relocate")) {
+    size_t eq = rule.find('=');
+    RelocateRule r;
+    std::string error;
+    if (eq == std::string::npos) {
+      Fail(io, Msg(KM_RESTORE_BAD_RELOCATE));
+      return KBK_EXIT_USAGE;
+    }
+    if (!MakeRelocateRule(rule.substr(0, eq), rule.substr(eq + 1), &r, &error)) {
+      Fail(io, Msg(KM_RESTORE_RELOCATE_ERROR, error));
+      return KBK_EXIT_USAGE;
+    }
+    o.relocate.push_back(r);
+  }
+  return RunRestore(io, args.positional[0], o);
+}
+
+int CmdUndo(KbkIo *io, const KbkArgs &) {
+  char path[OS_MAX_PATH];
+  if (FindNewestUndoBackup(path, sizeof path) != 0) {
+    char folder[OS_MAX_PATH] = "";
+    UndoFolderPath(folder, sizeof folder);
+    Fail(io, folder[0] ? Msg(KM_NO_UNDO_IN, folder) : Msg(KM_NO_UNDO));
+    return KBK_EXIT_NO_UNDO;
+  }
+  Note(io, Msg(KM_LOADING_UNDO, path));
+  RestoreOptions o;
+  o.undo = true;
+  return RunRestore(io, path, o);
+}

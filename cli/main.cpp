@@ -1,0 +1,51 @@
+// kbk's entry point: the process's own streams and terminal.
+#include "cli/kbk.h"
+#include "cli/terminal/text.h"
+
+#ifdef _WIN32
+#include "launcher/binding.h"
+
+#include <stdlib.h>
+#include <windows.h>
+
+namespace {
+
+// The launcher's DLLs from kbk.exe's folder, as KBackup.exe binds them, once
+// a command needs them (bound once a run); the same text as the program's
+// message box goes to the error stream each time they are asked for.
+int BindForCommand(KbkIo *io) {
+  static bool tried = false;
+  static LauncherBindResult bind;
+  static int status = LAUNCHER_DLL_MISSING;
+  if (!tried) {
+    tried = true;
+    status = BindLauncher(&bind);
+  }
+  if (status == LAUNCHER_BOUND) return KBK_EXIT_OK;
+  char text[1024];
+  LauncherBindMessage(&bind, text, sizeof text);
+  KbkWrite(io, KBK_ERR, std::string("kbk: ") + text + "\n", TEXT_DATA);
+  return KBK_EXIT_NO_LAUNCHER;
+}
+
+}  // namespace
+#endif
+
+static int Run(int argc, char **argv) {
+  KbkTextInit();
+  KbkIo io;
+  io.interactive = KbkIsTerminal(0) && KbkIsTerminal(2);
+  io.progressBar = KbkIsTerminal(2);
+#ifdef _WIN32
+  io.prepareLauncher = BindForCommand;
+#endif
+  return KbkRun(argc, argv, &io);
+}
+
+#if defined(_WIN32) && defined(KBK_WINDOWLESS)
+// kbkw.exe: the same commands without a console window, for the Task
+// Scheduler's runs (nothing is shown; the exit code is the result).
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Run(__argc, __argv); }
+#else
+int main(int argc, char **argv) { return Run(argc, argv); }
+#endif

@@ -1,0 +1,326 @@
+// Reading backup files and the launcher's data into BackupView records.
+#include "cli/model.h"
+
+#include "cli/commands/commands.h"
+#include "cli/edit/lines.h"
+#include "engine/engine.h"
+#include "engine/item_field.h"
+#include "launcher/KStdLib.h"
+#include "legacy/legacy.h"
+#include "os/os.h"
+#include "layout/layout.h"
+#include "regfile/regfile.h"
+#include "text/text.h"
+
+#include <stdio.h>
+#include <string.h>
+
+
+TempFile::TempFile() {
+  char seed[OS_MAX_PATH];
+  ok_ = OsTempFilePath("kbk.tmp", seed, sizeof seed) == 0 && OsSiblingTempPath(seed, path_, sizeof path_) == 0;
+  if (!ok_) path_[0] = '\0';
+}
+
+TempFile::~TempFile() {
+  if (ok_ && OsFileExists(path_)) OsDeleteFile(path_);
+}
+
+namespace {
+
+// Calls each(key, value) for the key lines of section of the file `bytes`,
+// in file order; false when the store refuses the path.
+template <typename Each>
+bool WalkSection(const char *path, const std::string &bytes, const char *section, Each each) {
+  RegFile file;
+  int rc = RegFileOpenBytes(&file, path, section, bytes.data(), bytes.size());
+  RegFileGuard closer(&file);
+  if (rc == REGFILE_NOFILE || rc == REGFILE_BADARG) return false;
+  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
+  for (RegFileLine *line = RegFileFirstLine(&file); line != nullptr;) {
+    int kind = LINE_OTHER;
+    RegFileLine *next = RegFileNextLine(line, key, value, &kind);
+    if (kind == LINE_KEY) each(key, value);
+    line = next;
+  }
+  return true;
+}
+
+// The view of a current-layout file's bytes, read once.
+int ReadCurrentLayout(const char *path, const std::string &bytes, BackupView *view) {
+  bool title = false, btn = false, op = false;
+  bool opened = WalkSection(path, bytes, kLayoutHeaderSection, [&](const char *key, const char *value) {
+    if (!title && SameStoreName(key, kLayoutCommentKey)) {
+      title = true;
+      view->hasTitle = true;
+      view->title = value;
+    } else if (!btn && SameStoreName(key, kLayoutButtonVersionKey)) {
+      btn = true;
+      view->hasButtonVersion = true;
+      view->buttonVersion = (uint32_t)ReadInt(value);
+    } else if (!op && SameStoreName(key, kLayoutOptionVersionKey)) {
+      op = true;
+      view->hasOptionVersion = true;
+      view->optionVersion = (uint32_t)ReadInt(value);
+    }
+  });
+  if (!opened) return KBK_EXIT_NO_FILE;
+  WalkSection(path, bytes, kLayoutOptionSection, [&](const char *key, const char *value) {
+    for (const auto &option : view->options)
+      if (SameStoreName(option.first, key)) return;  // readers take the first
+    view->options.emplace_back(key, value);
+  });
+  WalkSection(path, bytes, kLayoutButtonSection, [&](const char *key, const char *value) {
+    int field = 0, group = 0, item = 0;
+    if (!ParseItemKey(key, &field, &group, &item)) {
+      view->ignoredKeys.push_back(key);
+      return;
+    }
+    view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}][field] = value;
+  });
+  return KBK_EXIT_OK;
+}
+
+}  // namespace
+
+int32_t ReadInt(const std::string &text) { return (int32_t)ParseDecimal(text.c_str()); }
+
+namespace {
+
+// The file's bytes.
+bool TakeBytes(const char *path, std::string *bytes) {
+  char *data = nullptr;
+  size_t size = 0;
+  if (OsReadWholeFile(path, &data, &size) != 0) return false;
+  bytes->assign(data, size);
+  OsFree(data);
+  return true;
+}
+
+}  // namespace
+
+int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo *bindFor, int kind) {
+  *view = BackupView();
+  std::string own;
+  if (bytes == nullptr) bytes = &own;
+  if (kind < 0) kind = ClassifyBackupFile(path, nullptr);
+  if ((kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) && bindFor != nullptr &&
+      NeedLauncher(bindFor, Msg(KM_LEGACY_NEEDS_LAUNCHER, path)) != KBK_EXIT_OK)
+    return KBK_EXIT_NO_LAUNCHER;
+  switch (kind) {
+    case BACKUP_FILE_LOADABLE:
+    case BACKUP_FILE_TOO_NEW:  // shown all the same: only the restore refuses it
+      // Read once: the view is read from the bytes given back.
+      if (!TakeBytes(path, bytes)) return KBK_EXIT_UNREADABLE;
+      return ReadCurrentLayout(path, *bytes, view);
+    case BACKUP_FILE_LEGACY_BINARY: {
+      TempFile converted;
+      if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != BINARY_CONVERTED) return KBK_EXIT_CONVERT_FAILED;
+      if (!TakeBytes(converted.path(), bytes)) return KBK_EXIT_CONVERT_FAILED;
+      int rc = ReadCurrentLayout(converted.path(), *bytes, view);
+      view->format = VIEW_LEGACY_BINARY;
+      return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
+    }
+    case BACKUP_FILE_LEGACY_KEYED: {
+      // The keyed converter works in place: it gets a copy.
+      TempFile copy;
+      if (!copy.ok() || OsCopyFileAtomic(path, copy.path()) != 0 || ConvertKeyedBackup(copy.path()) < 0)
+        return KBK_EXIT_CONVERT_FAILED;
+      if (!TakeBytes(copy.path(), bytes)) return KBK_EXIT_CONVERT_FAILED;
+      int rc = ReadCurrentLayout(copy.path(), *bytes, view);
+      view->format = VIEW_LEGACY_KEYED;
+      return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
+    }
+    default:
+      return KindExitCode(kind);
+  }
+}
+
+int ReadLauncherView(BackupView *view) {
+  *view = BackupView();
+  // Read straight from the item store, every field code of every entry, so
+  // that fields no backup holds (a group field stored on an item) are seen.
+  int btn = 0, op = 0;
+  DllVersion(&btn, &op, nullptr);
+  view->hasButtonVersion = view->hasOptionVersion = true;
+  view->buttonVersion = (uint32_t)btn & 0xFFFF;
+  view->optionVersion = (uint32_t)op & 0xFFFF;
+  for (const LayoutSetting &o : kLayoutSettings)
+    view->options.emplace_back(o.name, std::to_string((int32_t)GetOpDWORD(o.name)));
+  for (const char *name : kLayoutScreenSizes) {
+    uint32_t value = GetOpDWORD(name);
+    if (value != 0) view->options.emplace_back(name, std::to_string((int32_t)value));
+  }
+  KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return KBK_EXIT_UNREADABLE;
+  for (int index = 0;; ++index) {
+    int group = 0, item = 0;
+    int rc = KBIFind(set, index, &group, &item);
+    if (rc < 0) break;
+    if (rc != 1) continue;
+    EntryFields &fields = view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}];
+    // Every field that has a key (LogID has none), by code.
+    for (const LayoutField &row : kLayoutFields) {
+      if (row.suffix == nullptr) continue;
+      StoredItemField stored;
+      if (!ReadItemField(set, group, item, row, &stored)) continue;
+      if (row.value == FIELD_TEXT)
+        fields[row.code] = stored.text;
+      else if (row.value == FIELD_4_BYTES)
+        fields[row.code] = std::to_string((int32_t)stored.number);
+      else
+        fields[row.code] = std::to_string((unsigned)stored.number);
+    }
+  }
+  KBIRelease(set);
+  return KBK_EXIT_OK;
+}
+
+std::string Normal(int field, const std::string &value) {
+  switch (field) {
+    case FIELD_ICON_INDEX:
+    case FIELD_HOT_KEY:
+    case FIELD_GROUP_HOT_KEY:
+      return std::to_string((unsigned)(uint16_t)ReadInt(value));
+    case FIELD_FLAG:
+    case FIELD_GROUP_FLAG:
+      return std::to_string(ReadInt(value));
+    default:
+      return value;
+  }
+}
+
+namespace {
+
+std::string KeyName(unsigned vk) {
+  struct Name {
+    unsigned vk;
+    const char *name;
+  };
+  static const Name kNames[] = {
+      {0x03, "Break"},     {0x08, "Backspace"},  {0x09, "Tab"},       {0x0C, "Clear"},      {0x0D, "Enter"},
+      {0x13, "Pause"},     {0x14, "CapsLock"},   {0x15, "Kana"},      {0x19, "Kanji"},      {0x1B, "Esc"},
+      {0x1C, "Convert"},   {0x1D, "NonConvert"}, {0x20, "Space"},     {0x21, "PageUp"},     {0x22, "PageDown"},
+      {0x23, "End"},       {0x24, "Home"},       {0x25, "Left"},      {0x26, "Up"},         {0x27, "Right"},
+      {0x28, "Down"},      {0x2C, "PrintScreen"}, {0x2D, "Insert"},   {0x2E, "Delete"},     {0x2F, "Help"},
+      {0x5B, "LWin"},      {0x5C, "RWin"},       {0x5D, "Apps"},      {0x6A, "Num *"},      {0x6B, "Num +"},
+      {0x6C, "Num Enter"}, {0x6D, "Num -"},      {0x6E, "Num ."},     {0x6F, "Num /"},      {0x90, "NumLock"},
+      {0x91, "ScrollLock"}, {0xBA, ";"},         {0xBB, "="},         {0xBC, ","},          {0xBD, "-"},
+      {0xBE, "."},         {0xBF, "/"},          {0xC0, "`"},         {0xDB, "["},          {0xDC, "\\"},
+      {0xDD, "]"},         {0xDE, "'"},          {0xE2, "OEM102"},
+  };
+  char text[16];
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+    snprintf(text, sizeof text, "%c", (char)vk);
+    return text;
+  }
+  if (vk >= 0x60 && vk <= 0x69) {
+    snprintf(text, sizeof text, "Num %u", vk - 0x60);
+    return text;
+  }
+  if (vk >= 0x70 && vk <= 0x87) {
+    snprintf(text, sizeof text, "F%u", vk - 0x70 + 1);
+    return text;
+  }
+  for (const Name &n : kNames)
+    if (n.vk == vk) return n.name;
+  snprintf(text, sizeof text, "Key 0x%02X", vk);
+  return text;
+}
+
+}  // namespace
+
+std::string HotKeyText(unsigned code) {
+  code &= 0xFFFF;
+  if (code == 0) return "none";
+  unsigned vk = code & 0xFF, mods = code >> 8;
+  std::string text;
+  if (mods & 2) text += "Ctrl+";
+  if (mods & 1) text += "Shift+";
+  if (mods & 4) text += "Alt+";
+  text += vk == 0 ? std::string("(no key)") : KeyName(vk);
+  if (mods & 8) text += " (extended)";
+  if (mods & 0xF0) {
+    char more[24];
+    snprintf(more, sizeof more, " (flags 0x%02X)", mods & 0xF0);
+    text += more;
+  }
+  return text;
+}
+
+std::string ShowValue(int field, const std::string &value) {
+  char text[32];
+  switch (field) {
+    case FIELD_HOT_KEY:
+    case FIELD_GROUP_HOT_KEY: {
+      unsigned code = (uint16_t)ReadInt(value);
+      snprintf(text, sizeof text, " (0x%04X)", code);
+      return HotKeyText(code) + text;
+    }
+    case FIELD_FLAG:
+    case FIELD_GROUP_FLAG:
+      snprintf(text, sizeof text, "0x%08X", (unsigned)ReadInt(value));
+      return text;
+    case FIELD_ICON_INDEX:
+      return std::to_string((unsigned)(uint16_t)ReadInt(value));
+    default:
+      return "\"" + value + "\"";
+  }
+}
+
+const ShownField kShownFields[14] = {
+    {FIELD_TITLE, LEVEL_ITEM, nullptr, "", nullptr, "title"},
+    {FIELD_ICON, LEVEL_ITEM, "Icon", "", nullptr, "icon"},
+    {FIELD_ICON_INDEX, LEVEL_ITEM, "Icon", "index ", nullptr, "iconIndex"},
+    {FIELD_FILE1, LEVEL_ITEM, "Command 1", "file ", "command1", "file"},
+    {FIELD_PATH1, LEVEL_ITEM, "Command 1", "path ", "command1", "path"},
+    {FIELD_PARAM1, LEVEL_ITEM, "Command 1", "parameters ", "command1", "parameters"},
+    {FIELD_FILE2, LEVEL_ITEM, "Command 2", "file ", "command2", "file"},
+    {FIELD_PATH2, LEVEL_ITEM, "Command 2", "path ", "command2", "path"},
+    {FIELD_PARAM2, LEVEL_ITEM, "Command 2", "parameters ", "command2", "parameters"},
+    {FIELD_FLAG, LEVEL_ITEM, "Flags", "", nullptr, "flags"},
+    {FIELD_HOT_KEY, LEVEL_ITEM, "Hot key", "", nullptr, "hotKey"},
+    {FIELD_GROUP_TITLE, LEVEL_GROUP, nullptr, "", nullptr, "title"},
+    {FIELD_GROUP_FLAG, LEVEL_GROUP, "Flags", "", nullptr, "flags"},
+    {FIELD_GROUP_HOT_KEY, LEVEL_GROUP, "Hot key", "", nullptr, "hotKey"},
+};
+
+bool IsShownField(int level, int field) {
+  for (const ShownField &row : kShownFields)
+    if (row.level == level && row.field == field) return true;
+  return false;
+}
+
+int TitleField(int level) {
+  for (const ShownField &row : kShownFields)
+    if (row.level == level && row.line == nullptr) return row.field;
+  return 0;
+}
+
+bool IsHotKeyRow(const ShownField &row) { return strcmp(row.member, "hotKey") == 0; }
+
+std::string EntryNumber(const EntryKey &key) {
+  char text[16];
+  FormatItemPrefix(text, key.group, key.item);
+  return text;
+}
+
+bool IsPathField(int field) {
+  return field == FIELD_ICON || field == FIELD_FILE1 || field == FIELD_PATH1 || field == FIELD_FILE2 ||
+         field == FIELD_PATH2;
+}
+
+std::string FieldName(int field) {
+  const char *suffix = ItemFieldSuffix(field);
+  return suffix != nullptr ? suffix : "Field " + std::to_string(field);
+}
+
+int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present) {
+  for (const auto &option : view.options)
+    if (SameStoreName(option.first, name)) {
+      if (present != nullptr) *present = true;
+      return ReadInt(option.second);
+    }
+  if (present != nullptr) *present = false;
+  return fallback;
+}

@@ -1,0 +1,276 @@
+// The Windows Task Scheduler (2.0) for kbk schedule: ITaskService, the root
+// task folder, one task registered from the XML definition for the current
+// user with an interactive token. Elsewhere there is no Task Scheduler.
+#include "cli/taskschd/taskschd.h"
+
+#include "cli/terminal/lang.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <lmcons.h>
+#include <taskschd.h>
+
+#include <stdio.h>
+
+namespace {
+
+std::wstring Wide(const std::string &cp932) {
+  int n = MultiByteToWideChar(CP_ACP, 0, cp932.c_str(), -1, nullptr, 0);
+  std::wstring out(n > 0 ? (size_t)n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, cp932.c_str(), -1, &out[0], n);
+  out.resize(wcslen(out.c_str()));
+  return out;
+}
+
+std::string Narrow(const wchar_t *wide) {
+  if (wide == nullptr) return "";
+  int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? (size_t)n : 1, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide, -1, &out[0], n, nullptr, nullptr);
+  out.resize(strlen(out.c_str()));
+  return out;
+}
+
+// The system's own words for a failure.
+std::string SystemText(HRESULT hr) {
+  wchar_t *text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, (DWORD)hr, 0, (wchar_t *)&text, 0, nullptr);
+  std::string out = n > 0 ? Narrow(text) : "";
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  char code[32];
+  snprintf(code, sizeof code, "0x%08lX", (unsigned long)hr);
+  return out.empty() ? Msg(KM_SCHED_ERROR_CODE, code) : out + " (" + code + ")";
+}
+
+int Classify(HRESULT hr, std::string *error) {
+  *error = SystemText(hr);
+  if (hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) return SCHED_DENIED;
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+    return SCHED_NOT_FOUND;
+  return SCHED_FAILED;
+}
+
+template <typename T>
+struct Com {
+  T *p = nullptr;
+  ~Com() {
+    if (p != nullptr) p->Release();
+  }
+  T **operator&() { return &p; }
+  T *operator->() { return p; }
+};
+
+struct Bstr {
+  BSTR b;
+  explicit Bstr(const std::wstring &text) : b(SysAllocString(text.c_str())) {}
+  ~Bstr() { SysFreeString(b); }
+};
+
+// COM for this thread and the Scheduler's root folder.
+class Scheduler {
+ public:
+  int Open(std::string *error) {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    initialized_ = SUCCEEDED(hr);
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return Classify(hr, error);
+    hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, (void **)&service_.p);
+    if (FAILED(hr)) {
+      *error = SystemText(hr);
+      return SCHED_NONE;  // not registered: a system without Task Scheduler 2.0
+    }
+    VARIANT none;
+    VariantInit(&none);
+    hr = service_->Connect(none, none, none, none);
+    if (FAILED(hr)) {
+      int rc = Classify(hr, error);
+      return rc == SCHED_DENIED ? rc : SCHED_NONE;  // the service is off or unreachable
+    }
+    Bstr root(L"\\");
+    hr = service_->GetFolder(root.b, &folder_.p);
+    return FAILED(hr) ? Classify(hr, error) : SCHED_OK;
+  }
+  ~Scheduler() {
+    if (folder_.p != nullptr) folder_.p->Release();
+    folder_.p = nullptr;
+    if (service_.p != nullptr) service_.p->Release();
+    service_.p = nullptr;
+    if (initialized_) CoUninitialize();
+  }
+  ITaskService *service() { return service_.p; }
+  ITaskFolder *folder() { return folder_.p; }
+
+ private:
+  bool initialized_ = false;
+  Com<ITaskService> service_;
+  Com<ITaskFolder> folder_;
+};
+
+const std::wstring kName = Wide(kScheduleTaskName);
+
+// The registered task's definition, and whether it is ours (its source).
+int Existing(Scheduler *s, IRegisteredTask **task, std::string *xml, bool *ours, std::string *error) {
+  Bstr name(kName);
+  HRESULT hr = s->folder()->GetTask(name.b, task);
+  if (FAILED(hr)) return Classify(hr, error);
+  BSTR text = nullptr;
+  xml->clear();
+  if (SUCCEEDED((*task)->get_Xml(&text)) && text != nullptr) *xml = Narrow(text);
+  SysFreeString(text);
+  // A Scheduler that keeps too little of a definition to tell (Wine keeps no
+  // source): the task of our name counts as ours only when it says so.
+  *ours = xml->find(kScheduleSource) != std::string::npos;
+  return SCHED_OK;
+}
+
+std::string Time(DATE when) {
+  SYSTEMTIME st;
+  if (when == 0 || !VariantTimeToSystemTime(when, &st)) return "";
+  char text[32];
+  snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+           st.wSecond);
+  return text;
+}
+
+}  // namespace
+
+int ScheduleRegister(const std::string &xml, bool replace, std::string *error) {
+  Scheduler s;
+  int rc = s.Open(error);
+  if (rc != SCHED_OK) return rc;
+  {
+    Com<IRegisteredTask> old;
+    std::string oldXml;
+    bool ours = false;
+    rc = Existing(&s, &old.p, &oldXml, &ours, error);
+    if (rc == SCHED_OK && !ours && !replace) return SCHED_TAKEN;
+    if (rc != SCHED_OK && rc != SCHED_NOT_FOUND) return rc;
+    error->clear();
+  }
+  Bstr name(kName), definition(Wide(xml));
+  VARIANT none;
+  VariantInit(&none);
+  VARIANT sddl;
+  VariantInit(&sddl);
+  Com<IRegisteredTask> task;
+  HRESULT hr = s.folder()->RegisterTask(name.b, definition.b, TASK_CREATE_OR_UPDATE, none, none,
+                                        TASK_LOGON_INTERACTIVE_TOKEN, sddl, &task.p);
+  return FAILED(hr) ? Classify(hr, error) : SCHED_OK;
+}
+
+int ScheduleQuery(ScheduledTask *out, std::string *error) {
+  Scheduler s;
+  int rc = s.Open(error);
+  if (rc != SCHED_OK) return rc;
+  Com<IRegisteredTask> task;
+  rc = Existing(&s, &task.p, &out->xml, &out->ours, error);
+  if (rc != SCHED_OK) return rc;
+  TASK_STATE state = TASK_STATE_UNKNOWN;
+  task->get_State(&state);
+  // In code page 932, as kbk schedule shows the rest.
+  static const int kStates[] = {KM_SCHED_STATE_UNKNOWN, KM_SCHED_STATE_DISABLED, KM_SCHED_STATE_QUEUED,
+                                KM_SCHED_STATE_READY, KM_SCHED_STATE_RUNNING};
+  out->state = MsgData(state >= 0 && state <= 4 ? kStates[state] : KM_SCHED_STATE_UNKNOWN);
+  DATE last = 0, next = 0;
+  LONG result = 0;
+  task->get_LastRunTime(&last);
+  task->get_NextRunTime(&next);
+  task->get_LastTaskResult(&result);
+  out->lastRun = Time(last);
+  // SCHED_S_TASK_HAS_NOT_RUN: no run to tell of.
+  if (result == 0x00041303L) out->lastRun.clear();
+  out->lastResult = (long)result;
+  out->nextRun = Time(next);
+  return SCHED_OK;
+}
+
+int ScheduleDelete(bool replace, std::string *error) {
+  Scheduler s;
+  int rc = s.Open(error);
+  if (rc != SCHED_OK) return rc;
+  {
+    Com<IRegisteredTask> task;
+    std::string xml;
+    bool ours = false;
+    rc = Existing(&s, &task.p, &xml, &ours, error);
+    if (rc != SCHED_OK) return rc;
+    if (!ours && !replace) return SCHED_TAKEN;
+  }
+  Bstr name(kName);
+  HRESULT hr = s.folder()->DeleteTask(name.b, 0);
+  return FAILED(hr) ? Classify(hr, error) : SCHED_OK;
+}
+
+std::string ScheduleProgramPath() {
+  wchar_t path[32768];
+  DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+  if (n == 0 || n >= 32768) return "kbk.exe";
+  path[n] = L'\0';
+  // The windowless twin beside it runs without a console window flashing up.
+  std::wstring self(path);
+  size_t slash = self.find_last_of(L"\\/");
+  std::wstring twin = self.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"kbkw.exe";
+  if (GetFileAttributesW(twin.c_str()) != INVALID_FILE_ATTRIBUTES) return Narrow(twin.c_str());
+  return Narrow(path);
+}
+
+std::string ScheduleAbsolute(const std::string &path) {
+  std::wstring wide = Wide(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+  if (got == 0 || got >= n) return path;
+  full.resize(got);
+  return Narrow(full.c_str());
+}
+
+std::string ScheduleUser() {
+  wchar_t user[UNLEN + 1];
+  DWORD n = UNLEN + 1;
+  if (!GetUserNameW(user, &n)) return "";
+  wchar_t domain[256];
+  DWORD d = GetEnvironmentVariableW(L"USERDOMAIN", domain, 256);
+  std::string name = Narrow(user);
+  return d > 0 && d < 256 ? Narrow(domain) + "\\" + name : name;
+}
+
+#else
+#include <pwd.h>
+#include <unistd.h>
+
+int ScheduleRegister(const std::string &, bool, std::string *error) {
+  *error = Msg(KM_SCHED_NOT_WINDOWS);
+  return SCHED_NONE;
+}
+int ScheduleQuery(ScheduledTask *, std::string *error) {
+  *error = Msg(KM_SCHED_NOT_WINDOWS);
+  return SCHED_NONE;
+}
+int ScheduleDelete(bool, std::string *error) {
+  *error = Msg(KM_SCHED_NOT_WINDOWS);
+  return SCHED_NONE;
+}
+
+std::string ScheduleProgramPath() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "kbk";
+  path[n] = '\0';
+  return path;
+}
+
+std::string ScheduleAbsolute(const std::string &path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
+std::string ScheduleUser() {
+  const struct passwd *pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "";
+}
+#endif

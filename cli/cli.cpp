@@ -1,13 +1,8 @@
-// kbk: the command line, the help texts and what the commands share.
+// kbk: the command line, the help texts and the dispatch to the commands.
 #include "cli/commands/commands.h"
 #include "cli/terminal/lang.h"
-#include "cli/model.h"
-
-#include "engine/engine.h"
-#include "launcher/KStdLib.h"
 
 #include <stdio.h>
-#include <string.h>
 
 namespace {
 
@@ -143,74 +138,6 @@ bool ParseArgs(const Command &c, int argc, char **argv, int first, KbkArgs *args
 std::string MainHelp() { return Msg(KM_HELP_MAIN) + ExitCodeText(nullptr); }
 
 }  // namespace
-
-void Out(KbkIo *io, const std::string &text, int kind) { KbkWrite(io, KBK_OUT, text, kind); }
-
-void Fail(KbkIo *io, const std::string &message, int kind) { KbkWrite(io, KBK_ERR, "kbk: " + message + "\n", kind); }
-
-void Note(KbkIo *io, const std::string &message, int kind) { Fail(io, message, kind); }
-
-bool FileStillHolds(const std::string &path, const std::string &bytes) {
-  char *data = nullptr;
-  size_t size = 0;
-  if (OsReadWholeFile(path.c_str(), &data, &size) != 0) return false;
-  bool same = size == bytes.size() && memcmp(data, bytes.data(), size) == 0;
-  OsFree(data);
-  return same;
-}
-
-int NotDurable(KbkIo *io, const std::string &path, const std::string &also) {
-  Fail(io, Msg(KM_NOT_DURABLE, path, also));
-  return KBK_EXIT_NOT_DURABLE;
-}
-
-int NeedLauncher(KbkIo *io, const std::string &why) {
-  if (io->prepareLauncher == nullptr) return KBK_EXIT_OK;
-  int code = io->prepareLauncher(io);
-  if (code != KBK_EXIT_OK && !why.empty()) Fail(io, why);
-  return code;
-}
-
-std::string TableString(unsigned id) {
-  char text[512];
-  OsLoadString(OsProgramInstance(), id, text, sizeof text);
-  return text;
-}
-
-RestoreParts PlanParts(const BackupView &view) {
-  BackupFileInfo info = {};
-  info.hasButtonVersion = view.hasButtonVersion;
-  info.hasOptionVersion = view.hasOptionVersion;
-  info.buttonVersion = view.buttonVersion;
-  info.optionVersion = view.optionVersion;
-  RestoreParts parts;
-  PlanRestoreParts(&info, &parts);
-  return parts;
-}
-
-int KindExitCode(int kind) {
-  switch (kind) {
-    case BACKUP_FILE_LOADABLE: return KBK_EXIT_OK;
-    case BACKUP_FILE_NO_OPEN: return KBK_EXIT_NO_FILE;
-    case BACKUP_FILE_UNKNOWN: return KBK_EXIT_NOT_BACKUP;
-    case BACKUP_FILE_LEGACY_BINARY: return KBK_EXIT_LEGACY_BINARY;
-    case BACKUP_FILE_LEGACY_KEYED: return KBK_EXIT_LEGACY_KEYED;
-    case BACKUP_FILE_TOO_NEW: return KBK_EXIT_TOO_NEW;
-    default: return KBK_EXIT_UNREADABLE;  // no memory, not read whole
-  }
-}
-
-std::string ClassMessage(int code) {
-  switch (code) {
-    case KBK_EXIT_NO_FILE: return Msg(KM_CLASS_NO_FILE);
-    case KBK_EXIT_UNREADABLE: return Msg(KM_CLASS_UNREADABLE);
-    case KBK_EXIT_NOT_BACKUP: return Msg(KM_CLASS_NOT_BACKUP);
-    case KBK_EXIT_LEGACY_BINARY: return Msg(KM_CLASS_LEGACY_BINARY);
-    case KBK_EXIT_LEGACY_KEYED: return Msg(KM_CLASS_LEGACY_KEYED);
-    case KBK_EXIT_TOO_NEW: return Msg(KM_CLASS_TOO_NEW);
-    default: return "";
-  }
-}
 
 int KbkRun(int argc, char **argv, KbkIo *io) {
   KbkSetLanguage(KbkChooseLanguage());

@@ -1,5 +1,5 @@
 // The look at a backup file before it is loaded: what kind of file it is,
-// decided from one read of it, and the title shown in the main dialog.
+// decided from one read of it.
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
 #include "regfile/regfile.h"
@@ -110,17 +110,4 @@ int ClassifyBackupFile(const char *path, BackupFileInfo *info) {
   // The header is read from the same bytes: the file is opened once.
   BufferFree release{data};
   return ClassifyBackupBytes(path, data, size, info);
-}
-
-int ReadBackupTitle(const char *path, char *out) {
-  if (out == nullptr) return TITLE_REFUSED;
-  out[0] = '\0';
-  if (path == nullptr) return TITLE_REFUSED;
-  if (!OsFileExists(path)) return TITLE_NO_FILE;
-  RegFile header{};
-  // A file the store cannot read whole still gives the title it holds.
-  if (RegFileOpen(&header, path, kLayoutHeaderSection) == REGFILE_BADARG) return TITLE_REFUSED;
-  char *title = RegFileGetStr(&header, kLayoutCommentKey, out, BACKUP_TITLE_SIZE, "");
-  RegFileClose(&header);
-  return title != nullptr ? TITLE_READ : TITLE_REFUSED;
 }

@@ -6,6 +6,7 @@
  * result is a named outcome, and the front ends show what it means to their
  * user. */
 #pragma once
+#include "engine/launcher_data.h"
 #include "layout/layout.h"
 #include "os/os.h"
 
@@ -40,7 +41,7 @@ enum {
 /* Writes a backup file of the launcher's data. */
 int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress);
 /* The same into a new dated file in `folder` (MakeDatedBackupPath's names,
- * engine/undo.h): the name is taken in one step when the backup is complete,
+ * engine/dated.h): the name is taken in one step when the backup is complete,
  * never over another file, so two backups of one second get a file each.
  * writtenPath (may be null) receives the name written, for BACKUP_OK and
  * BACKUP_NOT_DURABLE. */
@@ -170,19 +171,6 @@ enum {
   TITLE_REFUSED = 2  /* the store refused the read (an argument) */
 };
 int ReadBackupTitle(const char *path, char *out);
-
-/* The launcher's user data folder (GetOpStr "UserDataPath", which takes
- * USER_DATA_CAPACITY bytes) into out, of USER_DATA_SIZE bytes: terminated,
- * "" when the launcher names none. */
-enum { USER_DATA_CAPACITY = 261, USER_DATA_SIZE = USER_DATA_CAPACITY + 1 };
-void ReadUserDataFolder(char *out);
-
-/* folder + "\BtnImg.che" (the launcher's button-image cache; "/" before it
- * on POSIX, where only the tests' stand-in launcher runs) into out. -1
- * (out empty) when the folder is empty (the name would then point at the
- * root of the current drive) or the path would not fit in a 260-byte
- * Windows path; 0 otherwise. */
-int BuildButtonCachePath(const char *folder, char *out, size_t cap);
 
 /* The restore job, the same for every front end: the file read once, its
  * parts planned against the launcher's levels, then, before anything

@@ -18,3 +18,9 @@ void ClearUnsetScreenSizes(RegFile *option);
 inline void Advance(const JobProgress *progress, int steps) {
   if (progress != nullptr && progress->advance != nullptr) progress->advance(progress->context, steps);
 }
+// A caller's capacity as the seam takes it (none when not positive).
+inline size_t Capacity(int cap) { return cap > 0 ? (size_t)cap : 0; }
+
+// The local time as "YYYYMMDDHHMMSS" and as the title "YYYY/MM/DD HH:MM:SS"
+// (engine/dated.cpp): a dated name's stamp and an undo backup's title.
+void LocalNow(char stamp[15], char title[20]);

@@ -335,21 +335,6 @@ void ClearUnsetScreenSizes(RegFile *option) {
     if (RegFileGetInt(option, name, 0) == 0 && GetOpDWORD(name) != 0) SetOpDWORD(name, 0);
 }
 
-int BuildButtonCachePath(const char *folder, char *out, size_t cap) {
-#ifdef _WIN32
-  static const char kCache[] = "\\BtnImg.che";
-#else
-  static const char kCache[] = "/BtnImg.che";  // the tests' stand-in launcher keeps its data here
-#endif
-  if (out != nullptr && cap > 0) out[0] = '\0';
-  if (folder == nullptr || out == nullptr || folder[0] == '\0') return -1;
-  size_t n = strlen(folder);
-  if (n + sizeof kCache > OS_MAX_PATH || n + sizeof kCache > cap) return -1;
-  memcpy(out, folder, n);
-  memcpy(out + n, kCache, sizeof kCache);
-  return 0;
-}
-
 int RunRestoreJob(const RestoreRequest *request, RestoreReport *report) {
   RestoreReport unused;
   if (report == nullptr) report = &unused;

@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
 #include "engine/item_field.h"
-#include "engine/undo.h"
+#include "engine/dated.h"
 #include "launcher/KStdLib.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"

@@ -3,8 +3,8 @@
 #include "cli/commands/commands.h"
 #include "cli/terminal/progress.h"
 
+#include "engine/dated.h"
 #include "engine/engine.h"
-#include "engine/undo.h"
 #include "launcher/KStdLib.h"
 
 #include <string.h>

@@ -1,8 +1,7 @@
-// Between the parts of kbk: parsed arguments, output helpers, the commands.
+// Between the parts of kbk: parsed arguments, what the commands share, the commands.
 #pragma once
 #include "cli/kbk.h"
-#include "cli/terminal/lang.h"
-#include "cli/terminal/text.h"
+#include "cli/terminal/output.h"
 #include "engine/engine.h"
 #include "os/os.h"
 
@@ -28,31 +27,9 @@ struct KbkArgs {
   }
 };
 
-// Output helpers: results to the output stream, messages to the error stream
-// ("kbk: " and a line end added by Fail and Note).
-void Out(KbkIo *io, const std::string &text, int kind = TEXT_DATA);
-void Fail(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
-void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
-/* Says that `path` was written and put in place but that its folder could
- * not be pushed to disk; KBK_EXIT_NOT_DURABLE. */
-int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "");
 /* Whether `path` still holds exactly `bytes` (false when it cannot be read):
  * the last look before a file read earlier is replaced. */
 bool FileStillHolds(const std::string &path, const std::string &bytes);
-/* The message for a file that could not be written: its path and why, as
- * OsLastFailure tells it (read at once after the call that failed), e.g.
- * "D:\b.kbk: could not be written: the folder it goes in does not exist"; without a
- * reason, "D:\b.kbk: could not be written". FolderNotMade says the same of a
- * folder that could not be made. The texts are in the user's language, in
- * the encoding of `kind` (that of `path`). */
-std::string NotWritten(const std::string &path, int kind = TEXT_NATIVE);
-std::string NotWritten(const std::string &path, OsFailure failure, int code, int kind = TEXT_NATIVE);
-std::string FolderNotMade(const std::string &path, int kind = TEXT_NATIVE);
-// The reason alone ("the disk is full ..."), for a message of another shape;
-// empty when none is known.
-std::string FailureReason(OsFailure failure, int code);
-// A string of the program's table (code page 932).
-std::string TableString(unsigned id);
 
 // The exit code for a file of a BACKUP_FILE_ kind (ClassifyBackupFile): OK,
 // NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED or TOO_NEW.

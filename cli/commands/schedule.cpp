@@ -2,11 +2,12 @@
 // Scheduler, into dated files of which the newest N are kept; the definition
 // is built here, in the Scheduler's XML schema, so that --dry-run shows on
 // any platform exactly what would be registered.
-#include "cli/taskschd/taskschd.h"
+#include "cli/commands/schedule.h"
+#include "cli/taskschd/scheduler.h"
 
 #include "cli/commands/commands.h"
+#include "engine/dated.h"
 #include "engine/engine.h"
-#include "engine/undo.h"
 #include "os/os.h"
 #include "text/text.h"
 

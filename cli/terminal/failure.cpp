@@ -1,6 +1,6 @@
 // What kbk says of a file it could not write: the path and the system's
 // reason, in the user's language.
-#include "cli/commands/commands.h"
+#include "cli/terminal/output.h"
 #include "cli/terminal/lang.h"
 
 #include <string>

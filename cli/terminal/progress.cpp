@@ -1,7 +1,7 @@
 // The progress bar of kbk's jobs (cli/terminal/progress.h).
 #include "cli/terminal/progress.h"
 
-#include "cli/commands/commands.h"
+#include "cli/terminal/text.h"
 
 #include <stdio.h>
 

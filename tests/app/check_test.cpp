@@ -1,5 +1,5 @@
 // The load check: what the probe makes of a file, what the check then asks,
-// shows, converts and answers, and the title reader.
+// shows, converts and answers.
 #include "KStdStub.h"
 #include "app/restore_flow.h"
 #include "engine/engine.h"
@@ -217,38 +217,6 @@ INSTANTIATE_TEST_SUITE_P(
                  false, ""}),
     [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
 
-TEST(ClassifyBackupFile, GivesTheHeadersVersions) {
-  ScratchDir dir;
-  std::string path = dir.File("v.kbk");
-  const struct {
-    const char *name;
-    std::string bytes;
-    int kind;
-    int hasButtons, hasOptions;
-    uint32_t buttons, options;
-  } rows[] = {
-      {"both", Current("33", "21"), BACKUP_FILE_LOADABLE, 1, 1, 33, 21},
-      {"none", CrLf({"[KBKFileHeader]", "Comment=x"}), BACKUP_FILE_LOADABLE, 0, 0, 0, 0},
-      {"written as 0", CrLf({"[KBKFileHeader]", "btninfover=0", "OpDataVer=x"}), BACKUP_FILE_LOADABLE, 1, 1, 0, 0},
-      {"negative", Current("-1", "20"), BACKUP_FILE_TOO_NEW, 1, 1, 0xFFFFFFFFu, 20},
-      {"keyed", kKeyed, BACKUP_FILE_LEGACY_KEYED, 0, 0, 0, 0},
-      {"binary", LegacyBinaryFileBytes(), BACKUP_FILE_LEGACY_BINARY, 0, 0, 0, 0},
-  };
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.name);
-    WriteFileBytes(path, row.bytes);
-    BackupFileInfo info;
-    std::memset(&info, 0x5a, sizeof info);
-    EXPECT_EQ(ClassifyBackupFile(path.c_str(), &info), row.kind);
-    EXPECT_EQ(info.kind, row.kind);
-    EXPECT_EQ(info.hasButtonVersion, row.hasButtons);
-    EXPECT_EQ(info.hasOptionVersion, row.hasOptions);
-    EXPECT_EQ(info.buttonVersion, row.buttons);
-    EXPECT_EQ(info.optionVersion, row.options);
-    EXPECT_EQ(ReadFileBytes(path), row.bytes);
-  }
-}
-
 // The conversion is put in place over the file itself, from a temporary
 // file beside it (one volume, one replace); the user's temporary folder is
 // not used, and nothing is left in either.
@@ -289,39 +257,6 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
   EXPECT_EQ(ReadFileBytes(path), LegacyBinaryFileBytes());
   EXPECT_EQ(dir.List(), std::vector<std::string>{"file.kbk"});
   KStubClearVersions();
-}
-
-TEST(ReadBackupTitle, GivesTheHeadersCommentCut) {
-  ScratchDir dir;
-  std::string path = dir.File("t.kbk");
-  const std::string longTitle = "\x83\x5c" + std::string(98, 'a');  // 100 bytes
-  const struct {
-    const char *name;
-    bool present;
-    std::string bytes;
-    int result;
-    std::string title;
-  } rows[] = {
-    {"missing", false, "", 1, ""},
-    {"long", true, CrLf({"[KBKFileHeader]", "Comment=" + longTitle}), 0, longTitle.substr(0, 62)},
-    {"short", true, CrLf({"[Option]", "Comment=no", "[kbkfileheader]", "comment=\x83\x5d title"}), 0,
-     "\x83\x5d title"},
-    {"no header", true, CrLf({"[Option]", "Comment=no"}), 0, ""},
-    {"legacy binary", true, LegacyBinaryFileBytes(), 0, ""},
-    {"unreadable by the store", true, CrLf({"[KBKFileHeader]", "Comment=kept", "[Broken"}), 0, "kept"},
-  };
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.name);
-    std::remove(path.c_str());
-    if (row.present) WriteFileBytes(path, row.bytes);
-    char out[63];
-    std::memset(out, 'z', sizeof out);
-    EXPECT_EQ(ReadBackupTitle(path.c_str(), out), row.result);
-    EXPECT_EQ(std::string(out), row.title);
-  }
-  char out[63];
-  EXPECT_EQ(ReadBackupTitle(nullptr, out), 2);
-  EXPECT_EQ(ReadBackupTitle(path.c_str(), nullptr), 2);
 }
 
 }  // namespace

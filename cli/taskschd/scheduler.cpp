@@ -1,7 +1,7 @@
 // The Windows Task Scheduler (2.0) for kbk schedule: ITaskService, the root
 // task folder, one task registered from the XML definition for the current
 // user with an interactive token. Elsewhere there is no Task Scheduler.
-#include "cli/taskschd/taskschd.h"
+#include "cli/taskschd/scheduler.h"
 
 #include "cli/terminal/lang.h"
 

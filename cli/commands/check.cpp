@@ -1,0 +1,66 @@
+// kbk check: whether a file would be loaded, part by part against the
+// launcher's levels.
+#include "cli/commands/view_text.h"
+
+#include "engine/engine.h"
+
+int CmdCheck(KbkIo *io, const KbkArgs &args) {
+  const std::string &path = args.positional[0];
+  BackupFileInfo info;
+  int code = KindExitCode(ClassifyBackupFile(path.c_str(), &info));
+  switch (code) {
+    case KBK_EXIT_NO_FILE:
+    case KBK_EXIT_UNREADABLE:
+    case KBK_EXIT_NOT_BACKUP:
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)));
+      return code;
+    case KBK_EXIT_OK:
+      break;
+    default:
+      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)) + "\n", TEXT_NATIVE);
+      return code;
+  }
+  // The levels come from the launcher; without it the file is still judged
+  // by itself.
+  bool compared = NeedLauncher(io) == KBK_EXIT_OK;
+  RestoreParts plan = {};
+  if (compared) PlanRestoreParts(&info, &plan);
+  struct Part {
+    int name, versionName;
+    bool present;
+    uint32_t version, launcher;
+    bool loads;
+  } parts[2] = {{KM_CHECK_BUTTONS, KM_CHECK_BUTTON_VERSION, info.hasButtonVersion != 0, info.buttonVersion,
+                 plan.launcherButtonVersion, plan.loadsButtons != 0},
+                {KM_CHECK_SETTINGS, KM_CHECK_OPTION_VERSION, info.hasOptionVersion != 0, info.optionVersion,
+                 plan.launcherOptionVersion, plan.loadsSettings != 0}};
+  std::string text;
+  bool held = false, loaded = false;
+  for (const Part &p : parts) {
+    text += "  " + Pad(MsgData(p.name), 10) + VersionText(p.present, p.version);
+    if (p.present) {
+      held = true;
+      if (!compared)
+        text += MsgData(KM_CHECK_NOT_COMPARED);
+      else if (!p.loads)
+        text += MsgData(KM_CHECK_NOT_LOADED, Num(DataLevel(p.launcher)), MsgData(p.versionName), Num(p.launcher));
+      else
+        loaded = true;
+    }
+    text += "\n";
+  }
+  if (!held) {
+    Out(io, Msg(KM_CHECK_HOLDS_NOTHING, path), TEXT_NATIVE);
+    Out(io, text);
+    return KBK_EXIT_NOTHING_LOADABLE;
+  }
+  if (compared && !loaded) {
+    Out(io, Msg(KM_CHECK_NO_LEVEL, path), TEXT_NATIVE);
+    Out(io, text);
+    return KBK_EXIT_NOTHING_LOADABLE;
+  }
+  Out(io, Msg(KM_CHECK_LOADABLE, path), TEXT_NATIVE);
+  Out(io, text);
+  if (!compared) Note(io, Msg(KM_CHECK_NOTE_NOT_COMPARED));
+  return KBK_EXIT_OK;
+}

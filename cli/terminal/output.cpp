@@ -1,0 +1,23 @@
+// What kbk prints, and where (cli/terminal/output.h).
+#include "cli/terminal/output.h"
+
+#include "cli/terminal/lang.h"
+
+#include <string>
+
+void Out(KbkIo *io, const std::string &text, int kind) { KbkWrite(io, KBK_OUT, text, kind); }
+
+void Fail(KbkIo *io, const std::string &message, int kind) { KbkWrite(io, KBK_ERR, "kbk: " + message + "\n", kind); }
+
+void Note(KbkIo *io, const std::string &message, int kind) { Fail(io, message, kind); }
+
+int NotDurable(KbkIo *io, const std::string &path, const std::string &also) {
+  Fail(io, Msg(KM_NOT_DURABLE, path, also));
+  return KBK_EXIT_NOT_DURABLE;
+}
+
+std::string TableString(unsigned id) {
+  char text[512];
+  OsLoadString(OsProgramInstance(), id, text, sizeof text);
+  return text;
+}

@@ -303,6 +303,13 @@ static int TryLock(int fd, off_t start, off_t length) {
   return errno == EAGAIN || errno == EACCES ? 1 : -1;
 }
 
+// Whether `path` names the open file itself (not a file put in its place).
+static bool SameFile(int fd, const char *path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 int OsPlatformCreateTemp(const char *path, OsFile **out) {
   *out = nullptr;
   if (OsFault(OS_OP_OPEN, path)) {
@@ -316,9 +323,15 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return exists ? 1 : -1;
   }
-  // A file system without locks leaves the owner's process id, which the
-  // sweep asks after, to guard it.
-  TryLock(fd, kLockAt, 1);
+  // A sweep may have found the file in the instant before the lock, locked
+  // it itself and removed it: the name is then given up for another. (A file
+  // system without locks leaves the owner's process id, which the sweep asks
+  // after, to guard it.)
+  if (TryLock(fd, kLockAt, 1) == 1 || !SameFile(fd, path)) {
+    close(fd);
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return 1;
+  }
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
@@ -334,13 +347,6 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
   OsTraceOpen(path, OS_OPEN_CREATE, f);
   *out = f;
   return 0;
-}
-
-// Whether `path` names the open file itself (not a file put in its place).
-static bool SameFile(int fd, const char *path) {
-  struct stat held, named;
-  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
 }
 
 int OsFileIsAt(OsFile *f, const char *path) { return f != nullptr && SameFile(f->fd, path) ? 1 : 0; }

@@ -557,6 +557,8 @@ void OsPlatformRemoveIfUnheld(const char *path) {
   if (unheld) OsDeleteFile(path);
 }
 
+char *OsPlatformFinalPath(const char *) { return nullptr; }
+
 void OsPlatformRandom(void *buf, size_t n) {
   memset(buf, 0, n);
   // The system's generator (RtlGenRandom); never a fixed seed.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 using namespace kbktest;
@@ -624,6 +625,24 @@ TEST_F(CliTest, LookalikesStopNoSave) {
     EXPECT_EQ(ReadFileBytes(folder + kSep + "KBackup" + last), bytes);
     EXPECT_EQ(ReadFileBytes(undoFolder + kSep + "Undo" + last), bytes);
   }
+}
+
+// A file far beyond any backup: check tells why, restore refuses it, and
+// neither reads it whole.
+TEST_F(CliTest, AFileFarTooLargeIsRefusedUnread) {
+  SeedLauncher();
+  LauncherState before = CaptureLauncher();
+  std::string file = Copy("rich.kbk", "huge.kbk");
+  std::filesystem::resize_file(file, (uintmax_t)BACKUP_FILE_SIZE_MAX + 1);
+  Result r = Run({"check", file});
+  EXPECT_EQ(r.code, KBK_EXIT_UNREADABLE);
+  EXPECT_NE(r.err.find(file + ": the file is far larger than any backup file (over 256 MB) and is not read"),
+            std::string::npos)
+      << r.err;
+  r = Run({"restore", file, "--yes"});
+  EXPECT_EQ(r.code, KBK_EXIT_UNREADABLE) << r.err;
+  EXPECT_EQ(CaptureLauncher(), before);
+  EXPECT_TRUE(UndoFiles().empty());
 }
 
 // Two runs of backup --keep into one folder: neither removes the backup the

@@ -175,11 +175,10 @@ TEST(OsFiles, AtomicWriteReplacesOrKeepsTheTarget) {
   static int failOn;
   static int seen;
   for (int op : {OS_OP_OPEN, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE, OS_OP_REPLACE}) {
-#ifndef _WIN32
-    // POSIX closes the temporary file after its rename, which a failed close
-    // (of bytes already pushed to disk) cannot undo.
+    // The temporary file is closed after its rename (on Windows, through
+    // its held handle), which a failed close (of bytes already pushed to
+    // disk) cannot undo.
     if (op == OS_OP_CLOSE) continue;
-#endif
     failOn = op;
     seen = 0;
     OsSetFaultHook([](OsFileOp o, const char *) { return (int)o == failOn && ++seen == 1 ? 1 : 0; });

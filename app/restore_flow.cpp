@@ -91,7 +91,7 @@ int CheckBackupFile(OsWindow owner, const char *path, BackupFileInfo *info) {
     case BACKUP_FILE_TOO_NEW:
       Warn(owner, Text(IDS_TOO_NEW));
       return CHECK_NOT_LOADED;
-    default:  // the probe's result, or BACKUP_FILE_NOT_WHOLE
+    default:  // the probe's result (a file far too large too), or BACKUP_FILE_NOT_WHOLE
       NotRead(owner);
       return kind;
   }

@@ -60,6 +60,10 @@ int ReadBackupBytes(const char *path, unsigned char **data, size_t *size) {
     OsFileClose(f);
     return PROBE_SHORT_READ;
   }
+  if (length > BACKUP_FILE_SIZE_MAX) {
+    OsFileClose(f);
+    return PROBE_TOO_LARGE;
+  }
   if ((uint64_t)length >= SIZE_MAX) {
     OsFileClose(f);
     return PROBE_NO_MEMORY;

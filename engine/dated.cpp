@@ -65,6 +65,25 @@ std::string DatedName(const char *prefix, const std::string &stamp, unsigned num
   return name + ".kbk";
 }
 
+// Whether a dated file is certainly no backup of ours (empty, garbage, not
+// the current layout, far too large): such a look-alike never steers a name
+// nor is taken for the newest. One that cannot be read may be a backup, so it
+// counts as one.
+bool IsLookalike(const char *folder, const std::string &name) {
+  char path[OS_MAX_PATH];
+  if (OsJoinPath(folder, name.c_str(), path, sizeof path) != 0) return false;
+  int probe = ProbeBackupFile(path);
+  return probe != PROBE_CURRENT && probe != PROBE_NO_OPEN && probe != PROBE_NO_MEMORY && probe != PROBE_SHORT_READ;
+}
+
+// The newest of `existing` (oldest first) that may be a backup, or null.
+// Looked at from the newest down: usually only the newest is read.
+const Dated *NewestBackup(const char *folder, const std::vector<Dated> &existing) {
+  for (size_t i = existing.size(); i-- > 0;)
+    if (!IsLookalike(folder, existing[i].name)) return &existing[i];
+  return nullptr;
+}
+
 }  // namespace
 
 // The local time as "YYYYMMDDHHMMSS" and as the title "YYYY/MM/DD HH:MM:SS".
@@ -127,14 +146,13 @@ int MakeDatedBackupPathAt(const char *folder, const char *prefix, const char *st
   std::string chosen = stamp;
   unsigned number = 1;
   std::vector<Dated> existing;
-  if (ListDated(folder, prefix, &existing) && !existing.empty()) {
-    const Dated &newest = existing.back();
-    // Never order before what is there: a clock set back keeps the newest
-    // name's time and takes the next number.
-    if (newest.stamp >= chosen) {
-      chosen = newest.stamp;
-      number = newest.number + 1;
-    }
+  const Dated *newest = ListDated(folder, prefix, &existing) ? NewestBackup(folder, existing) : nullptr;
+  // Never order before a backup that is there: a clock set back keeps the
+  // newest backup's time and takes the next number. A look-alike steers
+  // nothing; its name alone is never taken.
+  if (newest != nullptr && newest->stamp >= chosen) {
+    chosen = newest->stamp;
+    number = newest->number + 1;
   }
   for (; number < 1000000; ++number) {
     char path[OS_MAX_PATH];
@@ -147,17 +165,33 @@ int MakeDatedBackupPathAt(const char *folder, const char *prefix, const char *st
 
 int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int cap) {
   std::vector<Dated> existing;
-  if (!ListDated(folder, prefix, &existing) || existing.empty()) {
+  const Dated *newest = ListDated(folder, prefix, &existing) ? NewestBackup(folder, existing) : nullptr;
+  if (newest == nullptr) {
     if (out != nullptr && cap > 0) out[0] = '\0';
     return 1;
   }
-  return OsJoinPath(folder, existing.back().name.c_str(), out, Capacity(cap)) == 0 ? 0 : 1;
+  return OsJoinPath(folder, newest->name.c_str(), out, Capacity(cap)) == 0 ? 0 : 1;
 }
 
-int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, OsFolderEntry lookalike, void *context) {
+int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, const char *upTo, OsFolderEntry lookalike,
+                          void *context) {
   std::vector<Dated> existing;
   if (!ListDated(folder, prefix, &existing)) return -1;
   if (keep < 0) keep = 0;
+  // The newest backup there when the caller began: what came after it is
+  // another run's (or the caller's own) and is only counted, never removed,
+  // so no run removes a backup that another has just written and named.
+  // Dated names are ASCII, so their last separator is a real one.
+  bool limited = upTo != nullptr, removable = true;
+  Dated limit{"", 0, ""};
+  if (limited) {
+    const char *name = upTo;
+    for (const char *p = upTo; *p != '\0'; ++p)
+      if (*p == '/' || *p == '\\') name = p + 1;
+    char stamp[15];
+    removable = ParseDatedBackupName(name, prefix, stamp, &limit.number) != 0;
+    limit.stamp = removable ? stamp : "";
+  }
   // Newest first: the newest `keep` backups stay; only a backup file is
   // ever counted or removed, never a file that merely has such a name.
   int kept = 0, removed = 0;
@@ -179,15 +213,17 @@ int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, OsFo
     }
     if (kept < keep) {
       ++kept;
+    } else if (!removable || (limited && limit < existing[i])) {
+      continue;  // written since the caller began: left for a later prune
     } else if (OsDeleteFile(path) == 0) {
       ++removed;
-    } else {
-      failed = true;
+    } else if (OsLastFailure(nullptr) != OS_FAILURE_NO_FILE) {
+      failed = true;  // one that another prune removed meanwhile is gone as asked
     }
   }
   return failed ? -1 : removed;
 }
 
 int PruneDatedBackups(const char *folder, const char *prefix, int keep) {
-  return PruneDatedBackupFiles(folder, prefix, keep, nullptr, nullptr);
+  return PruneDatedBackupFiles(folder, prefix, keep, nullptr, nullptr, nullptr);
 }

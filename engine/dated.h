@@ -18,16 +18,24 @@ int MakeDatedBackupPath(const char *folder, const char *prefix, char *out, int c
 void DatedBackupStamp(char *stamp);
 /* MakeDatedBackupPath for the time `stamp` (DatedBackupStamp's). */
 int MakeDatedBackupPathAt(const char *folder, const char *prefix, const char *stamp, char *out, int cap);
-/* The newest dated file of that prefix in folder. 0 found; 1 none. */
+/* The newest dated backup of that prefix in folder: a file that only has
+ * such a name (ProbeBackupFile finds no backup in it) is passed over; one
+ * that cannot be read counts. 0 found; 1 none. MakeDatedBackupPath's names
+ * order after the same file. */
 int FindNewestDatedBackup(const char *folder, const char *prefix, char *out, int cap);
 /* Removes all but the newest `keep` (at least 0) dated backup files of that
  * prefix. Only backup files are counted and removed (ProbeBackupFile finds
  * the current layout): a file that only has such a name is left alone, and
- * `lookalike` (may be null) is told its name. The number removed, or -1
- * when the folder cannot be read or a file could not be removed (the others
- * are still removed). */
+ * `lookalike` (may be null) is told its name. `upTo` (may be null: no
+ * limit) is FindNewestDatedBackup's answer from before the caller wrote its
+ * own ("" when there was none): only backups ordering no later than it are
+ * removed, the newer ones -- the caller's and those of runs beside it -- are
+ * counted and left. The number removed, or -1 when the folder cannot be read
+ * or a file could not be removed (the others are still removed; one already
+ * gone is not a failure). */
 int PruneDatedBackups(const char *folder, const char *prefix, int keep);
-int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, OsFolderEntry lookalike, void *context);
+int PruneDatedBackupFiles(const char *folder, const char *prefix, int keep, const char *upTo, OsFolderEntry lookalike,
+                          void *context);
 /* 1 when name (no folder part) is a dated name of that prefix; then
  * stamp (15 bytes) gets its 14 digits and *number its number (1 when none). */
 int ParseDatedBackupName(const char *name, const char *prefix, char *stamp, unsigned *number);

@@ -93,13 +93,18 @@ int RestoreBackupGroups(const char *path, const int *groups, int count, int sett
 
 enum {
   PROBE_CURRENT = 0, PROBE_NO_OPEN = 1, PROBE_NO_MEMORY = 2, PROBE_SHORT_READ = 3,
-  PROBE_LEGACY_BINARY = 4, PROBE_UNKNOWN = 5
+  PROBE_LEGACY_BINARY = 4, PROBE_UNKNOWN = 5, PROBE_TOO_LARGE = 8
 };
+/* The largest backup file read: far beyond what the largest launcher's data
+ * can make (50 groups of 255 buttons, 11 lines each and 3 a group, every line
+ * at the store's limit of 1024 bytes with CR LF: about 145 MB, and some 35 MB
+ * with every text at its capacity). A larger file is refused unread. */
+#define BACKUP_FILE_SIZE_MAX ((int64_t)256 * 1024 * 1024)
 int ProbeBackupFile(const char *path);
 
 /* What a backup file is, decided without asking, showing or changing
- * anything: the load check's decision, for every front end. Kinds 1 to 5 are
- * the probe's results; a file that probes as current is then read through the
+ * anything: the load check's decision, for every front end. Kinds 1 to 5 and
+ * 8 are the probe's results; a file that probes as current is then read through the
  * store, as the restore will read it. */
 enum {
   BACKUP_FILE_LOADABLE = 0,      /* current layout within the accepted versions: the restore may run */
@@ -110,7 +115,8 @@ enum {
   BACKUP_FILE_LEGACY_BINARY = 4, /* the legacy binary format: ConvertBinaryBackup, then loadable */
   BACKUP_FILE_UNKNOWN = 5,       /* readable, but no backup file */
   BACKUP_FILE_LEGACY_KEYED = 6,  /* "BtnInfoVer" 0 and "ApDataVer" above 0: ConvertKeyedBackup first */
-  BACKUP_FILE_TOO_NEW = 7        /* a data version above the levels this program reads */
+  BACKUP_FILE_TOO_NEW = 7,       /* a data version above the levels this program reads */
+  BACKUP_FILE_TOO_LARGE = 8      /* far larger than any backup file (BACKUP_FILE_SIZE_MAX); not read */
 };
 /* The highest data version levels (version / 10) that a loadable file has. */
 enum { BACKUP_MAX_BUTTON_LEVEL = 3, BACKUP_MAX_OPTION_LEVEL = 2 };

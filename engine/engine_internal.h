@@ -7,7 +7,8 @@
 
 // The whole file at path in one read, for the probe and the restore job:
 // PROBE_CURRENT with *data (OsAlloc'd, the caller frees it) and *size, or
-// PROBE_NO_OPEN, PROBE_NO_MEMORY or PROBE_SHORT_READ with *data null.
+// PROBE_NO_OPEN, PROBE_NO_MEMORY, PROBE_SHORT_READ or PROBE_TOO_LARGE with
+// *data null.
 int ReadBackupBytes(const char *path, unsigned char **data, size_t *size);
 // ClassifyBackupFile of a file that holds these bytes.
 int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size, BackupFileInfo *info);

@@ -151,7 +151,8 @@ int OsIsFolder(const char *path);
 /* Creates the folder (its parent must exist): 0 when it was made or already
  * is a folder, -1 otherwise. */
 int OsMakeFolder(const char *path);
-/* Calls `each` with the name of every file (not folder) directly in
+/* Calls `each` with the name of every file (not folder; on POSIX, no FIFO,
+ * socket or device either) directly in
  * `folder`, "." and ".." left out, in no particular order. 0; -1 when the
  * folder cannot be read. */
 typedef void (*OsFolderEntry)(const char *name, void *context);
@@ -240,7 +241,8 @@ int OsCopyFileAtomicNew(const char *source, const char *target);
  * path in the same folder), never over another file: OS_TARGET_EXISTS keeps
  * the handle for another try (or OsAtomicAbort). OsAtomicAbort closes and
  * removes it. Commits (but for OS_TARGET_EXISTS) and Abort end the handle;
- * a failed write makes the commit fail. */
+ * a failed write makes the commit fail. A `target` that is a symbolic link
+ * (POSIX) is followed: the file it names is replaced, and the link stays. */
 typedef struct OsAtomicFile OsAtomicFile;
 OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability);
 int OsAtomicWrite(OsAtomicFile *f, const void *data, size_t n);

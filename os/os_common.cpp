@@ -191,6 +191,14 @@ static void FreeAtomic(OsAtomicFile *a) {
 OsAtomicFile *OsAtomicBegin(const char *target, OsDurability durability) {
   OsCall call;
   OsClearLastFailure();
+  // A save through a symbolic link updates the file it names: replacing the
+  // link itself would leave that file as it was and cut the link.
+  char *linked = OsPlatformFinalPath(target);
+  struct FreeLinked {
+    char *p;
+    ~FreeLinked() { free(p); }
+  } freeLinked{linked};
+  if (linked != nullptr) target = linked;
   // Any target the file system takes: the temporary path is sized to it.
   size_t n = strlen(target);
   size_t cap = n + OS_TEMP_NAME_MAX;
@@ -284,6 +292,12 @@ static int CopyAtomic(const char *source, const char *target, bool replace) {
   char *buf = (char *)malloc(kPiece);
   if (buf == nullptr) OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
   OsAtomicFile *a = buf != nullptr && OsFileSize(in, &size) == 0 ? OsAtomicBegin(target, OS_DURABLE) : nullptr;
+  // A new copy keeps the source's permission bits (a private file's copy
+  // stays private); one over a file keeps that file's, as every save does.
+  if (a != nullptr && !OsFileExists(target) && OsPlatformTakeMode(a->file, source) != 0) {
+    OsAtomicAbort(a);
+    a = nullptr;
+  }
   int rc = OS_NOT_REPLACED;
   if (a != nullptr) {
     // Exactly the bytes the source had when it was opened.

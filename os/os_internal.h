@@ -79,6 +79,9 @@ void OsPlatformAbort(OsFile *f, const char *temp);
 // Removes `path` when no process holds it open under the temporary files'
 // lock (nothing when it cannot tell).
 void OsPlatformRemoveIfUnheld(const char *path);
+// The file a symbolic link at `path` names, through every link on the way
+// (malloc'd), or null when `path` is no link (or it cannot be told).
+char *OsPlatformFinalPath(const char *path);
 // Bytes from the system's random source (never a fixed seed).
 void OsPlatformRandom(void *buf, size_t n);
 

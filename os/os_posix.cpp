@@ -50,18 +50,21 @@ static void NoteErrno(bool making = false) { OsNoteSystemError(errno, making); }
 
 static OsFile *OpenFile(const char *path, int mode) {
   if (OsFault(OS_OP_OPEN, path)) return nullptr;
-  int flags = mode == OS_OPEN_CREATE ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  // A read never waits: a FIFO or device of that name would block the open.
+  int flags = mode == OS_OPEN_CREATE ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDONLY | O_NONBLOCK);
   int fd = open(path, flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     NoteErrno(mode == OS_OPEN_CREATE);
     return nullptr;
   }
   struct stat st;
-  if (mode != OS_OPEN_CREATE && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  if (mode != OS_OPEN_CREATE && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    // A folder (or anything but a file) in the way: "access denied", as Windows says.
     OsNoteSystemError(fstat(fd, &st) == 0 ? EISDIR : errno, false);
     close(fd);
     return nullptr;
   }
+  if (mode != OS_OPEN_CREATE) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
@@ -303,6 +306,13 @@ static int TryLock(int fd, off_t start, off_t length) {
   return errno == EAGAIN || errno == EACCES ? 1 : -1;
 }
 
+// Whether `path` names the open file itself (not a file put in its place).
+static bool SameFile(int fd, const char *path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 int OsPlatformCreateTemp(const char *path, OsFile **out) {
   *out = nullptr;
   if (OsFault(OS_OP_OPEN, path)) {
@@ -316,9 +326,15 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return exists ? 1 : -1;
   }
-  // A file system without locks leaves the owner's process id, which the
-  // sweep asks after, to guard it.
-  TryLock(fd, kLockAt, 1);
+  // A sweep may have found the file in the instant before the lock, locked
+  // it itself and removed it: the name is then given up for another. (A file
+  // system without locks leaves the owner's process id, which the sweep asks
+  // after, to guard it.)
+  if (TryLock(fd, kLockAt, 1) == 1 || !SameFile(fd, path)) {
+    close(fd);
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return 1;
+  }
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
@@ -334,13 +350,6 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
   OsTraceOpen(path, OS_OPEN_CREATE, f);
   *out = f;
   return 0;
-}
-
-// Whether `path` names the open file itself (not a file put in its place).
-static bool SameFile(int fd, const char *path) {
-  struct stat held, named;
-  return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
 }
 
 int OsFileIsAt(OsFile *f, const char *path) { return f != nullptr && SameFile(f->fd, path) ? 1 : 0; }
@@ -415,6 +424,28 @@ void OsPlatformRemoveIfUnheld(const char *path) {
   // Any lock on the file at all, ours or another program's, keeps it.
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLock(fd, 0, 0) != 1) OsDeleteFile(path);
   close(fd);
+}
+
+char *OsPlatformFinalPath(const char *path) {
+  char *at = nullptr;  // the path reached so far, when a link was followed
+  for (int hops = 0; hops < 40; ++hops) {
+    const char *now = at != nullptr ? at : path;
+    struct stat st;
+    if (lstat(now, &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char link[PATH_MAX];
+    ssize_t n = readlink(now, link, sizeof link - 1);
+    if (n <= 0) return at;
+    link[n] = '\0';
+    // A relative link is taken from the link's own folder.
+    size_t folder = link[0] == '/' ? 0 : OsFolderLength(now);
+    char *next = (char *)malloc(folder + (size_t)n + 1);
+    if (next == nullptr) return at;
+    memcpy(next, now, folder);
+    memcpy(next + folder, link, (size_t)n + 1);
+    free(at);
+    at = next;
+  }
+  return at;  // a loop of links: the save then fails where it ends
 }
 
 void OsPlatformRandom(void *buf, size_t n) {
@@ -500,7 +531,8 @@ int OsListFolder(const char *folder, OsFolderEntry each, void *context) {
   while (struct dirent *entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     struct stat st;
-    if (fstatat(fd, entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+    // Files only: no folder, FIFO, socket or device.
+    if (fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     each(entry->d_name, context);
   }
   closedir(dir);

@@ -5,6 +5,7 @@
 #include "os_internal.h"
 
 #include <windows.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -387,6 +388,22 @@ static void UnlockByte(HANDLE h) {
   UnlockFileEx(h, 0, 1, 0, &at);
 }
 
+// The volume and file index of an open file and of a path, to tell whether
+// the path names that very file.
+static bool FileId(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) { return GetFileInformationByHandle(h, info) != 0; }
+
+static bool HandleIsAt(HANDLE held, const wchar_t *path) {
+  // No access asked for: it opens beside any share mode.
+  HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = FileId(held, &a) && FileId(h, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(h);
+  return same;
+}
+
 int OsPlatformCreateTemp(const char *path, OsFile **out) {
   *out = nullptr;
   if (OsFault(OS_OP_OPEN, path)) {
@@ -394,7 +411,8 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
     return -1;
   }
   WidePath w(path);
-  HANDLE h = w.get() != nullptr ? CreateFileW(w.get(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
+  // DELETE access: the commit renames it through this handle, never letting go.
+  HANDLE h = w.get() != nullptr ? CreateFileW(w.get(), GENERIC_WRITE | GENERIC_READ | DELETE, 0, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)
                                 : INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) {
@@ -404,7 +422,16 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
     OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
     return exists ? 1 : -1;
   }
-  LockByte(h);  // a file system without locks leaves the share mode and the process id
+  // A sweep beside Wine (a POSIX program, another machine) does not see the
+  // share mode: it may have found the file in the instant before the lock,
+  // locked it itself and removed it. The name is then given up for another.
+  // (A file system without locks leaves the share mode and the process id.)
+  bool locked = LockByte(h);
+  if ((!locked && GetLastError() == ERROR_LOCK_VIOLATION) || !HandleIsAt(h, w.get())) {
+    CloseHandle(h);
+    OsTraceOpen(path, OS_OPEN_CREATE, nullptr);
+    return 1;
+  }
   size_t n = strlen(path);
   OsFile *f = (OsFile *)calloc(1, sizeof(OsFile) + n + 1);
   if (f == nullptr) {
@@ -422,23 +449,51 @@ int OsPlatformCreateTemp(const char *path, OsFile **out) {
   return 0;
 }
 
-// The volume and file index of an open file and of a path, to tell whether
-// the path names that very file.
-static bool FileId(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) { return GetFileInformationByHandle(h, info) != 0; }
-
 int OsFileIsAt(OsFile *f, const char *path) {
   if (f == nullptr) return 0;
   WidePath w(path);
-  if (w.get() == nullptr) return 0;
-  // No access asked for: it opens beside any share mode.
-  HANDLE h = CreateFileW(w.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = FileId(f->handle, &a) && FileId(h, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-  CloseHandle(h);
-  return same ? 1 : 0;
+  return w.get() != nullptr && HandleIsAt(f->handle, w.get()) ? 1 : 0;
+}
+
+// Renames the open file `h` to `to` through the handle: it stays open and
+// locked, so no sweep (here, on another machine, or a POSIX one beside Wine)
+// can take it between its last write and its new name. 0 done; 1 `to` exists
+// (not `replace`); 2 the file system cannot rename through a handle; -1
+// failed (noted).
+static int RenameHeld(HANDLE h, const char *to, bool replace) {
+  if (OsFault(OS_OP_REPLACE, to)) return -1;
+  WidePath wideTo(to);
+  if (wideTo.get() == nullptr) {
+    NoteLastError();
+    return -1;
+  }
+  // Windows refuses a read-only target, Wine does not: refuse it here too.
+  DWORD attributes = GetFileAttributesW(wideTo.get());
+  if (replace && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    OsNoteSystemError(ERROR_ACCESS_DENIED, false);
+    return -1;
+  }
+  size_t length = wcslen(wideTo.get());
+  size_t size = offsetof(FILE_RENAME_INFO, FileName) + (length + 1) * sizeof(wchar_t);
+  FILE_RENAME_INFO *info = (FILE_RENAME_INFO *)calloc(1, size);
+  if (info == nullptr) {
+    OsNoteFailure(OS_FAILURE_OTHER, ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+  }
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = (DWORD)(length * sizeof(wchar_t));
+  memcpy(info->FileName, wideTo.get(), (length + 1) * sizeof(wchar_t));
+  BOOL done = SetFileInformationByHandle(h, FileRenameInfo, info, (DWORD)size);
+  DWORD error = done ? 0 : GetLastError();
+  free(info);
+  if (done) return 0;
+  if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return 1;
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+      error == ERROR_CALL_NOT_IMPLEMENTED)
+    return 2;
+  NotePathError(error, wideTo.get(), false);
+  return -1;
 }
 
 int OsPlatformCommit(OsFile **held, const char *temp, const char *target, bool replace, bool durable, bool *synced) {
@@ -448,8 +503,21 @@ int OsPlatformCommit(OsFile **held, const char *temp, const char *target, bool r
       if (OsFileSync(f) != 0) return OS_NOT_REPLACED;
       *synced = true;
     }
-    // A file open without delete sharing cannot be moved: it is let go just
-    // before, and a move that then finds it gone fails.
+    int renamed = RenameHeld(f->handle, target, replace);
+    if (renamed != 2) {
+      OsTraceReplace(temp, target, durable ? 1 : 0, renamed == 0 ? 0 : -1);
+      if (renamed == 1) return OS_TARGET_EXISTS;  // still held, for the next name
+      if (renamed != 0) return OS_NOT_REPLACED;   // the caller removes it, held until then
+      // In place: what its close says can no longer change that.
+      OsQuiet done;
+      UnlockByte(f->handle);
+      OsFileClose(f);
+      *held = nullptr;
+      return OS_REPLACED;
+    }
+    // A file system that cannot rename through a handle: it is let go just
+    // before the move (a file open without delete sharing cannot be moved),
+    // and a move that then finds it gone fails.
     UnlockByte(f->handle);
     if (OsFileClose(f) != 0) {
       *held = nullptr;
@@ -488,6 +556,8 @@ void OsPlatformRemoveIfUnheld(const char *path) {
   CloseHandle(h);
   if (unheld) OsDeleteFile(path);
 }
+
+char *OsPlatformFinalPath(const char *) { return nullptr; }
 
 void OsPlatformRandom(void *buf, size_t n) {
   memset(buf, 0, n);

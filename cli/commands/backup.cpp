@@ -81,6 +81,10 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
     }
   }
   char path[OS_MAX_PATH] = "";
+  // The newest backup before this one: --keep removes only it and older
+  // ones, never one that a run beside this one writes (and names) meanwhile.
+  char before[OS_MAX_PATH] = "";
+  if (folder && keep > 0) FindNewestDatedBackup(target.c_str(), kBackupPrefix, before, sizeof before);
   if (folder) {
     // Only a proposal: the name is taken when the backup is complete.
     if (MakeDatedBackupPath(target.c_str(), kBackupPrefix, path, sizeof path) != 0) {
@@ -116,7 +120,7 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? Msg(KM_BACKUP_NONE_REMOVED) : "");
   if (keep > 0) {
     std::vector<std::string> lookalikes;
-    int removed = PruneDatedBackupFiles(target.c_str(), kBackupPrefix, keep, NoteLookalike, &lookalikes);
+    int removed = PruneDatedBackupFiles(target.c_str(), kBackupPrefix, keep, before, NoteLookalike, &lookalikes);
     for (const std::string &name : lookalikes)
       Note(io, Msg(KM_BACKUP_LOOKALIKE, target, name));
     if (removed < 0)

@@ -7,7 +7,12 @@
 int CmdCheck(KbkIo *io, const KbkArgs &args) {
   const std::string &path = args.positional[0];
   BackupFileInfo info;
-  int code = KindExitCode(ClassifyBackupFile(path.c_str(), &info));
+  int kind = ClassifyBackupFile(path.c_str(), &info);
+  int code = KindExitCode(kind);
+  if (kind == BACKUP_FILE_TOO_LARGE) {
+    Fail(io, Msg(KM_PATH_MESSAGE, path, Msg(KM_CLASS_TOO_LARGE, std::to_string(BACKUP_FILE_SIZE_MAX >> 20))));
+    return code;
+  }
   switch (code) {
     case KBK_EXIT_NO_FILE:
     case KBK_EXIT_UNREADABLE:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #ifdef _WIN32
 #include <windows.h>
@@ -216,6 +217,23 @@ INSTANTIATE_TEST_SUITE_P(
                  CrLf({"[KBKFileHeader]", "BtnInfoVer=40", "ApDataVer=1"}), kNone, false, {}, 0, 7, 1, {kTooNew},
                  false, ""}),
     [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
+
+// A file far beyond any backup is refused before it is read whole: a sparse
+// one, with a loadable header at its start, one byte over the bound.
+TEST(LoadCheckSize, AFileFarTooLargeIsNotRead) {
+  ScratchDir dir;
+  std::string path = dir.File("file.kbk");
+  WriteFileBytes(path, Current("33", "20"));
+  std::filesystem::resize_file(path, (uintmax_t)BACKUP_FILE_SIZE_MAX + 1);
+  EXPECT_EQ(ProbeBackupFile(path.c_str()), PROBE_TOO_LARGE);
+  BackupFileInfo info;
+  EXPECT_EQ(ClassifyBackupFile(path.c_str(), &info), BACKUP_FILE_TOO_LARGE);
+  EXPECT_EQ(info.kind, BACKUP_FILE_TOO_LARGE);
+  OsRecorder rec;
+  EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), BACKUP_FILE_TOO_LARGE);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ((Shown{IdOf(rec.messages[0].text), rec.messages[0].type}), kNotRead);
+}
 
 // The conversion is put in place over the file itself, from a temporary
 // file beside it (one volume, one replace); the user's temporary folder is

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 using namespace kbktest;
@@ -593,6 +594,79 @@ TEST_F(CliTest, ScheduledBackupsKeepTheNewest) {
   for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(FileExists(written[i])) << written[i];
   EXPECT_EQ(ReadFileBytes(folder + kSep + "notes.txt"), "mine");
   EXPECT_EQ(ReadFileBytes(folder + kSep + "KBackup-old.kbk"), "mine too");
+}
+
+// A file that only has the last dated name there is (empty, or garbage)
+// neither stops a dated backup, nor a restore's undo backup, nor is taken
+// for the newest undo backup.
+TEST_F(CliTest, LookalikesStopNoSave) {
+  SeedLauncher();
+  LauncherState before = CaptureLauncher();
+  std::string folder = dir.File("nightly"), undoFolder = data + kSep + "Undo";
+  ASSERT_EQ(OsMakeFolder(folder.c_str()), 0);
+  ASSERT_EQ(OsMakeFolder(undoFolder.c_str()), 0);
+  const std::string last = "-99991231-235959-999999.kbk";
+  for (const char *bytes : {"", "garbage\r\n"}) {
+    WriteFileBytes(folder + kSep + "KBackup" + last, bytes);
+    WriteFileBytes(undoFolder + kSep + "Undo" + last, bytes);
+    Result r = Run({"backup", folder, "--keep", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string written = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(ProbeBackupFile(written.c_str()), PROBE_CURRENT) << written;
+    r = Run({"restore", Copy("rich.kbk", "rich.kbk"), "--yes"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    char newest[OS_MAX_PATH];
+    ASSERT_EQ(FindNewestUndoBackup(newest, sizeof newest), 0);
+    EXPECT_EQ(ProbeBackupFile(newest), PROBE_CURRENT) << newest;
+    r = Run({"undo"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(CaptureLauncher(), before);
+    // Left as they are.
+    EXPECT_EQ(ReadFileBytes(folder + kSep + "KBackup" + last), bytes);
+    EXPECT_EQ(ReadFileBytes(undoFolder + kSep + "Undo" + last), bytes);
+  }
+}
+
+// A file far beyond any backup: check tells why, restore refuses it, and
+// neither reads it whole.
+TEST_F(CliTest, AFileFarTooLargeIsRefusedUnread) {
+  SeedLauncher();
+  LauncherState before = CaptureLauncher();
+  std::string file = Copy("rich.kbk", "huge.kbk");
+  std::filesystem::resize_file(file, (uintmax_t)BACKUP_FILE_SIZE_MAX + 1);
+  Result r = Run({"check", file});
+  EXPECT_EQ(r.code, KBK_EXIT_UNREADABLE);
+  EXPECT_NE(r.err.find(file + ": the file is far larger than any backup file (over 256 MB) and is not read"),
+            std::string::npos)
+      << r.err;
+  r = Run({"restore", file, "--yes"});
+  EXPECT_EQ(r.code, KBK_EXIT_UNREADABLE) << r.err;
+  EXPECT_EQ(CaptureLauncher(), before);
+  EXPECT_TRUE(UndoFiles().empty());
+}
+
+// Two runs of backup --keep into one folder: neither removes the backup the
+// other has just written and named, whatever order their steps take.
+TEST(CliUndoNames, KeepRemovesOnlyWhatWasThereBefore) {
+  ScratchDir dir;
+  const std::string backup = "[KBKFileHeader]\r\nComment=x\r\n";
+  WriteFileBytes(dir.File("KBackup-20240101-000000.kbk"), backup);
+  char before[OS_MAX_PATH];
+  ASSERT_EQ(FindNewestDatedBackup(dir.path().c_str(), "KBackup", before, sizeof before), 0);
+  // Another run's backup lands, then this run's own, newer one.
+  WriteFileBytes(dir.File("KBackup-20240101-000001.kbk"), backup);
+  WriteFileBytes(dir.File("KBackup-20240101-000002.kbk"), backup);
+  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, before, nullptr, nullptr), 1);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"KBackup-20240101-000001.kbk", "KBackup-20240101-000002.kbk"}));
+  // The other run prunes last: its own is older than this run's, and stays.
+  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, before, nullptr, nullptr), 0);
+  EXPECT_EQ(dir.List().size(), 2u);
+  // Nothing there before: nothing is removed; a later run takes them.
+  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, "", nullptr, nullptr), 0);
+  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, dir.File("KBackup-20240101-000001.kbk").c_str(),
+                                  nullptr, nullptr),
+            1);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"KBackup-20240101-000002.kbk"}));
 }
 
 // ---- restore and undo ----

@@ -54,9 +54,9 @@ TEST(DatedNames, ParseAndOrder) {
   WriteFileBytes(dir.File("KBackup-99991231-235959-11.kbk"), "newer notes");
   char newest[OS_MAX_PATH];
   ASSERT_EQ(FindNewestDatedBackup(dir.path().c_str(), "KBackup", newest, sizeof newest), 0);
-  EXPECT_EQ(std::string(newest), dir.File("KBackup-99991231-235959-11.kbk"));
+  EXPECT_EQ(std::string(newest), dir.File("KBackup-99991231-235959-10.kbk"));  // the notes are no backup
   std::vector<std::string> lookalikes;
-  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, [](const char *name, void *c) {
+  EXPECT_EQ(PruneDatedBackupFiles(dir.path().c_str(), "KBackup", 1, nullptr, [](const char *name, void *c) {
               ((std::vector<std::string> *)c)->push_back(name);
             }, &lookalikes), 2);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"KBackup-20000101-000000.kbk", "KBackup-99991231-235959-10.kbk",

@@ -292,12 +292,10 @@ TEST_F(WriterTest, FaultAtAnyStepKeepsThePreviousBackup) {
       }
       if (!hit) break;
     }
-    // The writer reads no file; on POSIX it closes its temporary file after
-    // the rename, when a failed close has nothing left to lose.
-    bool matters = op != OS_OP_READ;
-#ifndef _WIN32
-    matters = matters && op != OS_OP_CLOSE;
-#endif
+    // The writer reads no file; it closes its temporary file after the
+    // rename (on Windows, through the held handle), when a failed close has
+    // nothing left to lose.
+    bool matters = op != OS_OP_READ && op != OS_OP_CLOSE;
     if (matters) {
       EXPECT_GT(failed, 0) << "op " << op << " never failed a backup";
     }

@@ -5,7 +5,14 @@ in another pid namespace (whose id means nothing here), a Windows program
 under Wine beside a POSIX one, or the other way round -- and one whose saver
 is gone is removed.
 
+Then rounds of saves (one over a file, one under a new name whose first
+choice is taken) beside a sweeper that sweeps the folder again and again, from
+the native build when there is one: none may fail.
+
 held_temp_test.py [--wine WINE_RUN] [--native NATIVE_HOLDER] HOLDER SCRATCH
+
+KBK_SWEEP_ROUNDS sets the rounds of saves (default 100); KBK_SWEEP_PAUSE the
+sweeper's pause between sweeps in microseconds (default 1000).
 """
 import os, shutil, subprocess, sys, time
 
@@ -122,6 +129,31 @@ def main():
     left = sorted(os.listdir(folder))
     if left != ["notes.txt", "~kbkfffffff2_x.tmp"]:
         failures.append("unheld: the sweep left %s" % left)
+
+    # Saves beside a sweeper that hardly rests: a save's file is held from its
+    # creation to its new name, across a name found taken too.
+    rounds = int(os.environ.get("KBK_SWEEP_ROUNDS", "100"))
+    pause = os.environ.get("KBK_SWEEP_PAUSE", "1000")
+    folder = os.path.join(scratch, "swept")
+    os.makedirs(folder)
+    sweeper_side = (native, False) if native is not None else me
+    sweeper = subprocess.Popen(command(sweeper_side[0], sweeper_side[1], "sweeping", as_seen(folder, sweeper_side[1]),
+                                       pause), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if sweeper.stdout.readline().strip() != b"sweeping":
+        failures.append("swept: the sweeper did not start: %r" % sweeper.stderr.read())
+        sweeper.kill()
+    else:
+        r = subprocess.run(command(holder, wine is not None, "saves", as_seen(folder, wine is not None), str(rounds)),
+                           capture_output=True, timeout=600)
+        out, _ = sweeper.communicate(b"stop\n", timeout=120)
+        failed = r.stdout.strip().decode() if r.returncode == 0 else "?"
+        print("held_temp: %d rounds of two saves beside a %s sweeper (%s sweeps, %s us apart): %s failed" %
+              (rounds, "native" if sweeper_side[1] is False and wine is not None else "", out.strip().decode(), pause,
+               failed))
+        if failed != "0":
+            failures.append("swept: %s of %d saves failed beside the sweeper (%r)" % (failed, 2 * rounds, r.stderr))
+        if temps(folder):
+            failures.append("swept: left behind: %s" % temps(folder))
 
     for f in failures:
         print("FAIL:", f)

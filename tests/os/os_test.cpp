@@ -175,11 +175,10 @@ TEST(OsFiles, AtomicWriteReplacesOrKeepsTheTarget) {
   static int failOn;
   static int seen;
   for (int op : {OS_OP_OPEN, OS_OP_WRITE, OS_OP_FLUSH, OS_OP_CLOSE, OS_OP_REPLACE}) {
-#ifndef _WIN32
-    // POSIX closes the temporary file after its rename, which a failed close
-    // (of bytes already pushed to disk) cannot undo.
+    // The temporary file is closed after its rename (on Windows, through
+    // its held handle), which a failed close (of bytes already pushed to
+    // disk) cannot undo.
     if (op == OS_OP_CLOSE) continue;
-#endif
     failOn = op;
     seen = 0;
     OsSetFaultHook([](OsFileOp o, const char *) { return (int)o == failOn && ++seen == 1 ? 1 : 0; });
@@ -389,6 +388,90 @@ TEST(OsFiles, AReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(st.st_mode & 0777, mode);
     EXPECT_EQ(ReadFileBytes(target), "made");
   }
+}
+
+// A copy keeps the original's permission bits: a new copy (FILE.bak, a
+// temporary one) the source's, from before its first byte; a copy over a
+// file that file's, as every save does.
+TEST(OsFiles, ACopyKeepsTheOriginalsPermissionBits) {
+  ScratchDir dir;
+  const std::string source = dir.File("s.kbk"), over = dir.File("over.kbk");
+  static mode_t s_modeAtFirstWrite;
+  for (mode_t mode : {0600, 0640, 0444}) {
+    SCOPED_TRACE(mode);
+    WriteFileBytes(source, "private");
+    ASSERT_EQ(chmod(source.c_str(), mode), 0);
+    struct {
+      const std::string target;
+      bool replace;
+    } copies[] = {{dir.File("s.kbk.bak"), false}, {dir.File("fresh.tmp"), true}};
+    for (const auto &c : copies) {
+      s_modeAtFirstWrite = 0;
+      OsSetFaultHook([](OsFileOp op, const char *path) {
+        struct stat st;
+        if (op == OS_OP_WRITE && s_modeAtFirstWrite == 0 && stat(path, &st) == 0) s_modeAtFirstWrite = st.st_mode & 0777;
+        return 0;
+      });
+      int rc = c.replace ? OsCopyFileAtomic(source.c_str(), c.target.c_str())
+                         : OsCopyFileAtomicNew(source.c_str(), c.target.c_str());
+      OsSetFaultHook(nullptr);
+      ASSERT_EQ(rc, OS_REPLACED) << c.target;
+      struct stat st;
+      ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, mode) << c.target;
+      EXPECT_EQ(s_modeAtFirstWrite, mode) << c.target;
+      chmod(c.target.c_str(), 0600);
+      OsDeleteFile(c.target.c_str());
+    }
+    WriteFileBytes(over, "old");
+    ASSERT_EQ(chmod(over.c_str(), 0604), 0);
+    ASSERT_EQ(OsCopyFileAtomic(source.c_str(), over.c_str()), OS_REPLACED);
+    struct stat st;
+    ASSERT_EQ(stat(over.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    chmod(source.c_str(), 0600);
+  }
+}
+
+// What is not a plain file never holds a read up, nor is listed; a save
+// through a symbolic link updates the file it names and leaves the link.
+TEST(OsFiles, FifosAreNotReadAndLinksAreFollowed) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("KBackup-20240101-000000.kbk");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (int mode : {OS_OPEN_READ, OS_OPEN_READ_EXCLUSIVE}) {
+    EXPECT_EQ(OsFileOpen(fifo.c_str(), mode), nullptr);  // at once: no writer is waited for
+    EXPECT_EQ(OsLastFailure(nullptr), OS_FAILURE_ACCESS);
+  }
+  char *data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(OsReadWholeFile(fifo.c_str(), &data, &size), -1);
+  std::vector<std::string> listed;
+  ASSERT_EQ(OsListFolder(dir.path().c_str(), [](const char *n, void *c) { ((std::vector<std::string> *)c)->push_back(n); },
+                         &listed), 0);
+  EXPECT_EQ(listed, std::vector<std::string>{});
+
+  const std::string real = dir.File("real.kbk"), link = dir.File("link.kbk"), chain = dir.File("chain.kbk");
+  WriteFileBytes(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real.kbk", link.c_str()), 0);
+  ASSERT_EQ(symlink(link.c_str(), chain.c_str()), 0);  // absolute, to a relative one
+  ASSERT_EQ(OsWriteFileAtomic(chain.c_str(), "new", 3), OS_REPLACED);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(chain.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(real), "new");
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link to no file yet: the file is made where it points.
+  const std::string dangling = dir.File("dangling.kbk");
+  ASSERT_EQ(symlink("later.kbk", dangling.c_str()), 0);
+  ASSERT_EQ(OsWriteFileAtomic(dangling.c_str(), "made", 4), OS_REPLACED);
+  EXPECT_EQ(ReadFileBytes(dir.File("later.kbk")), "made");
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // The rename is pushed to disk with its folder, through the seam where the

@@ -55,9 +55,8 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"WriteFails", OS_OP_WRITE, ANY_PATH},
     {"SyncFails", OS_OP_FLUSH, ANY_PATH},
-#ifdef _WIN32  // POSIX closes it after its rename, which a close cannot undo
-    {"CloseOfTemporaryFails", OS_OP_CLOSE, TEMPORARY_ONLY},
-#endif
+    // No failed close of the temporary: it is closed after its rename
+    // (on Windows, a rename through its held handle), which a close cannot undo.
     {"ReplaceFails", OS_OP_REPLACE, ANY_PATH},
     {"CreatingTemporaryFails", OS_OP_OPEN, TEMPORARY_ONLY},
     {"TargetCannotBeOpened", OS_OP_OPEN, TARGET_ONLY},
@@ -68,9 +67,8 @@ const FaultCase kFaultCases[] = {
 const FaultCase kNewFileFaultCases[] = {
     {"WriteFails", OS_OP_WRITE, ANY_PATH},
     {"SyncFails", OS_OP_FLUSH, ANY_PATH},
-#ifdef _WIN32  // POSIX closes it after its rename, which a close cannot undo
-    {"CloseOfTemporaryFails", OS_OP_CLOSE, TEMPORARY_ONLY},
-#endif
+    // No failed close of the temporary: it is closed after its rename
+    // (on Windows, a rename through its held handle), which a close cannot undo.
     {"ReplaceFails", OS_OP_REPLACE, ANY_PATH},
     {"CreatingTemporaryFails", OS_OP_OPEN, TEMPORARY_ONLY},
 };

@@ -165,7 +165,9 @@ TEST_F(CliLangTest, EveryHelpTextIsThereInBothLanguages) {
     EXPECT_EQ(codes(ja.out.substr(ja.out.find(u8"終了コード"))), codes(en.out.substr(en.out.find("exit codes"))))
         << name;
     // --help says the same as help COMMAND.
-    if (name != "help") EXPECT_EQ(RunIn("ja", {name, "--help"}).out, ja.out) << name;
+    if (name != "help") {
+      EXPECT_EQ(RunIn("ja", {name, "--help"}).out, ja.out) << name;
+    }
   }
   // The overview names KBK_LANG in both.
   Result en = RunIn("en", {"--help"}), ja = RunIn("ja", {"--help"});

@@ -9,6 +9,7 @@
  * and stand in for the terminal and for the launcher's exit. */
 #pragma once
 #include <string>
+#include <vector>
 
 enum {
   KBK_EXIT_OK = 0,               /* done; check: loadable as it is; diff: nothing would change */
@@ -61,6 +62,11 @@ struct KbkIo {
    * after it has told the user why not. May be called more than once in a
    * run. Null: nothing to ready (the launcher is linked in). */
   int (*prepareLauncher)(KbkIo *io) = nullptr;
+  /* By argv index, the arguments whose characters the narrow encoding could
+   * not hold, so that argv has something else (on Windows '?', where the
+   * ANSI code page lacks them): such an argument is refused, never used.
+   * Null: every argument is as the user gave it. */
+  const std::vector<bool> *lostArgs = nullptr;
 };
 
 /* argv[0] is the program's name. */

@@ -32,19 +32,6 @@ std::string PadLabel(int id, size_t width, int kind) {
   return columns >= width ? text + " " : text + std::string(width - columns, ' ');
 }
 
-// The texts of kShownFields' rows (English there) in the user's language.
-std::string RowText(const char *english) {
-  static const struct {
-    const char *english;
-    int id;
-  } kRows[] = {{"Icon", KM_ROW_ICON},       {"Command 1", KM_ROW_COMMAND1}, {"Command 2", KM_ROW_COMMAND2},
-               {"Flags", KM_ROW_FLAGS},     {"Hot key", KM_ROW_HOT_KEY},    {"index ", KM_PART_INDEX},
-               {"file ", KM_PART_FILE},     {"path ", KM_PART_PATH},        {"parameters ", KM_PART_PARAMETERS}};
-  for (const auto &row : kRows)
-    if (strcmp(row.english, english) == 0) return MsgData(row.id);
-  return english;
-}
-
 const std::string *FieldOf(const EntryFields &fields, int field) {
   auto it = fields.find(field);
   return it == fields.end() ? nullptr : &it->second;
@@ -71,7 +58,7 @@ int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::st
   if (rc == KBK_EXIT_CONVERT_FAILED)
     Fail(io, Msg(KM_SHOW_NOT_CONVERTED, path));
   else
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(rc)));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(rc, path)));
   return rc;
 }
 
@@ -129,9 +116,9 @@ std::string FieldLines(int level, const EntryFields &fields, const char *indent)
       const std::string *value = FieldOf(fields, kShownFields[j].field);
       if (value == nullptr) continue;
       if (!line.empty()) line += "  ";
-      line += RowText(kShownFields[j].part) + ShowValue(kShownFields[j].field, *value);
+      line += ShownRowText(kShownFields[j].part) + ShowValue(kShownFields[j].field, *value);
     }
-    if (!line.empty()) text += indent + Pad(RowText(row.line), 11) + line + "\n";
+    if (!line.empty()) text += indent + Pad(ShownRowText(row.line), 11) + line + "\n";
     i = j;
   }
   for (const auto &field : fields)
@@ -210,7 +197,7 @@ void DiffEntries(DiffLines *d, const BackupView &from, const BackupView &to) {
     for (int field : fields) {
       const std::string *x = FieldOf(a->second, field), *y = FieldOf(b->second, field);
       if (x != nullptr && y != nullptr && Normal(field, *x) == Normal(field, *y)) continue;
-      lines += "      " + FieldName(field) + ": " + (x ? ShowValue(field, *x) : MsgData(KM_NONE)) + " -> " +
+      lines += "      " + ShownFieldName(field) + ": " + (x ? ShowValue(field, *x) : MsgData(KM_NONE)) + " -> " +
                (y ? ShowValue(field, *y) : MsgData(KM_NONE)) + "\n";
     }
     if (lines.empty()) continue;
@@ -330,17 +317,17 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
     case KBK_EXIT_NO_FILE:
     case KBK_EXIT_UNREADABLE:
     case KBK_EXIT_NOT_BACKUP:
-      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)));
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path)));
       return code;
     case KBK_EXIT_OK:
       break;
     default:
-      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)) + "\n", TEXT_NATIVE);
+      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path)) + "\n", TEXT_NATIVE);
       return code;
   }
   // The levels come from the launcher; without it the file is still judged
-  // by itself.
-  bool compared = NeedLauncher(io) == KBK_EXIT_OK;
+  // by itself, and the note below says so in place of the refusal.
+  bool compared = TryLauncher(io) == KBK_EXIT_OK;
   RestoreParts plan = {};
   if (compared) PlanRestoreParts(&info, &plan);
   struct Part {
@@ -377,7 +364,10 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
     Out(io, text);
     return KBK_EXIT_NOTHING_LOADABLE;
   }
-  Out(io, Msg(KM_CHECK_LOADABLE, path), TEXT_NATIVE);
+  // A part left out is said in the first line, not only beneath it.
+  bool all = !compared || ((!parts[0].present || parts[0].loads) && (!parts[1].present || parts[1].loads));
+  Out(io, Msg(all ? KM_CHECK_LOADABLE : parts[0].loads ? KM_CHECK_LOADS_BUTTONS : KM_CHECK_LOADS_SETTINGS, path),
+      TEXT_NATIVE);
   Out(io, text);
   if (!compared) Note(io, Msg(KM_CHECK_NOTE_NOT_COMPARED));
   return KBK_EXIT_OK;

@@ -33,7 +33,8 @@ enum {
   KBK_EXIT_BAD_JSON = 18,        /* import: malformed JSON, or not what show --json prints */
   KBK_EXIT_NOT_IN_FILE = 19,     /* restore --groups: the file lacks a group or part asked for */
   KBK_EXIT_NOT_DURABLE = 20,     /* a file was written and is in place, but its folder could not be
-                                    pushed to disk: a power cut could still bring the old one back */
+                                    pushed to disk: a power cut could still bring the old one back
+                                    (or lose a new one) */
   KBK_EXIT_NO_SCHEDULER = 21,    /* schedule: no Task Scheduler here (not Windows, or its service is off) */
   KBK_EXIT_TASK_TAKEN = 22,      /* schedule: a task of that name is another program's (--replace) */
   KBK_EXIT_SCHEDULE_REFUSED = 23, /* schedule: the Task Scheduler refused (access denied, ...) */

@@ -16,15 +16,37 @@ bool InList(const char *list, const std::string &name) {
 const int kLastExitCode = 25;
 static_assert(KM_EXIT_25 == KM_EXIT_0 + kLastExitCode, "the exit codes' texts in order");
 
-// "exit codes:" and the lines of the codes listed (space-separated), or of
-// every code when the list is null.
-std::string ExitCodeText(const char *codes) {
+// A code's words in one command's help, where the overview's words name
+// other commands' cases too; a code not listed keeps the overview's.
+const struct {
+  const char *command;
+  int code, text;
+} kOwnExitTexts[] = {
+    {"diff", 0, KM_EXIT_DIFF_0},         {"diff", 1, KM_EXIT_DIFF_1},
+    {"check", 0, KM_EXIT_CHECK_0},       {"check", 6, KM_EXIT_LEGACY_6},
+    {"check", 7, KM_EXIT_LEGACY_7},      {"check", 24, KM_EXIT_CHECK_24},
+    {"relocate", 6, KM_EXIT_LEGACY_6},   {"relocate", 7, KM_EXIT_LEGACY_7},
+    {"relocate", 17, KM_EXIT_RELOCATE_17}, {"restore", 17, KM_EXIT_RESTORE_17},
+    {"restore", 24, KM_EXIT_LOAD_24},    {"undo", 24, KM_EXIT_LOAD_24},
+    {"import", 24, KM_EXIT_IMPORT_24},
+};
+
+int ExitText(const char *command, int code) {
+  if (command == nullptr) return KM_EXIT_0 + code;
+  for (const auto &own : kOwnExitTexts)
+    if (own.code == code && strcmp(own.command, command) == 0) return own.text;
+  return code == KBK_EXIT_OK ? KM_EXIT_DONE : KM_EXIT_0 + code;
+}
+
+// "exit codes:" and the lines of the codes listed (space-separated) in the
+// words of that command, or of every code when the list is null.
+std::string ExitCodeText(const char *codes, const char *command) {
   std::string text = Msg(KM_EXIT_HEADING);
   for (int code = 0; code <= kLastExitCode; ++code) {
     if (codes != nullptr && !InList(codes, std::to_string(code))) continue;
     char number[8];
     snprintf(number, sizeof number, "  %2d  ", code);
-    text += number + Msg(KM_EXIT_0 + code);
+    text += number + Msg(ExitText(codes != nullptr ? command : nullptr, code));
   }
   return text;
 }
@@ -135,7 +157,23 @@ bool ParseArgs(const Command &c, int argc, char **argv, int first, KbkArgs *args
   return true;
 }
 
-std::string MainHelp() { return Msg(KM_HELP_MAIN) + ExitCodeText(nullptr); }
+// The first argument after the command that did not reach argv as the user
+// gave it, named as the user would find it (an option's value by its
+// option); empty when there is none.
+std::string LostArgument(const Command &c, int argc, char **argv, const KbkIo *io) {
+  if (io->lostArgs == nullptr) return "";
+  for (int i = 2; i < argc && i < (int)io->lostArgs->size(); ++i) {
+    if (!(*io->lostArgs)[i]) continue;
+    std::string before = argv[i - 1];
+    size_t dashes = before.compare(0, 2, "--") == 0 ? 2 : before.compare(0, 1, "-") == 0 ? 1 : 0;
+    std::string name = before.substr(dashes);
+    if (i > 2 && dashes > 0 && InList(c.values, name)) return before;
+    return argv[i];
+  }
+  return "";
+}
+
+std::string MainHelp() { return Msg(KM_HELP_MAIN) + ExitCodeText(nullptr, nullptr); }
 
 }  // namespace
 
@@ -150,7 +188,7 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
     if (name == "help" && argc > 2) {
       std::string topic = argv[2];
       if (topic == "--help" || topic == "-h" || topic == "help") {
-        Out(io, Msg(KM_HELP_HELP) + "\n" + ExitCodeText("0 2"), TEXT_NATIVE);
+        Out(io, Msg(KM_HELP_HELP) + "\n" + ExitCodeText("0 2", "help"), TEXT_NATIVE);
         return KBK_EXIT_OK;
       }
       const Command *c = FindCommand(argv[2]);
@@ -158,7 +196,7 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
         Fail(io, Msg(KM_UNKNOWN_COMMAND, argv[2]));
         return KBK_EXIT_USAGE;
       }
-      Out(io, Msg(c->help) + "\n" + ExitCodeText(c->exitCodes), TEXT_NATIVE);
+      Out(io, Msg(c->help) + "\n" + ExitCodeText(c->exitCodes, c->name), TEXT_NATIVE);
       return KBK_EXIT_OK;
     }
     Out(io, MainHelp(), TEXT_NATIVE);
@@ -176,8 +214,14 @@ int KbkRun(int argc, char **argv, KbkIo *io) {
     return KBK_EXIT_USAGE;
   }
   if (args.Has("help")) {
-    Out(io, Msg(c->help) + "\n" + ExitCodeText(c->exitCodes), TEXT_NATIVE);
+    Out(io, Msg(c->help) + "\n" + ExitCodeText(c->exitCodes, c->name), TEXT_NATIVE);
     return KBK_EXIT_OK;
+  }
+  // A title stored as "??", a path that names another file: refused.
+  std::string lost = LostArgument(*c, argc, argv, io);
+  if (!lost.empty()) {
+    Fail(io, Msg(KM_ARGUMENT_LOST, lost));
+    return KBK_EXIT_USAGE;
   }
   if (c->bindFirst != nullptr && c->bindFirst(args)) {
     int code = NeedLauncher(io);

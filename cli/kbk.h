@@ -9,6 +9,7 @@
  * and stand in for the terminal and for the launcher's exit. */
 #pragma once
 #include <string>
+#include <vector>
 
 enum {
   KBK_EXIT_OK = 0,               /* done; check: loadable as it is; diff: nothing would change */
@@ -32,7 +33,8 @@ enum {
   KBK_EXIT_BAD_JSON = 18,        /* import: malformed JSON, or not what show --json prints */
   KBK_EXIT_NOT_IN_FILE = 19,     /* restore --groups: the file lacks a group or part asked for */
   KBK_EXIT_NOT_DURABLE = 20,     /* a file was written and is in place, but its folder could not be
-                                    pushed to disk: a power cut could still bring the old one back */
+                                    pushed to disk: a power cut could still bring the old one back
+                                    (or lose a new one) */
   KBK_EXIT_NO_SCHEDULER = 21,    /* schedule: no Task Scheduler here (not Windows, or its service is off) */
   KBK_EXIT_TASK_TAKEN = 22,      /* schedule: a task of that name is another program's (--replace) */
   KBK_EXIT_SCHEDULE_REFUSED = 23, /* schedule: the Task Scheduler refused (access denied, ...) */
@@ -61,6 +63,11 @@ struct KbkIo {
    * after it has told the user why not. May be called more than once in a
    * run. Null: nothing to ready (the launcher is linked in). */
   int (*prepareLauncher)(KbkIo *io) = nullptr;
+  /* By argv index, the arguments whose characters the narrow encoding could
+   * not hold, so that argv has something else (on Windows '?', where the
+   * ANSI code page lacks them): such an argument is refused, never used.
+   * Null: every argument is as the user gave it. */
+  const std::vector<bool> *lostArgs = nullptr;
 };
 
 /* argv[0] is the program's name. */

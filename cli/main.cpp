@@ -7,8 +7,30 @@
 
 #include <stdlib.h>
 #include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
 
 namespace {
+
+// Which arguments the ANSI code page could not hold: argv has them with '?'
+// (or a look-alike) in place of what the user typed. Told from the wide
+// command line; when the two are split differently, none is marked.
+std::vector<bool> LostArguments(int argc) {
+  std::vector<bool> lost(argc > 0 ? argc : 0, false);
+  int n = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return lost;
+  if (n == argc) {
+    for (int i = 0; i < n; ++i) {
+      BOOL defaulted = FALSE;
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], -1, nullptr, 0, nullptr, &defaulted);
+      lost[i] = defaulted != FALSE;
+    }
+  }
+  LocalFree(wide);
+  return lost;
+}
 
 // The launcher's DLLs from kbk.exe's folder, as KBackup.exe binds them, once
 // a command needs them (bound once a run); the same text as the program's
@@ -38,6 +60,8 @@ static int Run(int argc, char **argv) {
   io.progressBar = KbkIsTerminal(2);
 #ifdef _WIN32
   io.prepareLauncher = BindForCommand;
+  std::vector<bool> lost = LostArguments(argc);
+  io.lostArgs = &lost;
 #endif
   return KbkRun(argc, argv, &io);
 }

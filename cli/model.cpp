@@ -230,20 +230,27 @@ std::string KeyName(unsigned vk) {
 
 }  // namespace
 
-std::string HotKeyText(unsigned code) {
+std::string HotKeyText(unsigned code, bool forPeople) {
+  // The key names stay as the keyboard labels them, in either language.
+  auto word = [forPeople](int id, const char *english, const std::string &value = "") {
+    if (forPeople) return MsgData(id, value);
+    std::string text = english;
+    size_t at = text.find("%1");
+    return at == std::string::npos ? text : text.replace(at, 2, value);
+  };
   code &= 0xFFFF;
-  if (code == 0) return "none";
+  if (code == 0) return word(KM_HOTKEY_NONE, "none");
   unsigned vk = code & 0xFF, mods = code >> 8;
   std::string text;
   if (mods & 2) text += "Ctrl+";
   if (mods & 1) text += "Shift+";
   if (mods & 4) text += "Alt+";
-  text += vk == 0 ? std::string("(no key)") : KeyName(vk);
-  if (mods & 8) text += " (extended)";
+  text += vk == 0 ? word(KM_HOTKEY_NO_KEY, "(no key)") : KeyName(vk);
+  if (mods & 8) text += word(KM_HOTKEY_EXTENDED, " (extended)");
   if (mods & 0xF0) {
-    char more[24];
-    snprintf(more, sizeof more, " (flags 0x%02X)", mods & 0xF0);
-    text += more;
+    char flags[8];
+    snprintf(flags, sizeof flags, "0x%02X", mods & 0xF0);
+    text += word(KM_HOTKEY_FLAGS, " (flags %1)", flags);
   }
   return text;
 }
@@ -255,7 +262,7 @@ std::string ShowValue(int field, const std::string &value) {
     case FIELD_GROUP_HOT_KEY: {
       unsigned code = (uint16_t)ReadInt(value);
       snprintf(text, sizeof text, " (0x%04X)", code);
-      return HotKeyText(code) + text;
+      return HotKeyText(code, true) + text;
     }
     case FIELD_FLAG:
     case FIELD_GROUP_FLAG:
@@ -313,6 +320,29 @@ bool IsPathField(int field) {
 std::string FieldName(int field) {
   const char *suffix = ItemFieldSuffix(field);
   return suffix != nullptr ? suffix : "Field " + std::to_string(field);
+}
+
+std::string ShownRowText(const char *english) {
+  static const struct {
+    const char *english;
+    int id;
+  } kRows[] = {{"Icon", KM_ROW_ICON},       {"Command 1", KM_ROW_COMMAND1}, {"Command 2", KM_ROW_COMMAND2},
+               {"Flags", KM_ROW_FLAGS},     {"Hot key", KM_ROW_HOT_KEY},    {"index ", KM_PART_INDEX},
+               {"file ", KM_PART_FILE},     {"path ", KM_PART_PATH},        {"parameters ", KM_PART_PARAMETERS}};
+  for (const auto &row : kRows)
+    if (strcmp(row.english, english) == 0) return MsgData(row.id);
+  return english;
+}
+
+std::string ShownFieldName(int field) {
+  for (const ShownField &row : kShownFields) {
+    if (row.field != field) continue;
+    if (row.line == nullptr) return MsgData(KM_DIFF_TITLE);
+    std::string part = ShownRowText(row.part);
+    while (!part.empty() && part.back() == ' ') part.pop_back();  // the parts end in their gap
+    return ShownRowText(row.line) + (part.empty() ? "" : " " + part);
+  }
+  return FieldName(field);
 }
 
 int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present) {

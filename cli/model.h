@@ -115,12 +115,21 @@ std::string EntryNumber(const EntryKey &key);
  * folders. */
 bool IsPathField(int field);
 
-/* A Windows hot-key code as keys, e.g. "Ctrl+Alt+F5"; "none" for 0. */
-std::string HotKeyText(unsigned code);
+/* A Windows hot-key code as keys, e.g. "Ctrl+Alt+F5"; "none" for 0. The
+ * words (none, no key, extended, flags) are English, as the JSON reads them
+ * back, or with forPeople in the user's language (code page 932). */
+std::string HotKeyText(unsigned code, bool forPeople = false);
 /* A field's value for people: quoted text, hot keys as keys, flags in hex. */
 std::string ShowValue(int field, const std::string &value);
 /* The field's name ("Title" ...), or "Field <code>". */
 std::string FieldName(int field);
+/* A row's or part's text of kShownFields ("Icon", "file ") in the user's
+ * language (code page 932). */
+std::string ShownRowText(const char *english);
+/* The field's name as kbk show labels it, in the user's language (code page
+ * 932): its row and part ("Command 1 path"), "Title" for a title; a field
+ * that no row shows by its key suffix, as show lists it. */
+std::string ShownFieldName(int field);
 
 /* The value of an option in the view, or fallback when absent. */
 int32_t OptionValue(const BackupView &view, const char *name, int32_t fallback, bool *present);

@@ -534,10 +534,11 @@ int OsTempFilePath(const char *name, char *out, size_t cap) {
   char folder[OS_MAX_PATH + 2];
   if (cap > 0) out[0] = '\0';
   if (OsPlatformTempFolder(folder, sizeof folder) != 0) return -1;
-  size_t n = strlen(folder);
-  size_t need = n + 1 + strlen(name) + 1;
-  if (cap == 0 || need > cap || need > OS_MAX_PATH) return -1;
-  snprintf(out, cap, "%s%c%s", folder, OS_SEPARATOR, name);
+  // The folder as the system gives it ends in a separator already: joined,
+  // not pasted, so that no path shown to the user holds two.
+  char path[OS_MAX_PATH];
+  if (OsJoinPath(folder, name, path, sizeof path) != 0 || strlen(path) + 1 > cap) return -1;
+  strcpy(out, path);
   return 0;
 }
 

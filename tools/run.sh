@@ -26,13 +26,23 @@ case "$arch" in
 esac
 
 bash tools/setup.sh
+# Only what a run needs: KBackup.exe brings the help file, the stand-in DLLs
+# and the stand-in launcher with it; the dialog's driver (for the screenshot)
+# when the build has it. The test programs wait for tools/test.sh.
+build_for_run() {
+  local targets=(--target KBackup)
+  if cmake --build "$@" --target help 2>/dev/null | grep -qw kbk_gui_driver; then
+    targets+=(kbk_gui_driver)
+  fi
+  cmake --build "$@" "${targets[@]}"
+}
 # KBK_RUN_BUILD: another Windows build folder to take the program from.
 if [ -n "${KBK_RUN_BUILD:-}" ]; then
-  cmake --build "$KBK_RUN_BUILD"
+  build_for_run "$KBK_RUN_BUILD"
   bin=$KBK_RUN_BUILD/bin
 else
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  build_for_run --preset "$preset"
   bin=$root/build/$preset/bin
 fi
 echo "run: the $arch build, $bin/KBackup.exe"

@@ -98,6 +98,8 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
     }
     strcpy(path, target.c_str());
   }
+  // A dated name is always a new file; a file named may replace one.
+  bool replaces = !folder && OsFileExists(path) != 0;
   int rc;
   OsClearLastFailure();  // a backup that fails for want of memory has no file reason
   {
@@ -117,14 +119,18 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   }
   Out(io, std::string(path) + "\n", TEXT_NATIVE);
   // A backup that may not last replaces nothing old: no older one goes.
-  if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? Msg(KM_BACKUP_NONE_REMOVED) : "");
+  if (rc == BACKUP_NOT_DURABLE) return NotDurable(io, path, keep > 0 ? Msg(KM_BACKUP_NONE_REMOVED) : "", replaces);
   if (keep > 0) {
     std::vector<std::string> lookalikes;
+    OsClearLastFailure();
     int removed = PruneDatedBackupFiles(target.c_str(), kBackupPrefix, keep, before, NoteLookalike, &lookalikes);
+    int system = 0;
+    OsFailure failure = OsLastFailure(&system);
     for (const std::string &name : lookalikes)
       Note(io, Msg(KM_BACKUP_LOOKALIKE, target, name));
+    std::string why = FailureReason(failure, system);
     if (removed < 0)
-      Note(io, Msg(KM_BACKUP_NOT_PRUNED, target));
+      Note(io, why.empty() ? Msg(KM_BACKUP_NOT_PRUNED, target) : Msg(KM_BACKUP_NOT_PRUNED_WHY, target, why));
     else if (removed > 0)
       Note(io, Msg(removed == 1 ? KM_BACKUP_REMOVED_ONE : KM_BACKUP_REMOVED, std::to_string(removed)));
   }

@@ -17,17 +17,17 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
     case KBK_EXIT_NO_FILE:
     case KBK_EXIT_UNREADABLE:
     case KBK_EXIT_NOT_BACKUP:
-      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)));
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path)));
       return code;
     case KBK_EXIT_OK:
       break;
     default:
-      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)) + "\n", TEXT_NATIVE);
+      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path)) + "\n", TEXT_NATIVE);
       return code;
   }
   // The levels come from the launcher; without it the file is still judged
-  // by itself.
-  bool compared = NeedLauncher(io) == KBK_EXIT_OK;
+  // by itself, and the note below says so in place of the refusal.
+  bool compared = TryLauncher(io) == KBK_EXIT_OK;
   RestoreParts plan = {};
   if (compared) PlanRestoreParts(&info, &plan);
   struct Part {
@@ -64,7 +64,10 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
     Out(io, text);
     return KBK_EXIT_NOTHING_LOADABLE;
   }
-  Out(io, Msg(KM_CHECK_LOADABLE, path), TEXT_NATIVE);
+  // A part left out is said in the first line, not only beneath it.
+  bool all = !compared || ((!parts[0].present || parts[0].loads) && (!parts[1].present || parts[1].loads));
+  Out(io, Msg(all ? KM_CHECK_LOADABLE : parts[0].loads ? KM_CHECK_LOADS_BUTTONS : KM_CHECK_LOADS_SETTINGS, path),
+      TEXT_NATIVE);
   Out(io, text);
   if (!compared) Note(io, Msg(KM_CHECK_NOTE_NOT_COMPARED));
   return KBK_EXIT_OK;

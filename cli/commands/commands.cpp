@@ -49,14 +49,33 @@ int KindExitCode(int kind) {
   }
 }
 
-std::string ClassMessage(int code) {
+std::string ClassMessage(int code, const std::string &path) {
   switch (code) {
-    case KBK_EXIT_NO_FILE: return Msg(KM_CLASS_NO_FILE);
-    case KBK_EXIT_UNREADABLE: return Msg(KM_CLASS_UNREADABLE);
+    // A folder, a missing file and one that would not open are three
+    // different things to put right (a folder opens on POSIX, and then
+    // cannot be read).
+    case KBK_EXIT_NO_FILE:
+    case KBK_EXIT_UNREADABLE:
+      if (!path.empty() && OsIsFolder(path.c_str())) return Msg(KM_CLASS_FOLDER);
+      if (code == KBK_EXIT_UNREADABLE) return Msg(KM_CLASS_UNREADABLE);
+      if (!path.empty() && !OsFileExists(path.c_str())) return Msg(KM_CLASS_MISSING);
+      return Msg(KM_CLASS_NO_FILE);
     case KBK_EXIT_NOT_BACKUP: return Msg(KM_CLASS_NOT_BACKUP);
     case KBK_EXIT_LEGACY_BINARY: return Msg(KM_CLASS_LEGACY_BINARY);
     case KBK_EXIT_LEGACY_KEYED: return Msg(KM_CLASS_LEGACY_KEYED);
     case KBK_EXIT_TOO_NEW: return Msg(KM_CLASS_TOO_NEW);
     default: return "";
   }
+}
+
+
+int TryLauncher(KbkIo *io) {
+  if (io->prepareLauncher == nullptr) return KBK_EXIT_OK;
+  // The refusal is written to a stream of its own and dropped: the caller
+  // says in its own words what it did without the launcher.
+  std::string *err = io->err, dropped;
+  io->err = &dropped;
+  int code = io->prepareLauncher(io);
+  io->err = err;
+  return code;
 }

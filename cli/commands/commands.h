@@ -34,14 +34,19 @@ bool FileStillHolds(const std::string &path, const std::string &bytes);
 // The exit code for a file of a BACKUP_FILE_ kind (ClassifyBackupFile): OK,
 // NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED or TOO_NEW.
 int KindExitCode(int kind);
-// The message for a file that cannot be used; empty for the others.
-std::string ClassMessage(int code);
+// The message for a file that cannot be used; empty for the others. With
+// its path, a file that cannot be opened is told apart from a folder and
+// from a file that is not there.
+std::string ClassMessage(int code, const std::string &path = std::string());
 
 /* Readies the launcher for a command that is about to call it (io's
  * prepareLauncher): KBK_EXIT_OK, or KBK_EXIT_NO_LAUNCHER once the user has
  * been told why not, and then `why` (what it was needed for) when given.
  * No launcher operation may be called unless this gave KBK_EXIT_OK. */
 int NeedLauncher(KbkIo *io, const std::string &why = "");
+/* The same for a command that does without the launcher when it cannot be
+ * readied: nothing is told (the command says what it left undone). */
+int TryLauncher(KbkIo *io);
 
 // The engine's plan of a restore of this view (PlanRestoreParts): which
 // parts it holds and which the launcher's levels load.

@@ -12,13 +12,14 @@ namespace {
 
 // Copies a whole file to OUT for convert -o: printed when it is there.
 int CopyOut(KbkIo *io, const std::string &from, const std::string &out) {
+  bool replaces = OsFileExists(out.c_str()) != 0;
   int rc = OsCopyFileAtomic(from.c_str(), out.c_str());
   if (rc != OS_REPLACED && rc != OS_REPLACED_NOT_DURABLE) {
     Fail(io, NotWritten(out));
     return KBK_EXIT_NOT_WRITTEN;
   }
   Out(io, out + "\n", TEXT_NATIVE);
-  return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, out) : KBK_EXIT_OK;
+  return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, out, "", replaces) : KBK_EXIT_OK;
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   bool hasOut = outValue != args.values.end();
   int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
   if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP) {
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path)));
     return code;
   }
   if (code == KBK_EXIT_OK || code == KBK_EXIT_TOO_NEW) {

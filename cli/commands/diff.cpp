@@ -42,7 +42,7 @@ void DiffEntries(DiffLines *d, const BackupView &from, const BackupView &to) {
     for (int field : fields) {
       const std::string *x = FieldOf(a->second, field), *y = FieldOf(b->second, field);
       if (x != nullptr && y != nullptr && Normal(field, *x) == Normal(field, *y)) continue;
-      lines += "      " + FieldName(field) + ": " + (x ? ShowValue(field, *x) : MsgData(KM_NONE)) + " -> " +
+      lines += "      " + ShownFieldName(field) + ": " + (x ? ShowValue(field, *x) : MsgData(KM_NONE)) + " -> " +
                (y ? ShowValue(field, *y) : MsgData(KM_NONE)) + "\n";
     }
     if (lines.empty()) continue;

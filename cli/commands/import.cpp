@@ -124,7 +124,7 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     size_t size = 0;
     int rc = OsReadWholeFile(source.c_str(), &data, &size);
     if (rc != 0) {
-      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE)));
+      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE, source)));
       return rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
     }
     json.assign(data, size);
@@ -141,6 +141,7 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     KbkWrite(io, KBK_ERR, EscapeForMessage(error) + (nothing ? MsgData(KM_NOTHING_WRITTEN_AFTER) : "") + "\n", TEXT_DATA);
     return rc;
   }
+  bool replaces = OsFileExists(target.c_str()) != 0;
   int written = OsWriteFileAtomic(target.c_str(), file.data(), file.size());
   if (written != OS_REPLACED && written != OS_REPLACED_NOT_DURABLE) {
     Fail(io, NotWritten(target));
@@ -148,5 +149,5 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
   }
   Out(io, target + "\n", TEXT_NATIVE);
   for (const std::string &note : notes) Note(io, note);
-  return written == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
+  return written == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target, "", replaces) : KBK_EXIT_OK;
 }

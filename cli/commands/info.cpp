@@ -15,11 +15,12 @@
 
 namespace {
 
-const char *BuildName() {
+// In the encoding of the text it goes in (code page 932).
+std::string BuildName() {
 #ifdef _WIN32
-  return sizeof(void *) == 4 ? "x86 (32-bit)" : "x64 (64-bit)";
+  return MsgData(sizeof(void *) == 4 ? KM_INFO_BUILD_X86 : KM_INFO_BUILD_X64);
 #else
-  return "native";
+  return MsgData(KM_INFO_BUILD_NATIVE);
 #endif
 }
 

@@ -26,7 +26,7 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   int code = KindExitCode(ClassifyBackupFile(path.c_str(), nullptr));
   if (code != KBK_EXIT_OK) {
     bool legacy = code == KBK_EXIT_LEGACY_BINARY || code == KBK_EXIT_LEGACY_KEYED;
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code) + (legacy ? Msg(KM_CONVERT_HINT) : "")));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path) + (legacy ? Msg(KM_CONVERT_HINT) : "")));
     return code;
   }
   char *data = nullptr;
@@ -52,7 +52,7 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   for (const RelocateChange &change : changes)
     if (change.after.size() > RELOCATE_PATH_MAX) {
       Fail(io,
-           MsgData(KM_RELOCATE_TOO_LONG, change.label, FieldName(change.field), std::to_string(change.after.size()),
+           MsgData(KM_RELOCATE_TOO_LONG, change.label, ShownFieldName(change.field), std::to_string(change.after.size()),
                    std::to_string(RELOCATE_PATH_MAX), change.after),
            TEXT_DATA);
       tooLong = true;
@@ -63,17 +63,18 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   }
   std::string text;
   for (const RelocateChange &change : changes) text += RelocateLine(change) + "\n";
-  Out(io, text);
   bool dryRun = args.Has("dry-run");
   size_t n = changes.size();
   std::string count = std::to_string(n);
   if (dryRun) {
+    Out(io, text);
     Out(io, Msg(n == 1 ? KM_RELOCATE_DRY_ONE : KM_RELOCATE_DRY, count), TEXT_NATIVE);
     return KBK_EXIT_OK;
   }
   auto output = args.values.find("output");
   bool toOther = output != args.values.end();
   const std::string &target = toOther ? output->second : path;
+  bool replaces = !toOther || OsFileExists(target.c_str());
   if (n == 0 && !toOther) {
     Out(io, Msg(n == 1 ? KM_RELOCATE_CHANGED_ONE : KM_RELOCATE_CHANGED, count), TEXT_NATIVE);
     return KBK_EXIT_OK;  // the file stays as it is
@@ -89,8 +90,9 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
     Fail(io, NotWritten(target) + (toOther ? "" : Msg(KM_FILE_UNCHANGED)));
     return KBK_EXIT_NOT_WRITTEN;
   }
-  // Told only once it is so.
+  // The changes are listed only once they are made.
+  Out(io, text);
   Out(io, Msg(n == 1 ? KM_RELOCATE_CHANGED_ONE : KM_RELOCATE_CHANGED, count), TEXT_NATIVE);
   if (toOther) Note(io, Msg(KM_WRITTEN_TO, target));
-  return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target) : KBK_EXIT_OK;
+  return rc == OS_REPLACED_NOT_DURABLE ? NotDurable(io, target, "", replaces) : KBK_EXIT_OK;
 }

@@ -57,7 +57,7 @@ bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<Reloc
   for (const RelocateChange &change : changes)
     if (change.after.size() > RELOCATE_PATH_MAX) {
       Fail(io,
-           MsgData(KM_RESTORE_TOO_LONG, change.label, FieldName(change.field), std::to_string(change.after.size()),
+           MsgData(KM_RESTORE_TOO_LONG, change.label, ShownFieldName(change.field), std::to_string(change.after.size()),
                    std::to_string(RELOCATE_PATH_MAX)),
            TEXT_DATA);
       ok = false;
@@ -79,7 +79,7 @@ int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreO
   int rc = ReadBackupView(path.c_str(), &view, &bytes, nullptr, kind);
   if (rc != KBK_EXIT_OK) {
     Fail(io, Msg(KM_PATH_MESSAGE, path,
-                 (rc == KBK_EXIT_CONVERT_FAILED ? Msg(KM_RESTORE_NOT_CONVERTED) : ClassMessage(rc)) +
+                 (rc == KBK_EXIT_CONVERT_FAILED ? Msg(KM_RESTORE_NOT_CONVERTED) : ClassMessage(rc, path)) +
                      Msg(KM_NOTHING_RESTORED_AFTER)));
     return rc;
   }
@@ -182,7 +182,7 @@ int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, Ba
   if (now == KBK_EXIT_TOO_NEW) Note(io, TableString(7), TEXT_DATA);
   if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, TableString(4), TEXT_DATA);
   if (now != KBK_EXIT_OK) {
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now) + Msg(KM_NOTHING_RESTORED_AFTER)));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return now;
   }
   // A Windows replace writes through; on POSIX the folder may not have been
@@ -228,7 +228,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
       code == KBK_EXIT_TOO_NEW) {
     Note(io, TableString(code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code) + Msg(KM_NOTHING_RESTORED_AFTER)));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return code;
   }
   if (kind == BACKUP_FILE_LOADABLE && o.groups.empty()) {

@@ -21,19 +21,6 @@ std::string PadLabel(int id, size_t width, int kind) {
   return columns >= width ? text + " " : text + std::string(width - columns, ' ');
 }
 
-// The texts of kShownFields' rows (English there) in the user's language.
-std::string RowText(const char *english) {
-  static const struct {
-    const char *english;
-    int id;
-  } kRows[] = {{"Icon", KM_ROW_ICON},       {"Command 1", KM_ROW_COMMAND1}, {"Command 2", KM_ROW_COMMAND2},
-               {"Flags", KM_ROW_FLAGS},     {"Hot key", KM_ROW_HOT_KEY},    {"index ", KM_PART_INDEX},
-               {"file ", KM_PART_FILE},     {"path ", KM_PART_PATH},        {"parameters ", KM_PART_PARAMETERS}};
-  for (const auto &row : kRows)
-    if (strcmp(row.english, english) == 0) return MsgData(row.id);
-  return english;
-}
-
 std::string FormatName(int format) {
   switch (format) {
     case VIEW_LEGACY_BINARY: return MsgData(KM_SHOW_FORMAT_BINARY);
@@ -86,9 +73,9 @@ std::string FieldLines(int level, const EntryFields &fields, const char *indent)
       const std::string *value = FieldOf(fields, kShownFields[j].field);
       if (value == nullptr) continue;
       if (!line.empty()) line += "  ";
-      line += RowText(kShownFields[j].part) + ShowValue(kShownFields[j].field, *value);
+      line += ShownRowText(kShownFields[j].part) + ShowValue(kShownFields[j].field, *value);
     }
-    if (!line.empty()) text += indent + Pad(RowText(row.line), 11) + line + "\n";
+    if (!line.empty()) text += indent + Pad(ShownRowText(row.line), 11) + line + "\n";
     i = j;
   }
   for (const auto &field : fields)

@@ -33,7 +33,7 @@ int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::st
   if (rc == KBK_EXIT_CONVERT_FAILED)
     Fail(io, Msg(KM_SHOW_NOT_CONVERTED, path));
   else
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(rc)));
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(rc, path)));
   return rc;
 }
 

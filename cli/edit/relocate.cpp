@@ -121,5 +121,5 @@ std::string ApplyRelocations(const std::vector<FileLine> &lines, const std::vect
 }
 
 std::string RelocateLine(const RelocateChange &change) {
-  return change.label + "  " + FieldName(change.field) + ": \"" + change.before + "\" -> \"" + change.after + "\"";
+  return change.label + "  " + ShownFieldName(change.field) + ": \"" + change.before + "\" -> \"" + change.after + "\"";
 }

@@ -11,8 +11,8 @@ void Fail(KbkIo *io, const std::string &message, int kind) { KbkWrite(io, KBK_ER
 
 void Note(KbkIo *io, const std::string &message, int kind) { Fail(io, message, kind); }
 
-int NotDurable(KbkIo *io, const std::string &path, const std::string &also) {
-  Fail(io, Msg(KM_NOT_DURABLE, path, also));
+int NotDurable(KbkIo *io, const std::string &path, const std::string &also, bool replaced) {
+  Fail(io, Msg(replaced ? KM_NOT_DURABLE : KM_NOT_DURABLE_NEW, path, also));
   return KBK_EXIT_NOT_DURABLE;
 }
 

@@ -14,8 +14,9 @@ void Out(KbkIo *io, const std::string &text, int kind = TEXT_DATA);
 void Fail(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
 void Note(KbkIo *io, const std::string &message, int kind = TEXT_NATIVE);
 /* Says that `path` was written and put in place but that its folder could
- * not be pushed to disk; KBK_EXIT_NOT_DURABLE. */
-int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "");
+ * not be pushed to disk: a power cut could bring back the file it replaced,
+ * or, when `replaced` is false (a new file), lose it; KBK_EXIT_NOT_DURABLE. */
+int NotDurable(KbkIo *io, const std::string &path, const std::string &also = "", bool replaced = true);
 /* The message for a file that could not be written: its path and why, as
  * OsLastFailure tells it (read at once after the call that failed), e.g.
  * "D:\b.kbk: could not be written: the folder it goes in does not exist"; without a

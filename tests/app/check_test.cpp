@@ -141,7 +141,9 @@ TEST_P(LoadCheck, ProbeThenCheck) {
     ASSERT_EQ(rec.captions.size(), row.check == 0 ? 1u : 2u);
     EXPECT_EQ(rec.captions[0].first, kOwner);
     EXPECT_EQ(rec.captions[0].second, JT_CONVERTING);
-    if (row.check != 0) EXPECT_EQ(rec.captions[1].second, JT_CAPTION);
+    if (row.check != 0) {
+      EXPECT_EQ(rec.captions[1].second, JT_CAPTION);
+    }
   } else {
     EXPECT_TRUE(rec.captions.empty());
   }
@@ -152,7 +154,9 @@ TEST_P(LoadCheck, ProbeThenCheck) {
   if (row.present) files.push_back("file.kbk");
   if (!row.after.empty()) files.push_back("file.kbk.bak");
   EXPECT_EQ(dir.List(), files);
-  if (!row.after.empty()) EXPECT_EQ(ReadFileBytes(path + ".bak"), row.bytes);
+  if (!row.after.empty()) {
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), row.bytes);
+  }
   EXPECT_EQ(tempDir.List(), std::vector<std::string>{});  // the temporary output is gone
 }
 

@@ -130,10 +130,13 @@ TEST_F(CliFailureTest, AFileNotWrittenIsNamedWithTheSystemsReason) {
     Result r = Run(args);
     OsSetFaultHook(nullptr);
     EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN) << r.err;
+    // Nothing is listed as done (relocate's changes) when it was not.
+    EXPECT_EQ(r.out, "");
     std::string want = At(c.message);
     if (c.message[0] == ':') {
       // A temporary file's name is the seam's own: the line says where it was.
       EXPECT_EQ(r.err.find("kbk: " + temp + kSep), 0u) << r.err;
+      EXPECT_EQ(r.err.find(temp + kSep + kSep), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(kSep + "~kbk"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(want + "\n"), std::string::npos) << r.err;
     } else {

@@ -95,6 +95,7 @@ TEST_F(CliLangTest, TheLanguageIsKbkLangElseTheLocaleElseEnglish) {
 // runs in English say what they said before.
 TEST_F(CliLangTest, JapaneseMessagesAreTheTablesWithTheirValues) {
   SeedLauncher();
+  const int kFolderCode = KBK_EXIT_NO_FILE;
   std::string missing = dir.File("none.kbk"), noFolder = dir.File("no") + kSep + "x.kbk";
   std::string rich = Copy("rich.kbk", "rich.kbk");
   struct Case {
@@ -109,8 +110,14 @@ TEST_F(CliLangTest, JapaneseMessagesAreTheTablesWithTheirValues) {
        u8"kbk: check: 引数が多すぎます (b) (「kbk check --help」を参照してください)\n"},
       {{"show", "--bogus", "x"}, KBK_EXIT_USAGE, "kbk: unknown option --bogus for show (see kbk show --help)\n",
        u8"kbk: show に --bogus というオプションはありません (「kbk show --help」を参照してください)\n"},
-      {{"check", missing}, KBK_EXIT_NO_FILE, "kbk: " + missing + ": the file cannot be opened\n",
-       "kbk: " + missing + u8": ファイルを開けません\n"},
+      // A file that is not there, and a folder given for a file.
+      {{"check", missing}, KBK_EXIT_NO_FILE, "kbk: " + missing + ": there is no such file\n",
+       "kbk: " + missing + u8": そのファイルはありません\n"},
+      {{"show", dir.path()}, kFolderCode, "kbk: " + dir.path() + ": it is a folder, not a file\n",
+       "kbk: " + dir.path() + u8": フォルダです。ファイルではありません\n"},
+      {{"relocate", dir.path(), "--from", "C:\\", "--to", "D:\\"}, kFolderCode,
+       "kbk: " + dir.path() + ": it is a folder, not a file\n",
+       "kbk: " + dir.path() + u8": フォルダです。ファイルではありません\n"},
       {{"backup", noFolder}, KBK_EXIT_NOT_WRITTEN,
        "kbk: " + noFolder + ": could not be written: the folder it goes in does not exist\n",
        "kbk: " + noFolder + u8": 書き込めませんでした: 保存先のフォルダがありません\n"},
@@ -137,6 +144,41 @@ TEST_F(CliLangTest, JapaneseMessagesAreTheTablesWithTheirValues) {
                            u8"  設定:     データのバージョン 20 (レベル 2)\n");
 }
 
+// show, diff and relocate name a button's fields alike, and a hot key of
+// none, in the user's language; the JSON keeps its own words.
+TEST_F(CliLangTest, FieldsAndHotKeysAreNamedAsShowNamesThem) {
+  auto file = [](const std::string &folder) {
+    return CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "00_000Title=t", "00_000File1=" + folder + "\\x.exe",
+                 "00_000Path2=" + folder, "00_000HotKey=0"});
+  };
+  std::string a = dir.File("a.kbk"), b = dir.File("b.kbk");
+  WriteFileBytes(a, file("C:\\a"));
+  WriteFileBytes(b, file("C:\\b"));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> en, ja;  // in the output stream
+  } cases[] = {
+      {{"show", a},
+       {"      Command 1  file \"C:\\a\\x.exe\"\n", "      Hot key    none (0x0000)\n"},
+       {u8"      コマンド1  ファイル \"C:\\a\\x.exe\"\n", u8"      ホットキー なし (0x0000)\n"}},
+      {{"diff", a, b},
+       {"      Command 1 file: \"C:\\a\\x.exe\" -> \"C:\\b\\x.exe\"\n", "      Command 2 path: \"C:\\a\" -> \"C:\\b\"\n"},
+       {u8"      コマンド1 ファイル: \"C:\\a\\x.exe\" -> \"C:\\b\\x.exe\"\n",
+        u8"      コマンド2 作業フォルダ: \"C:\\a\" -> \"C:\\b\"\n"}},
+      {{"relocate", a, "--from", "C:\\a", "--to", "D:\\", "--dry-run"},
+       {"button 00_000 \"t\"  Command 1 file: \"C:\\a\\x.exe\" -> \"D:\\x.exe\"\n"},
+       {u8"ボタン 00_000 \"t\"  コマンド1 ファイル: \"C:\\a\\x.exe\" -> \"D:\\x.exe\"\n"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result en = RunIn("en", c.args), ja = RunIn("ja", c.args);
+    for (const std::string &line : c.en) EXPECT_NE(en.out.find(line), std::string::npos) << line << en.out;
+    for (const std::string &line : c.ja) EXPECT_NE(ja.out.find(line), std::string::npos) << line << ja.out;
+    for (const char *raw : {"File1", "Path2", "HotKey"}) EXPECT_EQ(ja.out.find(raw), std::string::npos) << ja.out;
+  }
+  EXPECT_NE(RunIn("ja", {"show", "--json", a}).out.find("\"hotKeyText\": \"none\""), std::string::npos);
+}
+
 // Every command's help and the exit codes it lists, in both languages.
 TEST_F(CliLangTest, EveryHelpTextIsThereInBothLanguages) {
   std::vector<std::string> topics = kCommandNames;
@@ -147,8 +189,21 @@ TEST_F(CliLangTest, EveryHelpTextIsThereInBothLanguages) {
     EXPECT_EQ(ja.code, KBK_EXIT_OK) << name;
     EXPECT_EQ(en.out.rfind("usage: kbk " + name, 0), 0u) << en.out;
     EXPECT_EQ(ja.out.rfind(u8"使い方: kbk " + name, 0), 0u) << ja.out;
-    EXPECT_NE(en.out.find("\nexit codes:\n   0  done"), std::string::npos) << en.out;
-    EXPECT_NE(ja.out.find(u8"\n終了コード:\n   0  成功。"), std::string::npos) << ja.out;
+    // Code 0 in the command's own words.
+    const char *zeroEn = name == "diff" ? "nothing would change\n" : name == "check" ? "the file can be loaded (" : "done\n";
+    const char *zeroJa = name == "diff" ? u8"変わるところなし\n" : name == "check" ? u8"読み込めるファイル (" : u8"成功\n";
+    EXPECT_NE(en.out.find(std::string("\nexit codes:\n   0  ") + zeroEn), std::string::npos) << en.out;
+    EXPECT_NE(ja.out.find(std::string(u8"\n終了コード:\n   0  ") + zeroJa), std::string::npos) << ja.out;
+    // Each code in the words of this command's cases: no other command is
+    // named there ("check: ...", "restore、undo、check: ...").
+    for (const Result *r : {&en, &ja}) {
+      std::string codes = r->out.substr(r->out.find(r == &en ? "exit codes:" : u8"終了コード:"));
+      for (const std::string &other : kCommandNames) {
+        if (other == name) continue;
+        for (const char *after : {":", u8"、"})
+          EXPECT_EQ(codes.find(" " + other + after), std::string::npos) << name << ": " << other << "\n" << codes;
+      }
+    }
     // The same codes, each with its text.
     auto codes = [](const std::string &text) {
       std::vector<std::string> numbers;  // of the lines "  NN  text"; a text's further lines are indented more
@@ -165,7 +220,9 @@ TEST_F(CliLangTest, EveryHelpTextIsThereInBothLanguages) {
     EXPECT_EQ(codes(ja.out.substr(ja.out.find(u8"終了コード"))), codes(en.out.substr(en.out.find("exit codes"))))
         << name;
     // --help says the same as help COMMAND.
-    if (name != "help") EXPECT_EQ(RunIn("ja", {name, "--help"}).out, ja.out) << name;
+    if (name != "help") {
+      EXPECT_EQ(RunIn("ja", {name, "--help"}).out, ja.out) << name;
+    }
   }
   // The overview names KBK_LANG in both.
   Result en = RunIn("en", {"--help"}), ja = RunIn("ja", {"--help"});

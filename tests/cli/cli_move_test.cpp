@@ -103,11 +103,11 @@ TEST_F(CliTest, RelocateKeepsEveryOtherByte) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(file), MixedFile("D:\\Tools"));
   EXPECT_NE(r.out.find("7 paths would change (dry run: nothing was written)."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("button 00_001 \"" + Utf8(kSo) + "\"  File1: \"D:\\Tools\\a.exe\" -> \"" +
+  EXPECT_NE(r.out.find("button 00_001 \"" + Utf8(kSo) + "\"  Command 1 file: \"D:\\Tools\\a.exe\" -> \"" +
                        Utf8("E:\\" + kShin) + "\\a.exe\""),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("button 02_003  File1: \"D:\\Tools\\old.exe\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("button 02_003  Command 1 file: \"D:\\Tools\\old.exe\""), std::string::npos) << r.out;
 
   std::string out = dir.File("out.kbk");
   r = Run({"relocate", file, "--from", "D:\\Tools", "--to", Native("E:\\" + kShin), "-o", out});
@@ -139,7 +139,7 @@ TEST_F(CliTest, RelocateRefusesAPathTooLongBeforeWriting) {
     EXPECT_EQ(ReadFileBytes(file), OneButton(value));
     EXPECT_EQ(FileExists(out), row.code == KBK_EXIT_OK) << row.to;
     if (row.code != KBK_EXIT_OK) {
-      EXPECT_NE(r.err.find("button 00_000 \"t\": File1 would be 260 bytes long"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("button 00_000 \"t\": Command 1 file would be 260 bytes long"), std::string::npos) << r.err;
       EXPECT_EQ(Run({"relocate", file, "--from", "D:\\T", "--to", row.to}).code, KBK_EXIT_TOO_LONG);
       EXPECT_EQ(ReadFileBytes(file), OneButton(value));
     }

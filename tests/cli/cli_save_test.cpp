@@ -59,6 +59,12 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
        write("j.json", Run({"show", "--json", kFixtures + "/rich.kbk"}).out);
        write("o.kbk", old);
      }, {"import", "@j.json", "-o", "@o.kbk"}, "o.kbk", ""},
+    // New files: nothing before them to come back.
+    {"backup, a new file", [&] { SeedLauncher(); }, {"backup", "@n.kbk"}, "n.kbk", ""},
+    {"relocate -o, a new file", [&] { write("r.kbk", Fixture("rich.kbk")); },
+     {"relocate", "@r.kbk", "--from", "C:\\", "--to", "D:\\", "-o", "@n.kbk"}, "n.kbk", ""},
+    {"import, a new file", [&] { write("j.json", Run({"show", "--json", kFixtures + "/rich.kbk"}).out); },
+     {"import", "@j.json", "-o", "@n.kbk"}, "n.kbk", ""},
   };
 #ifdef _WIN32
   const OsFileOp ops[] = {OS_OP_REPLACE};  // a write-through replace: there is no folder push apart
@@ -77,6 +83,7 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
       c.prepare();
     };
     reset();
+    const bool existed = FileExists(target);
     const std::string original = ReadFileBytes(target);
     Result fresh = Run(args);
     ASSERT_EQ(fresh.code, 0) << c.name << ": " << fresh.err;
@@ -102,6 +109,9 @@ TEST_F(CliSaveTest, AReplaceSaysWhichOfThreeThingsHappened) {
           ++doubtful;
           EXPECT_EQ(now, written) << "a replace told as done but not on disk must be in place";
           EXPECT_NE(r.err.find("could not be pushed to disk"), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find(existed ? "could still bring back the file it replaced" : "could still lose the new file"),
+                    std::string::npos)
+              << r.err;
         } else {
           ++refused;
           // A conversion may fail before its result is in place (12).
@@ -243,6 +253,25 @@ TEST_F(CliSaveTest, KeepRemovesOnlyBackups) {
   std::vector<std::string> names;
   ScratchDirList(folder, &names);
   EXPECT_EQ(names.size(), 2u);
+}
+
+// --keep says why an older backup stays, as a file not written is told.
+TEST_F(CliSaveTest, KeepSaysWhyAnOlderBackupCouldNotBeRemoved) {
+  SeedLauncher();
+  std::string folder = dir.File("nightly");
+  ASSERT_EQ(OsMakeFolder(folder.c_str()), 0);
+  std::string oldest = folder + kSep + "KBackup-20000101-000001.kbk";
+  WriteFileBytes(oldest, "[KBKFileHeader]\r\nComment=old\r\n");
+  OsSetFaultHook([](OsFileOp op, const char *path) {
+    return op == OS_OP_DELETE && strstr(path, "20000101") != nullptr ? (int)OS_FAILURE_IN_USE : 0;
+  });
+  Result r = Run({"backup", folder, "--keep", "1"});
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(r.code, KBK_EXIT_OK) << r.err;
+  EXPECT_TRUE(FileExists(oldest));
+  EXPECT_NE(r.err.find("kbk: " + folder + ": some older backups could not be removed: it is in use by another program\n"),
+            std::string::npos)
+      << r.err;
 }
 
 #ifndef _WIN32

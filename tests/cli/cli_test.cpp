@@ -42,7 +42,7 @@ TEST_F(CliTest, CommandLineErrorsAreUsageErrors) {
       {{"relocate", file, "--from", "\\", "--to", "D:"}, KBK_EXIT_USAGE, "names no folder"},
       {{"relocate", file, "--from", "C:", "--to", ""}, KBK_EXIT_USAGE, "the new folder is empty"},
       {{"import", file}, KBK_EXIT_USAGE, "-o OUT names the backup file"},
-      {{"import", dir.File("missing.json"), "-o", dir.File("one.kbk")}, KBK_EXIT_NO_FILE, "cannot be opened"},
+      {{"import", dir.File("missing.json"), "-o", dir.File("one.kbk")}, KBK_EXIT_NO_FILE, "missing.json: there is no such file"},
       {{"restore", file, "--relocate", "C:"}, KBK_EXIT_USAGE, "--relocate takes OLD=NEW"},
   };
   for (const Row &row : rows) {
@@ -313,8 +313,13 @@ TEST_F(CliTest, CheckComparesEachPartWithTheLaunchersLevel) {
     std::vector<std::string> says, never;
   } rows[] = {
       {"both", Fixture("rich.kbk"), 30, 20, KBK_EXIT_OK, {": can be loaded as it is\n"}, {"not loaded"}},
-      {"both, buttons skipped", Fixture("rich.kbk"), 20, 20, KBK_EXIT_OK, {": can be loaded as it is\n", kButtonsAt2},
-       {"settings: data version 20 (level 2);"}},
+      // What is left out is said in the first line, not only beneath it.
+      {"both, buttons skipped", Fixture("rich.kbk"), 20, 20, KBK_EXIT_OK,
+       {": can be loaded; only its settings would be loaded, not its buttons\n", kButtonsAt2},
+       {"settings: data version 20 (level 2);", "as it is"}},
+      {"both, settings skipped", Fixture("rich.kbk"), 30, 30, KBK_EXIT_OK,
+       {": can be loaded; only its buttons would be loaded, not its settings\n", kSettingsAt3},
+       {"buttons:  data version 30 (level 3);", "as it is"}},
       {"both, both skipped", Fixture("rich.kbk"), 40, 30, KBK_EXIT_NOTHING_LOADABLE, {kNothing, kButtonsAt4, kSettingsAt3},
        {"can be loaded"}},
       {"buttons only, skipped", header("BtnInfoVer=30"), 40, 20, KBK_EXIT_NOTHING_LOADABLE,
@@ -353,6 +358,7 @@ TEST_F(CliTest, OnlyWhatCallsTheLauncherNeedsIt) {
     int code;
     bool asks;
     const char *says;  // in the error stream
+    bool refused = asks;  // the launcher's refusal is passed on
   } rows[] = {
       {{"show", rich}, KBK_EXIT_OK, false, nullptr},
       {{"show", "--json", rich}, KBK_EXIT_OK, false, nullptr},
@@ -361,7 +367,8 @@ TEST_F(CliTest, OnlyWhatCallsTheLauncherNeedsIt) {
       {{"relocate", rich, "--from", "C:\\", "--to", "D:\\", "-o", out}, KBK_EXIT_OK, false, nullptr},
       {{"import", json, "-o", out}, KBK_EXIT_OK, false, nullptr},
       {{"check", keyed}, KBK_EXIT_LEGACY_KEYED, false, nullptr},
-      {{"check", rich}, KBK_EXIT_OK, true, "were not compared with the launcher's"},
+      // The check does without: it says what it did not compare, and no more.
+      {{"check", rich}, KBK_EXIT_OK, true, "were not compared with the launcher's", false},
       // A legacy file's conversion writes the launcher's data version.
       {{"show", keyed}, KBK_EXIT_NO_LAUNCHER, true, "read through its conversion, which takes the launcher's"},
       {{"diff", rich, keyed}, KBK_EXIT_NO_LAUNCHER, true, "read through its conversion"},
@@ -380,9 +387,7 @@ TEST_F(CliTest, OnlyWhatCallsTheLauncherNeedsIt) {
     Result r = Run(row.args);
     EXPECT_EQ(r.code, row.code) << r.out << r.err;
     EXPECT_EQ(g_launcherAsked != 0, row.asks);
-    if (row.asks) {
-      EXPECT_NE(r.err.find("KStdLib.dll is missing"), std::string::npos) << r.err;
-    }
+    EXPECT_EQ(r.err.find("KStdLib.dll is missing") != std::string::npos, row.refused) << r.err;
     if (row.says != nullptr) {
       EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
     }

@@ -118,7 +118,7 @@ def main():
     # Where the launcher keeps its data, and which build this is.
     p = run("info")
     text = p.stdout.decode(terminal, "replace").replace("\r\n", "\n")
-    build = "native"
+    build = "native (not Windows)"
     if wine:
         with open(kbk, "rb") as f:
             head = f.read(4096)
@@ -176,6 +176,18 @@ def main():
         if b"not compared with the launcher's (no launcher)" not in p.stdout:
             failures.append("check without the launcher does not say that the levels were not compared:\n" +
                             p.stdout.decode("cp932", "replace"))
+        # It does without the launcher: its refusal is not passed on.
+        if b"KStdLib.dll" in p.stderr or b"were not compared" not in p.stderr:
+            failures.append("check without the launcher: %r" % p.stderr)
+
+    # A title the code page cannot hold is refused, never stored as "??"
+    # (under Wine argv is in the ANSI code page, which lacks the emoji).
+    emoji = native(os.path.join(scratch, "emoji.kbk"))
+    p = run("backup", emoji, "--title", "mine \U0001F600", code=2)
+    wanted = (b"kbk: --title: holds characters that this system's code page cannot hold" if wine else
+              b"kbk: backup: the title holds characters that Shift_JIS cannot hold")
+    if wanted not in p.stderr or os.path.exists(os.path.join(scratch, "emoji.kbk")):
+        failures.append("backup --title with an emoji: %r" % p.stderr)
 
     # A save that fails says which file and what the system said (exit 9).
     def refused(argv, path, reason):
@@ -217,8 +229,8 @@ def main():
 
     missing = native(os.path.join(scratch, "none.kbk"))
     end = "\r\n" if wine else "\n"  # a Windows program's text streams
-    ja_missing = "kbk: %s: ファイルを開けません%s" % (missing, end)
-    en_missing = "kbk: %s: the file cannot be opened%s" % (missing, end)
+    ja_missing = "kbk: %s: そのファイルはありません%s" % (missing, end)
+    en_missing = "kbk: %s: there is no such file%s" % (missing, end)
     if wine:
         japanese = {}  # wine-run.sh's own: the Japanese prefix, no KBK_LANG
         other = {"KBK_WINE_LOCALE": "C.UTF-8"}
@@ -242,6 +254,13 @@ def main():
             text = spoken(extra, ["restore", "--help"], 0).stdout.decode(terminal, "replace").replace("\r\n", "\n")
             if not text.startswith(help_text[0]) or "\n" + help_text[1] + "\n" not in text:
                 failures.append("%s: restore --help:\n%s" % (name, text))
+            # The build is named in the same language as the rest of info.
+            text = spoken(extra, ["info"], 0).stdout.decode(terminal, "replace").replace("\r\n", "\n")
+            bits = {"x86 (32-bit)": "x86 (32 ビット)", "x64 (64-bit)": "x64 (64 ビット)", "native (not Windows)": "ネイティブ (Windows 以外)"}
+            want = ("ビルド:                  " + bits[build] if help_text[0].startswith("使い方") else
+                    "Build:             " + build) + "\n"
+            if want not in text:
+                failures.append("%s: info does not say %r:\n%s" % (name, want, text))
             if wine:  # kbkw.exe, which the scheduled backups run, speaks the same
                 p = spoken(extra, ["check", missing], 3, os.path.join(os.path.dirname(os.path.abspath(kbk)), "kbkw.exe"))
                 if p.stderr != message.encode(terminal):

@@ -95,7 +95,9 @@ TEST(BindingFolder, OnlyATrustedProgramFolder) {
     buffer.resize(261, L'x');
     int ok = LauncherProgramFolder(&buffer[0], row.answer == FAILED ? 0 : n, capacity);
     EXPECT_EQ(ok, row.folder != nullptr ? 1 : 0) << "row " << i;
-    if (row.folder != nullptr && ok) EXPECT_EQ(std::wstring(buffer.c_str()), row.folder) << "row " << i;
+    if (row.folder != nullptr && ok) {
+      EXPECT_EQ(std::wstring(buffer.c_str()), row.folder) << "row " << i;
+    }
   }
 }
 

@@ -237,17 +237,20 @@ TEST(OsFiles, TempFilePathEndsInTheName) {
   ASSERT_EQ(OsTempFilePath("KBackup.tmp", out, sizeof out), 0);
   std::string path(out);
 #ifdef _WIN32
-  EXPECT_NE(path.find("\\\\KBackup.tmp"), std::string::npos) << path;  // folder's own "\" + "\KBackup.tmp"
+  EXPECT_EQ(path.substr(path.size() - 12), "\\KBackup.tmp");
 #else
   EXPECT_EQ(path.substr(path.size() - 12), "/KBackup.tmp");
 #endif
+  // The folder's own separator is the only one before the name.
+  ASSERT_GT(path.size(), 13u);
+  EXPECT_NE(path[path.size() - 13], path[path.size() - 12]) << path;
   char tiny[8];
   EXPECT_EQ(OsTempFilePath("KBackup.tmp", tiny, sizeof tiny), -1);
   EXPECT_EQ(tiny[0], '\0');
 }
 
 #ifndef _WIN32
-// The temporary folder (TMPDIR, its own "/" added), "/" and the name fill
+// The temporary folder (TMPDIR, its own "/" added) and the name fill
 // the buffer exactly, or are refused without a byte written past it; a path
 // longer than a path may be is refused whatever the buffer.
 TEST(OsFiles, TempFilePathFillsTheBufferExactlyOrRefuses) {
@@ -255,8 +258,8 @@ TEST(OsFiles, TempFilePathFillsTheBufferExactlyOrRefuses) {
     size_t folder, cap;
     int rc;
   } rows[] = {
-      {100, 114, 0}, {100, 113, -1},  // "/t..t" + "//KBackup.tmp": 113 bytes and the NUL
-      {246, 260, 0}, {247, 600, -1},  // the longest path, OS_MAX_PATH with the NUL, and one more
+      {100, 113, 0}, {100, 112, -1},  // "/t..t" + "/KBackup.tmp": 112 bytes and the NUL
+      {247, 260, 0}, {248, 600, -1},  // the longest path, OS_MAX_PATH with the NUL, and one more
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(testing::Message() << row.folder << " " << row.cap);
@@ -271,7 +274,7 @@ TEST(OsFiles, TempFilePathFillsTheBufferExactlyOrRefuses) {
     else
       unsetenv("TMPDIR");
     EXPECT_EQ(rc, row.rc);
-    EXPECT_EQ(std::string(buf.data()), row.rc == 0 ? folder + "//KBackup.tmp" : "");
+    EXPECT_EQ(std::string(buf.data()), row.rc == 0 ? folder + "/KBackup.tmp" : "");
     EXPECT_EQ(buf[row.cap], '#');
   }
 }

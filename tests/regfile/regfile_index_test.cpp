@@ -278,7 +278,9 @@ TEST_F(IndexTest, AppendsOfNewKeysActAsSetsOfThem) {
       } else if (fresh > 0) {  // a lookup: builds or uses the table
         std::string key = name("nEw", rng() % (unsigned)fresh);
         ASSERT_EQ(Get(f.get(), key.c_str()), model.Get(key)) << key;
-        if (rng() % 4 == 0) ASSERT_EQ(RegFileDeleteKey(f.get(), key.c_str()), model.Delete(key));
+        if (rng() % 4 == 0) {
+          ASSERT_EQ(RegFileDeleteKey(f.get(), key.c_str()), model.Delete(key));
+        }
       }
     }
     EXPECT_EQ(f.get()->dirty, 1u);

@@ -154,7 +154,9 @@ TEST_P(SectionsTest, AVisitedSectionGivesTheWalksViews) {
                                       nullptr, (int)v, Collect, &visited);
     // A read that fails part way keeps nothing; the views handed on before
     // it are the caller's to drop.
-    if (want[v].status != REGFILE_NOFILE) EXPECT_EQ(visited, walk);
+    if (want[v].status != REGFILE_NOFILE) {
+      EXPECT_EQ(visited, walk);
+    }
     int first = 0;
     for (size_t i = 0; i < names.size(); ++i) {
       Seen expected = want[i];

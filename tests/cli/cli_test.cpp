@@ -581,6 +581,8 @@ TEST_F(CliTest, ScheduledBackupsKeepTheNewest) {
     Result r = Run({"backup", folder, "--keep", "3", "--title", "nightly"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, dated)) << r.out;
+    // From the fourth on, each run removes one older backup and says so.
+    EXPECT_EQ(r.err.find("removed 1 older backup") != std::string::npos, run >= 3) << r.err;
     written.push_back(r.out.substr(0, r.out.size() - 1));
   }
   std::vector<std::string> names;
@@ -925,6 +927,21 @@ TEST(CliUndoNames, DatedNamesParseAndOrder) {
                                                   "KBackup-99991231-235959-11.kbk"}));
   EXPECT_EQ(lookalikes, (std::vector<std::string>{"KBackup-99991231-235959-11.kbk", "KBackup-20000101-000000.kbk"}));
   EXPECT_EQ(PruneDatedBackups(dir.File("none").c_str(), "KBackup", 1), -1);
+
+  // A backup that cannot be opened is left as it is, and told only where it
+  // would have been removed: past the newest `keep`.
+  static std::string unopened;
+  unopened = dir.File("KBackup-20010101-000000.kbk");
+  WriteFileBytes(unopened, backup);
+  for (int keep : {2, 1, 0}) {
+    SCOPED_TRACE(keep);
+    OsSetFaultHook([](OsFileOp op, const char *p) { return op == OS_OP_OPEN && unopened == p ? 1 : 0; });
+    int removed = PruneDatedBackups(dir.path().c_str(), "KBackup", keep);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(removed, keep < 2 ? -1 : 0);
+    EXPECT_TRUE(FileExists(unopened));
+    EXPECT_EQ(FileExists(dir.File("KBackup-99991231-235959-10.kbk")), keep > 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and output, golden output of show and diff, JSON read back, scheduled
 // backups with --keep, restores with their undo backups.
 #include "cli/kbk_model.h"
+#include "cli/kbk_schedule.h"
 #include "cli_harness.h"
 #include "engine/undo.h"
 #include "legacy_builder.h"
@@ -875,6 +876,46 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
 }
 
 // ---- The undo module's names ----
+
+// The task's definition is well-formed XML whatever the folder holds, and
+// the folder stays one argument: a backslash before the closing quote is
+// doubled, the second byte of a double-byte character (0x5C in 表, ソ and
+// 能) is no backslash.
+TEST(CliSchedule, TheFolderIsOneArgumentOfAWellFormedDefinition) {
+  const struct {
+    std::string folder;
+    std::string arguments;  // the definition's, escaped
+    std::string commandLine;  // after the program
+  } rows[] = {
+      {"D:\\R&D", "backup &quot;D:\\R&amp;D&quot; --keep 10", "backup \"D:\\R&D\" --keep 10"},
+      {"D:\\<a>'b'", "backup &quot;D:\\&lt;a&gt;&apos;b&apos;&quot; --keep 10", "backup \"D:\\<a>'b'\" --keep 10"},
+      {"D:\\backups\\", "backup &quot;D:\\backups\\\\&quot; --keep 10", "backup \"D:\\backups\\\\\" --keep 10"},
+      {"D:\\\x95\x5c", "backup &quot;D:\\\x95\x5c&quot; --keep 10", "backup \"D:\\\x95\x5c\" --keep 10"},
+      {"D:\\\x83\x5c", "backup &quot;D:\\\x83\x5c&quot; --keep 10", "backup \"D:\\\x83\x5c\" --keep 10"},
+      {"D:\\\x94\x5c\\", "backup &quot;D:\\\x94\x5c\\\\&quot; --keep 10", "backup \"D:\\\x94\x5c\\\\\" --keep 10"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.folder);
+    ScheduledBackup backup;
+    backup.date = "2024-05-01";
+    backup.user = "PC\\me";
+    backup.program = "C:\\kbk\\kbkw.exe";
+    backup.folder = row.folder;
+    const std::string xml = ScheduleTaskXml(backup);
+    size_t at = xml.find("<Arguments>"), end = xml.find("</Arguments>");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    at += strlen("<Arguments>");
+    EXPECT_EQ(xml.substr(at, end - at), row.arguments);
+    for (size_t amp = xml.find('&'); amp != std::string::npos; amp = xml.find('&', amp + 1)) {
+      bool entity = false;
+      for (const char *e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        entity = entity || xml.compare(amp, strlen(e), e) == 0;
+      EXPECT_TRUE(entity) << xml.substr(amp, 8);
+    }
+    EXPECT_EQ(ScheduleCommandLine(backup), "\"C:\\kbk\\kbkw.exe\" " + row.commandLine);
+  }
+}
 
 TEST(CliUndoNames, DatedNamesParseAndOrder) {
   struct Row {

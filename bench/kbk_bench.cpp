@@ -318,10 +318,13 @@ int CallCosts(const std::string &dir) {
   printf("list %.6f\n", PerCall(20, [&](int) {
     OsListFolder(dir.c_str(), [](const char *, void *) { g_sink++; }, nullptr);
   }));
-  // Scratch replaces: the rename alone, without the push of the folder.
+  // A save's replace as the product makes it: a held temporary file beside
+  // the target, written, pushed to disk and put over it with its folder.
   printf("replace %.6f\n", PerCall(50, [&](int i) {
-    const char *from = i % 2 ? other : path, *to = i % 2 ? path : other;
-    g_sink += (size_t)OsReplaceFileAs(from, to, OS_SCRATCH);
+    OsAtomicFile *f = OsAtomicBegin(i % 2 ? path : other, OS_DURABLE);
+    if (f == nullptr) return;
+    OsAtomicWrite(f, "[KBKFileHeader]\r\n", 17);
+    g_sink += (size_t)OsAtomicCommit(f);
   }));
   // Lines of 27 bytes as the store's files have them.
   std::vector<char> text(1 << 16);
@@ -959,7 +962,7 @@ void PrintCallCosts(const std::vector<std::pair<std::string, std::map<std::strin
     const char *word, *what;
   } kCalls[] = {
       {"exists", "file exists (attributes)"},    {"open", "open a file and close it"},
-      {"list", "list a folder of 10 files"},     {"replace", "replace a file by another"},
+      {"list", "list a folder of 10 files"},     {"replace", "save a file over another"},
       {"memchr", "memchr over a 27-byte line"}, {"strlen", "strlen of 20-29 bytes"},
       {"memcpy", "memcpy of 20-29 bytes"},       {"malloc", "malloc and free of 32-95 bytes"},
   };

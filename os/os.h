@@ -187,9 +187,6 @@ enum {
  * permission bits of an existing `to`. OS_REPLACED, OS_NOT_REPLACED or
  * OS_REPLACED_NOT_DURABLE. */
 int OsReplaceFile(const char *from, const char *to);
-/* The same with the durability said: OS_SCRATCH neither writes through nor
- * pushes the folder (a replace of a scratch file). */
-int OsReplaceFileAs(const char *from, const char *to, OsDurability durability);
 
 /* A fresh temporary name in the folder of `target` (so that a replace never
  * crosses a volume): "~kbk", this process's id in hex, "_", 16 random hex

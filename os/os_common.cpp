@@ -169,8 +169,6 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
   return 0;
 }
 
-int OsReplaceFile(const char *from, const char *to) { return OsReplaceFileAs(from, to, OS_DURABLE); }
-
 struct OsAtomicFile {
   OsFile *file;  // the held temporary file; null once the platform ended it
   char *temp;    // the temporary file beside the target

@@ -271,13 +271,13 @@ static int Rename(const char *from, const char *to) {
   return -1;
 }
 
-int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
+int OsReplaceFile(const char *from, const char *to) {
   OsCall call;
   int rc = Rename(from, to);
   OsTraceReplace(from, to, 0, rc);
   if (rc != 0) return OS_NOT_REPLACED;
   // The rename is done either way: only whether it lasts is in doubt.
-  if (durability == OS_DURABLE && SyncFolderOf(to) != 0) return OS_REPLACED_NOT_DURABLE;
+  if (SyncFolderOf(to) != 0) return OS_REPLACED_NOT_DURABLE;
   return OS_REPLACED;
 }
 

@@ -359,11 +359,10 @@ static int Move(const char *from, const char *to, DWORD flags) {
   return -1;
 }
 
-int OsReplaceFileAs(const char *from, const char *to, OsDurability durability) {
+int OsReplaceFile(const char *from, const char *to) {
   OsCall call;
-  int writeThrough = durability == OS_DURABLE ? 1 : 0;
-  int rc = Move(from, to, MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0));
-  OsTraceReplace(from, to, writeThrough, rc);
+  int rc = Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  OsTraceReplace(from, to, 1, rc);
   return rc == 0 ? OS_REPLACED : OS_NOT_REPLACED;
 }
 

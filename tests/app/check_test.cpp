@@ -281,4 +281,69 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
   KStubClearVersions();
 }
 
+// The original's copy, FILE.bak, is made new: a FILE.bak another program
+// makes meanwhile is left as it is (and, when a copy must be kept, nothing
+// is converted); one changed right after it was made is no copy to rely on;
+// a path with no room for ".bak" keeps none.
+enum Meddling { LEFT_ALONE, BAK_MADE_MEANWHILE, BAK_CHANGED_ONCE_MADE };
+Meddling g_meddling;
+std::string g_bak;
+int MeddleWithTheCopy(OsFileOp op, const char *path) {
+  if (g_bak != path) return 0;
+  // Just before ours is put under the name; just before it is read back.
+  if ((g_meddling == BAK_MADE_MEANWHILE && op == OS_OP_REPLACE) ||
+      (g_meddling == BAK_CHANGED_ONCE_MADE && op == OS_OP_OPEN)) {
+    g_meddling = LEFT_ALONE;
+    WriteFileBytes(g_bak, "theirs");
+  }
+  return 0;
+}
+
+TEST(ConvertInPlace, TheOriginalsCopyIsMadeNewAndStillTheOriginal) {
+  const struct {
+    const char *name;
+    Meddling meddling;
+    size_t pathLength;  // 0: a short path
+    unsigned flags;
+    int result;
+    const char *bak;  // FILE.bak afterwards: "original", "theirs", "" none, or null (not looked at)
+  } rows[] = {
+      {"made meanwhile", BAK_MADE_MEANWHILE, 0, CONVERT_KEEP_ORIGINAL, CONVERT_DONE, "theirs"},
+      {"made meanwhile, a copy needed", BAK_MADE_MEANWHILE, 0, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_ORIGINAL_TAKEN,
+       "theirs"},
+      {"changed once made", BAK_CHANGED_ONCE_MADE, 0, CONVERT_KEEP_ORIGINAL, CONVERT_CHANGED, nullptr},
+      {"the longest path with room for it", LEFT_ALONE, OS_MAX_PATH - 1, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_DONE,
+       "original"},
+      {"a path with no room for it", LEFT_ALONE, OS_MAX_PATH, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_ORIGINAL_NOT_KEPT,
+       ""},
+  };
+  KStubSetButtonVersion(33);
+  const std::string original = LegacyBinaryFileBytes();
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir dir;
+    std::string folder = dir.path();
+    if (row.pathLength != 0) folder = MakeLongFolder(dir.path(), 240);
+    const std::string path =
+        row.pathLength != 0 ? folder + folder[dir.path().size()] + std::string(row.pathLength - 241, 'f') : dir.File("file.kbk");
+    WriteFileBytes(path, original);
+    g_bak = path + ".bak";
+    g_meddling = row.meddling;
+    char kept[OS_MAX_PATH + 4] = "x";
+    OsSetFaultHook(MeddleWithTheCopy);
+    int rc = ConvertInPlace(path.c_str(), BACKUP_FILE_LEGACY_BINARY, row.flags, kept, sizeof kept);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(rc, row.result);
+    EXPECT_EQ(ReadFileBytes(path), rc == CONVERT_DONE ? kBinaryConverted : original);
+    const bool ours = row.bak != nullptr && std::string(row.bak) == "original";
+    EXPECT_EQ(std::string(kept), ours ? g_bak : "");
+    if (row.bak != nullptr) {
+      EXPECT_EQ(FileExists(g_bak), row.bak[0] != '\0');
+      EXPECT_EQ(ReadFileBytes(g_bak), ours ? original : row.bak);
+    }
+    for (const std::string &name : ListFolder(folder)) EXPECT_EQ(name.find("~kbk"), std::string::npos) << name;
+  }
+  KStubClearVersions();
+}
+
 }  // namespace

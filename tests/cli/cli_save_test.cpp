@@ -183,6 +183,36 @@ TEST_F(CliSaveTest, AConversionKeepsAnotherProgramsSaveMadeMeanwhile) {
   }
 }
 
+// Another program saves the file right after relocate has read it: the
+// file is opened to be classified, then read, and the save lands before the
+// next file is opened. It is kept, and kbk says so.
+int g_opens;
+int ChangeTheFileAfterItsRead(OsFileOp op, const char *path) {
+  if (op != OS_OP_OPEN || g_changed) return 0;
+  if (g_opens == 2) {
+    g_changed = true;
+    WriteFileBytes(g_file, g_other);
+  }
+  if (g_file == path) ++g_opens;
+  return 0;
+}
+
+TEST_F(CliSaveTest, ARelocationKeepsAnotherProgramsSaveMadeAfterItsRead) {
+  g_file = dir.File("r.kbk");
+  WriteFileBytes(g_file, Fixture("rich.kbk"));
+  g_other = "[KBKFileHeader]\r\nComment=saved meanwhile\r\n";
+  g_changed = false;
+  g_opens = 0;
+  OsSetFaultHook(ChangeTheFileAfterItsRead);
+  Result r = Run({"relocate", g_file, "--from", "C:\\", "--to", "D:\\"});
+  OsSetFaultHook(nullptr);
+  ASSERT_TRUE(g_changed);
+  EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN) << r.err;
+  EXPECT_NE(r.err.find("changed by another program"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(g_file), g_other);
+  for (const std::string &name : dir.List()) EXPECT_EQ(name.find("~kbk"), std::string::npos) << name;
+}
+
 // Another backup takes the dated name meanwhile (a scheduled run and one by
 // hand, two PCs into one folder): each keeps its own file, and the name
 // printed is the file written. The undo backups are named the same way.

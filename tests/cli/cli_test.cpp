@@ -1,6 +1,7 @@
 // kbk, run in-process on the stand-in launcher: every command's exit codes
 // and output, golden output of show and diff, JSON read back, scheduled
 // backups with --keep, restores with their undo backups.
+#include "cli/commands/schedule.h"
 #include "cli/model.h"
 #include "cli_harness.h"
 #include "engine/undo.h"
@@ -587,6 +588,8 @@ TEST_F(CliTest, ScheduledBackupsKeepTheNewest) {
     Result r = Run({"backup", folder, "--keep", "3", "--title", "nightly"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, dated)) << r.out;
+    // From the fourth on, each run removes one older backup and says so.
+    EXPECT_EQ(r.err.find("removed 1 older backup") != std::string::npos, run >= 3) << r.err;
     written.push_back(r.out.substr(0, r.out.size() - 1));
   }
   std::vector<std::string> names;
@@ -949,6 +952,46 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   char title[1024];
   ASSERT_EQ(KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title), 1);
   EXPECT_EQ(title[0], 'b');
+}
+
+// The task's definition is well-formed XML whatever the folder holds, and
+// the folder stays one argument: a backslash before the closing quote is
+// doubled, the second byte of a double-byte character (0x5C in 表, ソ and
+// 能) is no backslash.
+TEST(CliSchedule, TheFolderIsOneArgumentOfAWellFormedDefinition) {
+  const struct {
+    std::string folder;
+    std::string arguments;  // the definition's, escaped
+    std::string commandLine;  // after the program
+  } rows[] = {
+      {"D:\\R&D", "backup &quot;D:\\R&amp;D&quot; --keep 10", "backup \"D:\\R&D\" --keep 10"},
+      {"D:\\<a>'b'", "backup &quot;D:\\&lt;a&gt;&apos;b&apos;&quot; --keep 10", "backup \"D:\\<a>'b'\" --keep 10"},
+      {"D:\\backups\\", "backup &quot;D:\\backups\\\\&quot; --keep 10", "backup \"D:\\backups\\\\\" --keep 10"},
+      {"D:\\\x95\x5c", "backup &quot;D:\\\x95\x5c&quot; --keep 10", "backup \"D:\\\x95\x5c\" --keep 10"},
+      {"D:\\\x83\x5c", "backup &quot;D:\\\x83\x5c&quot; --keep 10", "backup \"D:\\\x83\x5c\" --keep 10"},
+      {"D:\\\x94\x5c\\", "backup &quot;D:\\\x94\x5c\\\\&quot; --keep 10", "backup \"D:\\\x94\x5c\\\\\" --keep 10"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.folder);
+    ScheduledBackup backup;
+    backup.date = "2024-05-01";
+    backup.user = "PC\\me";
+    backup.program = "C:\\kbk\\kbkw.exe";
+    backup.folder = row.folder;
+    const std::string xml = ScheduleTaskXml(backup);
+    size_t at = xml.find("<Arguments>"), end = xml.find("</Arguments>");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    at += strlen("<Arguments>");
+    EXPECT_EQ(xml.substr(at, end - at), row.arguments);
+    for (size_t amp = xml.find('&'); amp != std::string::npos; amp = xml.find('&', amp + 1)) {
+      bool entity = false;
+      for (const char *e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        entity = entity || xml.compare(amp, strlen(e), e) == 0;
+      EXPECT_TRUE(entity) << xml.substr(amp, 8);
+    }
+    EXPECT_EQ(ScheduleCommandLine(backup), "\"C:\\kbk\\kbkw.exe\" " + row.commandLine);
+  }
 }
 
 }  // namespace

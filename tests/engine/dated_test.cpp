@@ -63,6 +63,21 @@ TEST(DatedNames, ParseAndOrder) {
                                                   "KBackup-99991231-235959-11.kbk"}));
   EXPECT_EQ(lookalikes, (std::vector<std::string>{"KBackup-99991231-235959-11.kbk", "KBackup-20000101-000000.kbk"}));
   EXPECT_EQ(PruneDatedBackups(dir.File("none").c_str(), "KBackup", 1), -1);
+
+  // A backup that cannot be opened is left as it is, and told only where it
+  // would have been removed: past the newest `keep`.
+  static std::string unopened;
+  unopened = dir.File("KBackup-20010101-000000.kbk");
+  WriteFileBytes(unopened, backup);
+  for (int keep : {2, 1, 0}) {
+    SCOPED_TRACE(keep);
+    OsSetFaultHook([](OsFileOp op, const char *p) { return op == OS_OP_OPEN && unopened == p ? 1 : 0; });
+    int removed = PruneDatedBackups(dir.path().c_str(), "KBackup", keep);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(removed, keep < 2 ? -1 : 0);
+    EXPECT_TRUE(FileExists(unopened));
+    EXPECT_EQ(FileExists(dir.File("KBackup-99991231-235959-10.kbk")), keep > 0);
+  }
 }
 
 }  // namespace

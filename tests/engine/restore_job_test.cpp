@@ -33,7 +33,8 @@ class RestoreJobTest : public LauncherTest {
     WriteFileBytes(cache, "cache");
   }
   // Runs the job on a file of these header lines, an option and a button.
-  int Run(const std::vector<std::string> &header, RestoreReport *report, const std::vector<int> &groups = {}) {
+  int Run(const std::vector<std::string> &header, RestoreReport *report, const std::vector<int> &groups = {},
+          bool settings = false) {
     std::vector<std::string> lines = {"[KBKFileHeader]"};
     lines.insert(lines.end(), header.begin(), header.end());
     lines.insert(lines.end(), {"[Option]", "ActStyle=5", "[BtnInfo]", "01_001Title=new"});
@@ -46,6 +47,7 @@ class RestoreJobTest : public LauncherTest {
     request.classified = &info;
     request.groups = groups.data();
     request.groupCount = (int)groups.size();
+    request.settings = settings ? 1 : 0;
     return RunRestoreJob(&request, report);
   }
   uint32_t ActStyle() {
@@ -94,6 +96,19 @@ TEST_F(RestoreJobTest, TellsThePartsTheLaunchersLevelsSkip) {
     EXPECT_EQ(report.undoPath[0] != '\0', row.outcome == RESTORE_DONE);
     KStubClearVersions();
   }
+}
+
+// Groups asked for with the settings: settings of another level refuse the
+// whole restore; without them the groups load.
+TEST_F(RestoreJobTest, GroupsWithSettingsOfAnotherLevelAreRefused) {
+  RestoreReport report;
+  EXPECT_EQ(Run({"BtnInfoVer=30", "OpDataVer=10"}, &report, {1}, true), RESTORE_NOT_LOADABLE);
+  EXPECT_EQ(ActStyle(), 99u);
+  EXPECT_TRUE(OldButtons());
+  EXPECT_EQ(report.undoPath[0], '\0');
+  EXPECT_EQ(Run({"BtnInfoVer=30", "OpDataVer=10"}, &report, {1}), RESTORE_DONE);
+  EXPECT_EQ(ActStyle(), 99u);
+  EXPECT_EQ(report.buttonsLoaded, 1);
 }
 
 TEST_F(RestoreJobTest, TheSkippedPartsVersionsAreReported) {

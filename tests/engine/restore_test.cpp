@@ -310,6 +310,10 @@ TEST_F(RestoreTest, GroupsTheFileCannotGiveChangeNothing) {
        RESTORE_NO_GROUP},
       {"a file too new", {"[KBKFileHeader]", "BtnInfoVer=40", "[BtnInfo]", "09_009Title=new"}, {9},
        RESTORE_NOT_LOADABLE},
+      {"settings of another data level",
+       {"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=10", "[Option]", "ActStyle=5", "[BtnInfo]", "01_001Title=a"},
+       {1},
+       RESTORE_NOT_LOADABLE},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

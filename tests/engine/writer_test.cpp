@@ -1,6 +1,7 @@
 // The backup writer: the bytes it writes for a launcher, its progress, and
 // that a backup that fails is reported and never costs the previous one.
 #include "engine_test_util.h"
+#include "failing_new.h"
 
 #include <string.h>
 #ifndef _WIN32
@@ -203,6 +204,16 @@ TEST_F(WriterTest, ATemporaryFileRemovedMeanwhileNeverGivesAPartOfTheFile) {
   ExpectAllReleased();
 }
 
+// A launcher that lists an entry twice in a row: its lines are written once.
+TEST_F(WriterTest, AnEntryListedTwiceInARowIsWrittenOnce) {
+  MakeRichLauncher();
+  KStubAddFindHole(1, 1);  // the first group's own entry again
+  KStubAddFindHole(4, 1);  // its item 7 again
+  std::string path = out.File("backup.kbk");
+  ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, kRichTitle, RecordedBar()), BACKUP_OK);
+  EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(FixturePath("rich.kbk")));
+}
+
 TEST_F(WriterTest, EmptyPathDoesNothing) {
   OsRecorder recorder;
   EXPECT_EQ(CreateBackupFile("", BACKUP_BUTTONS, "t", RecordedBar()), BACKUP_EMPTY_PATH);
@@ -239,6 +250,23 @@ TEST_P(WriterFailureTest, KeepsThePreviousBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterFailureTest, ::testing::Values(kMissingFolder, kReadOnlyTarget, kNoItemSet));
+
+// No memory for the buffer the backup is written out through (64 KB; the
+// store's own blocks are smaller): no backup, and the previous one stays.
+TEST_F(WriterTest, NoMemoryForTheOutputKeepsThePreviousBackup) {
+  MakeRichLauncher();
+  std::string path = out.File("backup.kbk");
+  kbktest::WriteFileBytes(path, kOld);
+  kbktest::FailingNew::failures = 0;
+  kbktest::FailingNew::largerThan = 64 * 1024 - 1;
+  int rc = CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", RecordedBar());
+  kbktest::FailingNew::largerThan = 0;
+  EXPECT_GT(kbktest::FailingNew::failures, 0);
+  EXPECT_EQ(rc, BACKUP_NOT_SAVED);
+  EXPECT_EQ(ReadFileBytes(path), kOld);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"}) << "no temporary file left";
+  ExpectAllReleased();
+}
 
 // Makes the n-th call of one file operation fail.
 OsFileOp g_faultOp;

@@ -191,6 +191,14 @@ TEST_F(StubTest, FindWalksGroupsThenTheirItemsInOrderAndHonoursHoles) {
   }
   EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 2, 1, 1, 1, 1, 1, -1}));
   EXPECT_EQ(seen, want) << "holes hide no entry";
+
+  // A hole of 1 lists the entry found before it once more.
+  KStubAddFindHole(5, 1);
+  seen.clear();
+  for (int index = 0, r = 0; (r = KBIFind(set, index, &g, &i)) >= 0; ++index)
+    if (r == 1) seen.emplace_back(g, i);
+  want.insert(want.begin() + 3, want[2]);
+  EXPECT_EQ(seen, want);
   KBIRelease(set);
 }
 

@@ -294,6 +294,22 @@ TEST_F(LegacyBinary, TitlesAreCutAtTheirLimitsAndAtLineBreaks) {
                                       "[BtnInfo]", "00_000Title=one", "00_000File1=run", "00_000Flag=0"}));
 }
 
+// A button given twice in a row: its lines once, the second record's
+// texts and Flag winning, its empty texts keeping the first's.
+TEST_F(LegacyBinary, AButtonGivenTwiceInARowIsConvertedOnce) {
+  LegacyBinaryBuilder b;
+  b.title = "t";
+  LegacyButtonRecord first;
+  first.title = "one";
+  first.file1 = "a.exe";
+  LegacyButtonRecord again;
+  again.title = "two";
+  again.option1 = 1;
+  b.buttons = {first, again};
+  EXPECT_EQ(Convert(b.Build()), CrLf({"[KBKFileHeader]", "Comment=t", "BtnInfoVer=33", "[BtnInfo]", "00_000Title=two",
+                                      "00_000File1=a.exe", "00_000Flag=2"}));
+}
+
 TEST_F(LegacyBinary, AFileLeftAtTheOutputPathIsNotMerged) {
   WriteFileBytes(output, CrLf({"[KBKFileHeader]", "Comment=stale", "OpDataVer=20", "[Other]", "x=1"}));
   LegacyBinaryBuilder b;

@@ -189,6 +189,49 @@ TEST(OsFiles, AtomicWriteReplacesOrKeepsTheTarget) {
   }
 }
 
+// A temporary name that is there already (another save's file, a link left
+// in its place) is never opened or written into: another name is drawn, and
+// a save that finds every name it draws taken fails with nothing changed.
+std::vector<std::string> g_taken;
+int g_takeLeft;
+int TakeTemporaryNames(OsFileOp op, const char *path) {
+  if (op == OS_OP_OPEN && g_takeLeft > 0 && std::strstr(path, "~kbk") != nullptr) {
+    --g_takeLeft;
+    WriteFileBytes(path, "theirs");
+    g_taken.push_back(path);
+  }
+  return 0;
+}
+
+TEST(OsFiles, ATakenTemporaryNameIsLeftToItsOwnerAndAnotherDrawn) {
+  ScratchDir dir;
+  const std::string target = dir.File("t.kbk");
+  const struct {
+    int taken;
+    int result;
+  } rows[] = {{1, OS_REPLACED}, {5, OS_REPLACED}, {1000, OS_NOT_REPLACED}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.taken);
+    WriteFileBytes(target, "old");
+    g_taken.clear();
+    g_takeLeft = row.taken;
+    OsSetFaultHook(TakeTemporaryNames);
+    int rc = OsWriteFileAtomic(target.c_str(), "new", 3);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(rc, row.result);
+    EXPECT_EQ(ReadFileBytes(target), row.result == OS_REPLACED ? "new" : "old");
+    ASSERT_FALSE(g_taken.empty());
+    if (row.taken < 1000) {
+      EXPECT_EQ(g_taken.size(), (size_t)row.taken);
+    }
+    for (const std::string &name : g_taken) {
+      EXPECT_EQ(ReadFileBytes(name), "theirs") << name;
+      std::remove(name.c_str());
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"});
+  }
+}
+
 // Reads at positions come from runs read ahead: any order of small and
 // large pieces, across the runs' ends and past the end of the file, gives
 // the file's bytes, and each piece is one read for the fault hook.
@@ -501,6 +544,12 @@ TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
   OsSetFaultHook(nullptr);
   EXPECT_EQ(ReadFileBytes(target), "newer");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"});
+  WriteFileBytes(dir.File("made"), "made");
+  OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_SYNC_FOLDER ? 1 : 0; });
+  EXPECT_EQ(OsReplaceFile(dir.File("made").c_str(), target.c_str()), OS_REPLACED_NOT_DURABLE);
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(ReadFileBytes(target), "made");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"t.kbk"});
 
   // A bare name's folder is the current one.
   g_ops.clear();
@@ -512,6 +561,54 @@ TEST(OsFiles, AReplaceIsPushedToDiskWithItsFolder) {
   OsSetFaultHook(nullptr);
   EXPECT_EQ(g_ops[g_ops.size() - 2], std::make_pair(OS_OP_SYNC_FOLDER, std::string(".")));
   std::remove("bare.kbk");
+}
+
+// A commit puts in place only the file it holds: a file another program put
+// under the temporary's name is left there, and the target stays as it was.
+TEST(OsFiles, ACommitNeverPutsAFileInTheTemporarysPlaceOverTheTarget) {
+  ScratchDir dir;
+  const std::string target = dir.File("t.kbk");
+  WriteFileBytes(target, "old");
+  OsAtomicFile *a = OsAtomicBegin(target.c_str(), OS_DURABLE);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(OsAtomicWrite(a, "new", 3), 0);
+  std::vector<std::string> names = dir.List();
+  ASSERT_EQ(names.size(), 2u);
+  const std::string temp = dir.File(names[0] == "t.kbk" ? names[1] : names[0]);
+  ASSERT_EQ(unlink(temp.c_str()), 0);
+  WriteFileBytes(temp, "foreign");
+  EXPECT_EQ(OsAtomicCommit(a), OS_NOT_REPLACED);
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_EQ(ReadFileBytes(temp), "foreign");
+  EXPECT_EQ(dir.List(), names);
+}
+
+// A file system without RENAME_NOREPLACE: renameat2 refuses the flag, as
+// such a file system does, while `g_noRenameNoReplace` is set.
+bool g_noRenameNoReplace;
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags) noexcept {
+  if (g_noRenameNoReplace) {
+    errno = EINVAL;
+    return -1;
+  }
+  return (int)syscall(SYS_renameat2, fromDir, from, toDir, to, flags);
+}
+
+// There a new name is made by a link where no name is: the temporary's own
+// name goes once the link is made, and a name that is there is refused.
+TEST(OsFiles, ANewNameWithoutNoReplaceRenamesLeaveOneNameOnly) {
+  ScratchDir dir;
+  const std::string source = dir.File("s.kbk"), target = dir.File("t.kbk");
+  WriteFileBytes(source, "source");
+  g_noRenameNoReplace = true;
+  int made = OsCopyFileAtomicNew(source.c_str(), target.c_str());
+  WriteFileBytes(source, "changed");
+  int again = OsCopyFileAtomicNew(source.c_str(), target.c_str());
+  g_noRenameNoReplace = false;
+  EXPECT_EQ(made, OS_REPLACED);
+  EXPECT_EQ(again, OS_TARGET_EXISTS);
+  EXPECT_EQ(ReadFileBytes(target), "source");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"s.kbk", "t.kbk"}));
 }
 
 // The folders that fsync pushed while `g_watchedFile` is watched, each with

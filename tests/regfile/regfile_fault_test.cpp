@@ -163,6 +163,21 @@ TEST_F(SaveRefusedTest, TargetThatIsAFolder) {
 }
 
 #ifndef _WIN32
+// A save whose folder cannot be pushed to disk is in place, and says that it
+// may not last; the record has nothing left to save.
+TEST_F(SaveRefusedTest, AFolderNotPushedToDiskIsToldApart) {
+  WriteFileBytes(path, CrLf({"[Option]", "a=1"}));
+  OpenFile f(path, "Option");
+  RegFileSetStr(f.get(), "a", "2");
+  {
+    FaultScope fault({OS_OP_SYNC_FOLDER, ANY_PATH});
+    EXPECT_EQ(RegFileFlush(f.get()), REGFILE_NOT_DURABLE);
+  }
+  EXPECT_EQ(f->dirty, 0u);
+  EXPECT_EQ(ReadFileBytes(path), CrLf({"[Option]", "a=2"}));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"backup.kbk"});
+}
+
 // A real write that stops part-way: the process may not grow a file beyond
 // a few kilobytes, so the temporary file's write fails in the middle.
 TEST_F(SaveRefusedTest, WriteThatStopsPartWay) {

@@ -120,6 +120,21 @@ TEST_F(NoMemoryTest, SetsSettledWithoutMemoryForTheTable) {
   f->dirty = 0;
 }
 
+// A key set again to a value of another length, settled by walking: its
+// line is saved as it now reads, at its new length.
+TEST_F(NoMemoryTest, ALineSettledByWalkingIsSavedAtItsNewLength) {
+  OpenFile f(path, "S");
+  ASSERT_EQ(RegFileSetStr(f.get(), "a", "again"), 0);
+  ASSERT_EQ(RegFileSetStr(f.get(), "b", ""), 0);
+  {
+    FailAfter fail(0);
+    RegFileFirstLine(f.get());
+  }
+  ASSERT_EQ(RegFileFlush(f.get()), 0);
+  EXPECT_EQ(ReadFileBytes(path),
+            CrLf({"[Other]", "o=1", "[S]", "a=again", ";c", std::string(kLongKey) + "=2", "b=", "A=4"}));
+}
+
 TEST_F(NoMemoryTest, OpenKeepsTheLinesReadSoFar) {
   bool completed = false;
   for (int n = 0; n < 200 && !completed; ++n) {

@@ -219,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
         // without LF.
         LineEndCase{"mixed", Bytes("lead\rin\n[Other]\nk=v\r\nx=1\rtail\nn=a\0b\n[S]\na=1\r\nb=2"), {"a=1", "b=2"},
                     Bytes("lead\rin\r\n[Other]\r\nk=v\r\nx=1\rtail\r\nn=a\0b\r\n[S]\r\na=1\r\nb=2\r\nc=3\r\n")},
+        // A NUL in the first eight bytes of a long line ends its text there.
+        LineEndCase{"nul_early_in_a_long_line", Bytes("[S]\r\nk=ab\0cdefghijklmnopq\r\na=1\r\n"), {"k=ab", "a=1"},
+                    Bytes("[S]\r\nk=ab\r\na=1\r\nc=3\r\n")},
         LineEndCase{"lone_cr_in_a_path", "[Other]\r\nPath=C:\\a\rb\r\n[S]\r\na=1\r\n", {"a=1"},
                     "[Other]\r\nPath=C:\\a\rb\r\n[S]\r\na=1\r\nc=3\r\n"},
         // CR-only line ends: the whole file is one line, whose text (up to

@@ -40,3 +40,9 @@ void *operator new(size_t n, const std::nothrow_t &) noexcept {
   }
 }
 void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+// The array forms as well, which a sanitizer's runtime would serve too.
+void *operator new[](size_t n) { return ::operator new(n); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return ::operator new(n, std::nothrow); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }

@@ -63,7 +63,9 @@ enum {
 };
 KSTDAPI void KStubSetFailures(unsigned mask);
 /* Makes KBIFind answer `result` (0, or 2 and above) at `index`; the entries
- * move up behind it. Holes added at the same index stack. */
+ * move up behind it. Holes added at the same index stack. A `result` of 1
+ * lists the entry found just before `index` once more (as a launcher that
+ * lists one twice; -1 when none is before it). */
 KSTDAPI void KStubAddFindHole(int index, int result);
 
 /* The open/save dialog: when a hook is set it answers OpenFileCommDlg on

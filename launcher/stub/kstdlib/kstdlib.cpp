@@ -273,10 +273,15 @@ int KSTDCALL KBIFind(KBISET handle, int index, int *group, int *item) {
   if (set == nullptr || index < 0) return -1;
   const std::map<int, int> &holes = S().holes;
   auto hole = holes.find(index);
-  if (hole != holes.end()) return hole->second;
+  if (hole != holes.end() && hole->second != 1) return hole->second;
   size_t before = (size_t)std::distance(holes.begin(), holes.lower_bound(index));
   size_t at = (size_t)index - before;
   const std::vector<EntryKey> &order = Order(set);
+  // A hole of 1 lists the entry before it once more.
+  if (hole != holes.end()) {
+    if (at == 0) return -1;
+    --at;
+  }
   if (at >= order.size()) return -1;
   if (group != nullptr) *group = order[at].group;
   if (item != nullptr) *item = order[at].item;

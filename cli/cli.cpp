@@ -3,6 +3,7 @@
 #include "cli/terminal/lang.h"
 
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "cli/kbk_lang.h"
 #include "cli/kbk_text.h"
 #include "engine/engine.h"
+#include "launcher/binding.h"
 #include "os/os.h"
 
 #include <stdint.h>
@@ -51,8 +52,10 @@ std::string FolderNotMade(const std::string &path, int kind = TEXT_NATIVE);
 // The reason alone ("the disk is full ..."), for a message of another shape;
 // empty when none is known.
 std::string FailureReason(OsFailure failure, int code);
-// A string of the program's table (code page 932).
-std::string TableString(unsigned id);
+// Why the launcher's DLLs could not be bound (a LauncherBindResult that is
+// no LAUNCHER_BOUND), the dialog's refusal in the user's language; native
+// text.
+std::string LauncherRefusal(const LauncherBindResult &result);
 
 // The exit code for a file of a BACKUP_FILE_ kind (ClassifyBackupFile): OK,
 // NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED or TOO_NEW.

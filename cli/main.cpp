@@ -1,5 +1,6 @@
 // kbk's entry point: the process's own streams and terminal.
 #include "cli/kbk.h"
+#include "cli/commands/commands.h"
 #include "cli/terminal/text.h"
 
 #ifdef _WIN32
@@ -33,8 +34,8 @@ std::vector<bool> LostArguments(int argc) {
 }
 
 // The launcher's DLLs from kbk.exe's folder, as KBackup.exe binds them, once
-// a command needs them (bound once a run); the same text as the program's
-// message box goes to the error stream each time they are asked for.
+// a command needs them (bound once a run); the program's refusal, in the
+// user's language, goes to the error stream each time they are asked for.
 int BindForCommand(KbkIo *io) {
   static bool tried = false;
   static LauncherBindResult bind;
@@ -44,9 +45,7 @@ int BindForCommand(KbkIo *io) {
     status = BindLauncher(&bind);
   }
   if (status == LAUNCHER_BOUND) return KBK_EXIT_OK;
-  char text[1024];
-  LauncherBindMessage(&bind, text, sizeof text);
-  KbkWrite(io, KBK_ERR, std::string("kbk: ") + text + "\n", TEXT_DATA);
+  KbkWrite(io, KBK_ERR, "kbk: " + LauncherRefusal(bind) + "\n", TEXT_NATIVE);
   return KBK_EXIT_NO_LAUNCHER;
 }
 

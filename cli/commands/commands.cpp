@@ -79,3 +79,16 @@ int TryLauncher(KbkIo *io) {
   io->err = err;
   return code;
 }
+
+std::string LauncherRefusal(const LauncherBindResult &r) {
+  const char *dll = r.dll != nullptr ? r.dll : "KStdLib.dll";
+  // This build's and the other one's, as the dialog names them.
+  const char *own = sizeof(void *) == 4 ? "x86" : "x64", *other = sizeof(void *) == 4 ? "x64" : "x86";
+  switch (r.status) {
+    case LAUNCHER_DLL_MISSING: return Msg(KM_DLG_DLL_MISSING, dll);
+    case LAUNCHER_DLL_OTHER_ARCH: return Msg(KM_DLG_DLL_OTHER_ARCH, dll, r.dllBits == 32 ? "32" : "64", own, other);
+    case LAUNCHER_NO_OPERATION: return Msg(KM_DLG_DLL_NO_OPERATION, dll, r.operation != nullptr ? r.operation : "");
+    case LAUNCHER_DLL_NOT_LOADED: return Msg(KM_DLG_DLL_NOT_LOADED, dll, std::to_string(r.error));
+    default: return "";
+  }
+}

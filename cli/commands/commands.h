@@ -3,6 +3,7 @@
 #include "cli/kbk.h"
 #include "cli/terminal/output.h"
 #include "engine/engine.h"
+#include "launcher/binding.h"
 #include "os/os.h"
 
 #include <stdint.h>
@@ -30,6 +31,10 @@ struct KbkArgs {
 /* Whether `path` still holds exactly `bytes` (false when it cannot be read):
  * the last look before a file read earlier is replaced. */
 bool FileStillHolds(const std::string &path, const std::string &bytes);
+// Why the launcher's DLLs could not be bound (a LauncherBindResult that is
+// no LAUNCHER_BOUND), the dialog's refusal in the user's language; native
+// text.
+std::string LauncherRefusal(const LauncherBindResult &result);
 
 // The exit code for a file of a BACKUP_FILE_ kind (ClassifyBackupFile): OK,
 // NO_FILE, UNREADABLE, NOT_BACKUP, LEGACY_BINARY, LEGACY_KEYED or TOO_NEW.

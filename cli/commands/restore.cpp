@@ -8,7 +8,6 @@
 
 #include "engine/engine.h"
 #include "engine/undo.h"
-#include "jtext.h"
 #include "launcher/KavelDlg.h"
 
 #include <stdio.h>
@@ -148,8 +147,8 @@ bool IsYes(const std::string &answer) {
 // terminal's answer, else no.
 bool AnswerConvert(KbkIo *io, bool yes) {
   std::string lines = "kbk: ";
-  for (char c : TableString(6)) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
-  KbkWrite(io, KBK_ERR, lines + "\n", TEXT_DATA);
+  for (char c : Msg(KM_DLG_CONVERT)) lines += c == '\n' ? std::string("\n     ") : std::string(1, c);
+  KbkWrite(io, KBK_ERR, lines + "\n", TEXT_NATIVE);
   if (yes) {
     Note(io, Msg(KM_ANSWERED_YES));
     return true;
@@ -170,7 +169,7 @@ int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, Ba
     Fail(io, Msg(KM_RESTORE_DECLINED));
     return KBK_EXIT_DECLINED;
   }
-  if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, JT_CONVERTING, TEXT_DATA);
+  if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, Msg(KM_DLG_CONVERTING));
   char kept[OS_MAX_PATH + 4];
   int rc = ConvertInPlace(path.c_str(), kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
   // One that another program converted meanwhile is looked at as it is.
@@ -179,8 +178,8 @@ int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, Ba
     return KBK_EXIT_CONVERT_FAILED;
   }
   int now = KindExitCode(ClassifyBackupFile(path.c_str(), info));
-  if (now == KBK_EXIT_TOO_NEW) Note(io, TableString(7), TEXT_DATA);
-  if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, TableString(4), TEXT_DATA);
+  if (now == KBK_EXIT_TOO_NEW) Note(io, Msg(KM_DLG_TOO_NEW));
+  if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, Msg(KM_DLG_NOT_READ));
   if (now != KBK_EXIT_OK) {
     Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return now;
@@ -227,7 +226,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   // A file that cannot be loaded is refused before the launcher is closed.
   if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
       code == KBK_EXIT_TOO_NEW) {
-    Note(io, TableString(code == KBK_EXIT_TOO_NEW ? 7 : 4), TEXT_DATA);
+    Note(io, Msg(code == KBK_EXIT_TOO_NEW ? KM_DLG_TOO_NEW : KM_DLG_NOT_READ));
     Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return code;
   }
@@ -274,7 +273,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
         Note(io, Msg(relocation.count == 1 ? KM_RESTORE_RELOCATED_ONE : KM_RESTORE_RELOCATED,
                      std::to_string(relocation.count), path));
       TellSkipped(io, path, report.parts);
-      Note(io, TableString(9), TEXT_DATA);
+      Note(io, Msg(KM_DLG_RESTORE_DONE));
       Note(io, Msg(KM_UNDO_BACKUP, undoPath));
       return KBK_EXIT_OK;
     case RESTORE_NOTHING_LOADABLE:
@@ -283,11 +282,11 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
       Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
       return KBK_EXIT_TOO_LONG;
     case RESTORE_UNDO_NOT_DURABLE:
-      Note(io, TableString(12), TEXT_DATA);
+      Note(io, Msg(KM_DLG_UNDO_FAILED));
       Fail(io, Msg(KM_UNDO_NOT_DURABLE, undoPath));
       return KBK_EXIT_UNDO_FAILED;
     case RESTORE_NO_UNDO: {
-      Note(io, TableString(12), TEXT_DATA);
+      Note(io, Msg(KM_DLG_UNDO_FAILED));
       char folder[OS_MAX_PATH] = "";
       UndoFolderPath(folder, sizeof folder);
       std::string reason = FailureReason(report.undoFailure, report.undoSystemCode);
@@ -305,7 +304,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
       Note(io, Msg(KM_DATA_BEFORE, undoPath));
       return KBK_EXIT_RESTORE_FAILED;
     default:  // unreadable, or changed since it was checked: nothing changed
-      Note(io, TableString(4), TEXT_DATA);
+      Note(io, Msg(KM_DLG_NOT_READ));
       Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE) + Msg(KM_NOTHING_RESTORED_AFTER)));
       return KBK_EXIT_UNREADABLE;
   }

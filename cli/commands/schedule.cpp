@@ -14,6 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 const char kScheduleTaskName[] = "KBackup";
 const char kScheduleSource[] = "KBackup kbk schedule";
 
@@ -181,58 +183,58 @@ int ShowSchedule(KbkIo *io) {
 
 std::string ScheduleCommandLine(const ScheduledBackup &s) { return QuoteArgument(s.program) + " " + BackupArguments(s); }
 
-std::string ScheduleTaskXml(const ScheduledBackup &s) {
+std::string ScheduleTaskXml(const ScheduledBackup &s, const char *encoding) {
   std::string trigger;
   if (s.logon) {
-    trigger = "    <LogonTrigger>\r\n"
-              "      <Enabled>true</Enabled>\r\n"
-              "      <UserId>" + XmlText(s.user) + "</UserId>\r\n"
-              "    </LogonTrigger>\r\n";
+    trigger = "    <LogonTrigger>\n"
+              "      <Enabled>true</Enabled>\n"
+              "      <UserId>" + XmlText(s.user) + "</UserId>\n"
+              "    </LogonTrigger>\n";
   } else {
-    trigger = "    <CalendarTrigger>\r\n"
-              "      <StartBoundary>" + s.date + "T" + Two(s.hour) + ":" + Two(s.minute) + ":00</StartBoundary>\r\n"
-              "      <Enabled>true</Enabled>\r\n"
-              "      <ScheduleByDay>\r\n"
-              "        <DaysInterval>1</DaysInterval>\r\n"
-              "      </ScheduleByDay>\r\n"
-              "    </CalendarTrigger>\r\n";
+    trigger = "    <CalendarTrigger>\n"
+              "      <StartBoundary>" + s.date + "T" + Two(s.hour) + ":" + Two(s.minute) + ":00</StartBoundary>\n"
+              "      <Enabled>true</Enabled>\n"
+              "      <ScheduleByDay>\n"
+              "        <DaysInterval>1</DaysInterval>\n"
+              "      </ScheduleByDay>\n"
+              "    </CalendarTrigger>\n";
   }
   std::string when = s.logon ? "logon" : "daily --at " + Two(s.hour) + ":" + Two(s.minute);
   std::string described = "kbk schedule " + when + " --folder " + QuoteArgument(s.folder) + " --keep " +
                           std::to_string(s.keep) + (s.buttons ? " --buttons" : "") + (s.settings ? " --settings" : "");
-  return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
-         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
-         "  <RegistrationInfo>\r\n"
-         "    <Source>" + XmlText(kScheduleSource) + "</Source>\r\n"
-         "    <Description>" + XmlText(described) + "</Description>\r\n"
-         "  </RegistrationInfo>\r\n"
-         "  <Triggers>\r\n" + trigger +
-         "  </Triggers>\r\n"
-         "  <Principals>\r\n"
-         "    <Principal id=\"Author\">\r\n"
-         "      <UserId>" + XmlText(s.user) + "</UserId>\r\n"
-         "      <LogonType>InteractiveToken</LogonType>\r\n"
-         "      <RunLevel>LeastPrivilege</RunLevel>\r\n"
-         "    </Principal>\r\n"
-         "  </Principals>\r\n"
-         "  <Settings>\r\n"
-         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\r\n"
-         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\r\n"
-         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\r\n"
-         "    <StartWhenAvailable>true</StartWhenAvailable>\r\n"
-         "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\r\n"
-         "    <ExecutionTimeLimit>PT1H</ExecutionTimeLimit>\r\n"
-         "    <Priority>7</Priority>\r\n"
-         "    <Enabled>true</Enabled>\r\n"
-         "  </Settings>\r\n"
-         "  <Actions Context=\"Author\">\r\n"
-         "    <Exec>\r\n"
-         "      <Command>" + XmlText(s.program) + "</Command>\r\n"
-         "      <Arguments>" + XmlText(BackupArguments(s)) + "</Arguments>\r\n"
-         "      <WorkingDirectory>" + XmlText(FolderOf(s.program)) + "</WorkingDirectory>\r\n"
-         "    </Exec>\r\n"
-         "  </Actions>\r\n"
-         "</Task>\r\n";
+  return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\n"
+         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+         "  <RegistrationInfo>\n"
+         "    <Source>" + XmlText(kScheduleSource) + "</Source>\n"
+         "    <Description>" + XmlText(described) + "</Description>\n"
+         "  </RegistrationInfo>\n"
+         "  <Triggers>\n" + trigger +
+         "  </Triggers>\n"
+         "  <Principals>\n"
+         "    <Principal id=\"Author\">\n"
+         "      <UserId>" + XmlText(s.user) + "</UserId>\n"
+         "      <LogonType>InteractiveToken</LogonType>\n"
+         "      <RunLevel>LeastPrivilege</RunLevel>\n"
+         "    </Principal>\n"
+         "  </Principals>\n"
+         "  <Settings>\n"
+         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+         "    <StartWhenAvailable>true</StartWhenAvailable>\n"
+         "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\n"
+         "    <ExecutionTimeLimit>PT1H</ExecutionTimeLimit>\n"
+         "    <Priority>7</Priority>\n"
+         "    <Enabled>true</Enabled>\n"
+         "  </Settings>\n"
+         "  <Actions Context=\"Author\">\n"
+         "    <Exec>\n"
+         "      <Command>" + XmlText(s.program) + "</Command>\n"
+         "      <Arguments>" + XmlText(BackupArguments(s)) + "</Arguments>\n"
+         "      <WorkingDirectory>" + XmlText(FolderOf(s.program)) + "</WorkingDirectory>\n"
+         "    </Exec>\n"
+         "  </Actions>\n"
+         "</Task>\n";
 }
 
 int CmdSchedule(KbkIo *io, const KbkArgs &args) {
@@ -299,7 +301,10 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   backup.program = ScheduleProgramPath();
   auto folder = args.values.find("folder");
   if (folder != args.values.end()) {
-    if (!NativeToCp932(folder->second, &backup.folder) || backup.folder.empty()) {
+    // A control character has no place in a folder's name, nor in the
+    // definition's XML (a trail byte never is one).
+    if (!NativeToCp932(folder->second, &backup.folder) || backup.folder.empty() ||
+        std::any_of(backup.folder.begin(), backup.folder.end(), [](char c) { return (unsigned char)c < 0x20; })) {
       Fail(io, Msg(KM_SCHED_BAD_FOLDER));
       return KBK_EXIT_USAGE;
     }
@@ -315,9 +320,10 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     }
     backup.folder = path;
   }
-  std::string xml = ScheduleTaskXml(backup);
   if (dryRun) {
-    Out(io, xml, TEXT_DATA);
+    // UTF-8 as declared, whatever the terminal's encoding, so that the
+    // bytes printed are the definition an XML reader takes.
+    Out(io, Cp932ToUtf8(ScheduleTaskXml(backup, "UTF-8")), TEXT_JSON);
     Note(io, MsgData(KM_SCHED_DRY_RUN, ScheduleCommandLine(backup)), TEXT_DATA);
     return KBK_EXIT_OK;
   }
@@ -327,7 +333,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     return KBK_EXIT_NOT_WRITTEN;
   }
   std::string error;
-  int rc = ScheduleRegister(xml, args.Has("replace"), &error);
+  int rc = ScheduleRegister(ScheduleTaskXml(backup, "UTF-16"), args.Has("replace"), &error);
   if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
   std::string when = backup.logon ? MsgData(KM_SCHED_EVERY_LOGON)
                                   : MsgData(KM_SCHED_DAILY_AT, Two(backup.hour) + ":" + Two(backup.minute));

@@ -16,7 +16,10 @@ struct ScheduledBackup {
   bool buttons = false, settings = false;  // neither: both
 };
 
-// The definition in the Task Scheduler's XML schema (version 1.2).
-std::string ScheduleTaskXml(const ScheduledBackup &backup);
+// The definition in the Task Scheduler's XML schema (version 1.2), code
+// page 932 with a line feed after each line; its declaration names
+// `encoding`, the one it is handed on in: "UTF-16" for the Scheduler, which
+// takes it as UTF-16 text, "UTF-8" for one printed as UTF-8.
+std::string ScheduleTaskXml(const ScheduledBackup &backup, const char *encoding);
 // The command line the task runs (program and arguments), for the user.
 std::string ScheduleCommandLine(const ScheduledBackup &backup);

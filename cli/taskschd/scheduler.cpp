@@ -14,19 +14,21 @@
 
 namespace {
 
+// The definition, paths and names are code page 932 whatever the system's
+// ANSI code page; the system's own words are in that code page (native text).
 std::wstring Wide(const std::string &cp932) {
-  int n = MultiByteToWideChar(CP_ACP, 0, cp932.c_str(), -1, nullptr, 0);
+  int n = MultiByteToWideChar(932, 0, cp932.c_str(), -1, nullptr, 0);
   std::wstring out(n > 0 ? (size_t)n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, cp932.c_str(), -1, &out[0], n);
+  if (n > 0) MultiByteToWideChar(932, 0, cp932.c_str(), -1, &out[0], n);
   out.resize(wcslen(out.c_str()));
   return out;
 }
 
-std::string Narrow(const wchar_t *wide) {
+std::string Narrow(const wchar_t *wide, unsigned codePage = 932) {
   if (wide == nullptr) return "";
-  int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(codePage, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   std::string out(n > 0 ? (size_t)n : 1, '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide, -1, &out[0], n, nullptr, nullptr);
+  if (n > 0) WideCharToMultiByte(codePage, 0, wide, -1, &out[0], n, nullptr, nullptr);
   out.resize(strlen(out.c_str()));
   return out;
 }
@@ -36,7 +38,7 @@ std::string SystemText(HRESULT hr) {
   wchar_t *text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, (DWORD)hr, 0, (wchar_t *)&text, 0, nullptr);
-  std::string out = n > 0 ? Narrow(text) : "";
+  std::string out = n > 0 ? Narrow(text, CP_ACP) : "";
   if (text != nullptr) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
@@ -254,23 +256,35 @@ int ScheduleDelete(bool, std::string *error) {
   return SCHED_NONE;
 }
 
+namespace {
+
+// What the system names in the locale's encoding, as code page 932 (a
+// character it lacks as '?').
+std::string Cp932(const std::string &native) {
+  std::string out;
+  NativeToCp932(native, &out);
+  return out;
+}
+
+}  // namespace
+
 std::string ScheduleProgramPath() {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "kbk";
   path[n] = '\0';
-  return path;
+  return Cp932(path);
 }
 
 std::string ScheduleAbsolute(const std::string &path) {
   if (!path.empty() && path[0] == '/') return path;
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr) return path;
-  return std::string(here) + "/" + path;
+  return Cp932(here) + "/" + path;
 }
 
 std::string ScheduleUser() {
   const struct passwd *pw = getpwuid(getuid());
-  return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "";
+  return pw != nullptr && pw->pw_name != nullptr ? Cp932(pw->pw_name) : "";
 }
 #endif

@@ -81,9 +81,11 @@ std::string KbkTextUtf8(int id, int language) {
 }
 
 std::string KbkText(int kind, int id, std::initializer_list<std::string> values) {
-  std::string utf8 = KbkTextUtf8(id, g_language), text;
+  std::string utf8 = KbkTextUtf8(id, g_language), text, shown;
+  // Code page 932 text is shown in the native encoding too: a Japanese text
+  // that it cannot hold would reach a pipe as question marks.
   bool ok = kind == TEXT_JSON ? (text = utf8, true)
-            : kind == TEXT_DATA ? Utf8ToCp932(utf8, &text)
+            : kind == TEXT_DATA ? Utf8ToCp932(utf8, &text) && Utf8ToNative(utf8, &shown)
                                 : Utf8ToNative(utf8, &text);
   if (!ok || utf8.empty()) {
     // English is ASCII, which every encoding holds.

@@ -29,7 +29,8 @@ std::string KbkTextUtf8(int id, int language);
  * (TEXT_NATIVE, TEXT_DATA or TEXT_JSON), with %1, %2, ... replaced by
  * `values` (in that same encoding, never read for placeholders). A text the
  * native encoding cannot hold (Japanese on a Western code page) is given in
- * English instead. */
+ * English instead, in every kind but TEXT_JSON, so that a run speaks one
+ * language. */
 std::string KbkText(int kind, int id, std::initializer_list<std::string> values);
 
 /* Native text (for Fail, Note and Out's TEXT_NATIVE). */

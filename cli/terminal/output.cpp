@@ -15,9 +15,3 @@ int NotDurable(KbkIo *io, const std::string &path, const std::string &also, bool
   Fail(io, Msg(replaced ? KM_NOT_DURABLE : KM_NOT_DURABLE_NEW, path, also));
   return KBK_EXIT_NOT_DURABLE;
 }
-
-std::string TableString(unsigned id) {
-  char text[512];
-  OsLoadString(OsProgramInstance(), id, text, sizeof text);
-  return text;
-}

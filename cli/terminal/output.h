@@ -29,5 +29,3 @@ std::string FolderNotMade(const std::string &path, int kind = TEXT_NATIVE);
 // The reason alone ("the disk is full ..."), for a message of another shape;
 // empty when none is known.
 std::string FailureReason(OsFailure failure, int code);
-// A string of the program's table (code page 932).
-std::string TableString(unsigned id);

@@ -3,7 +3,16 @@
 // receives them, byte for byte (in UTF-8, as the capture holds them).
 #include "cli_harness.h"
 
+#include "cli/commands/commands.h"
 #include "cli/terminal/lang.h"
+#include "jtext.h"
+#include "legacy_builder.h"
+#include "res/resource.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,6 +45,14 @@ class CliLangTest : public CliTest {
     return Run(std::move(args));
   }
 };
+
+// The bytes of text beyond ASCII, for a message that must have none.
+std::string NonAscii(const std::string &text) {
+  std::string found;
+  for (char c : text)
+    if ((unsigned char)c >= 0x80) found += c;
+  return found;
+}
 
 const std::vector<std::string> kCommandNames = {"show",     "diff",   "check",    "convert", "backup", "restore",
                                                 "relocate", "import", "schedule", "undo",    "info"};
@@ -282,3 +299,126 @@ TEST_F(CliLangTest, NoTaskSchedulerSaysWhyInEitherLanguage) {
                     u8"自動バックアップには、タスク スケジューラ サービスが動いている Windows が必要です\n");
 }
 #endif
+
+// The dialog's texts that kbk says too: in Japanese the dialog's own, byte
+// for byte, its values where the dialog puts them; in English English, with
+// the same values.
+TEST_F(CliLangTest, TheDialogsTextsAreTheDialogsInJapaneseAndEnglishElsewhere) {
+  struct Case {
+    int id;
+    std::string dialog;  // the dialog's text, printf's form (code page 932)
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {KM_DLG_NOT_READ, ProgramString(IDS_NOT_READ), {}},
+      {KM_DLG_CONVERT, ProgramString(IDS_CONVERT), {}},
+      {KM_DLG_TOO_NEW, ProgramString(IDS_TOO_NEW), {}},
+      {KM_DLG_RESTORE_DONE, ProgramString(IDS_RESTORE_DONE), {}},
+      {KM_DLG_UNDO_FAILED, ProgramString(IDS_UNDO_FAILED), {}},
+      {KM_DLG_CONVERTING, JT_CONVERTING, {}},
+      {KM_DLG_DLL_MISSING, ProgramString(IDS_DLL_MISSING), {"KavelDlg.dll"}},
+      {KM_DLG_DLL_OTHER_ARCH, ProgramString(IDS_DLL_OTHER_ARCH), {"KStdLib.dll", "64", "x86", "x64"}},
+      {KM_DLG_DLL_NO_OPERATION, ProgramString(IDS_DLL_NO_OPERATION), {"KStdLib.dll", "KBIFind"}},
+      {KM_DLG_DLL_NOT_LOADED, ProgramString(IDS_DLL_NOT_LOADED), {"KavelDlg.dll", "193"}},
+  };
+  std::set<std::string> english;
+  for (const Case &c : cases) {
+    ASSERT_FALSE(c.dialog.empty()) << c.id;
+    std::vector<std::string> v = c.values;
+    v.resize(4);
+    char filled[1024];
+    snprintf(filled, sizeof filled, Replace(c.dialog, "%lu", "%s").c_str(), v[0].c_str(), v[1].c_str(), v[2].c_str(),
+             v[3].c_str());
+    KbkSetLanguage(KBK_LANG_JA);
+    EXPECT_EQ(KbkText(TEXT_DATA, c.id, {v[0], v[1], v[2], v[3]}), std::string(filled)) << c.id;
+    KbkSetLanguage(KBK_LANG_EN);
+    std::string en = KbkText(TEXT_NATIVE, c.id, {v[0], v[1], v[2], v[3]});
+    EXPECT_EQ(NonAscii(en), "") << en;
+    for (const std::string &value : c.values) EXPECT_NE(en.find(value), std::string::npos) << en;
+    EXPECT_TRUE(english.insert(en).second) << "twice: " << en;
+  }
+
+  // The launcher's DLLs refused, each way, as kbk.exe says it.
+  const std::string own = sizeof(void *) == 4 ? "x86" : "x64", other = sizeof(void *) == 4 ? "x64" : "x86";
+  struct Refusal {
+    LauncherBindResult result;
+    std::string ja;  // the dialog's text, filled
+  };
+  char ja[4][1024];
+  snprintf(ja[0], sizeof ja[0], ProgramString(IDS_DLL_MISSING).c_str(), "KStdLib.dll");
+  snprintf(ja[1], sizeof ja[1], ProgramString(IDS_DLL_OTHER_ARCH).c_str(), "KavelDlg.dll",
+           sizeof(void *) == 4 ? "64" : "32", own.c_str(), other.c_str());
+  snprintf(ja[2], sizeof ja[2], ProgramString(IDS_DLL_NO_OPERATION).c_str(), "KStdLib.dll", "KBILoad");
+  snprintf(ja[3], sizeof ja[3], ProgramString(IDS_DLL_NOT_LOADED).c_str(), "KavelDlg.dll", 1114UL);
+  const Refusal refusals[] = {
+      {{LAUNCHER_DLL_MISSING, "KStdLib.dll", nullptr, 0, 0}, ja[0]},
+      {{LAUNCHER_DLL_OTHER_ARCH, "KavelDlg.dll", nullptr, sizeof(void *) == 4 ? 64 : 32, 0}, ja[1]},
+      {{LAUNCHER_NO_OPERATION, "KStdLib.dll", "KBILoad", 0, 0}, ja[2]},
+      {{LAUNCHER_DLL_NOT_LOADED, "KavelDlg.dll", nullptr, 0, 1114}, ja[3]},
+  };
+  for (const Refusal &r : refusals) {
+    KbkSetLanguage(KBK_LANG_JA);
+    EXPECT_EQ(NativeToUtf8(LauncherRefusal(r.result)), Cp932ToUtf8(r.ja)) << r.result.status;
+    KbkSetLanguage(KBK_LANG_EN);
+    std::string en = LauncherRefusal(r.result);
+    EXPECT_EQ(NonAscii(en), "") << en;
+    EXPECT_NE(en.find(r.result.dll), std::string::npos) << en;
+  }
+  KbkSetLanguage(KBK_LANG_EN);
+  EXPECT_NE(LauncherRefusal(refusals[1].result).find("(" + own + " build)"), std::string::npos);
+  EXPECT_NE(LauncherRefusal(refusals[3].result).find("(error 1114)"), std::string::npos);
+}
+
+// A restore and its undo in English say nothing in Japanese: the question
+// before a conversion, the conversion, the success, a file too new, an undo
+// backup not written. In Japanese the same runs say the dialog's words.
+TEST_F(CliLangTest, RestoreAndUndoInEnglishSayNothingInJapanese) {
+  SeedLauncher();
+  LegacyBinaryBuilder legacy;
+  LegacyButtonRecord button;
+  button.title = "b";
+  legacy.buttons.push_back(button);
+  std::string binary = dir.File("old.kbk"), tooNew = dir.File("new.kbk"), rich = dir.File("rich.kbk");
+  ASSERT_EQ(NonAscii(binary), "") << "the scratch folder's name is to be ASCII";
+  WriteFileBytes(tooNew, CrLf({"[KBKFileHeader]", "BtnInfoVer=40"}));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string ja;  // a dialog's text the Japanese run says
+  };
+  const Case cases[] = {
+      {{"restore", binary}, KBK_EXIT_DECLINED, ProgramString(IDS_CONVERT)},  // no terminal: answered no
+      {{"restore", binary, "--yes"}, KBK_EXIT_OK, JT_CONVERTING},
+      {{"restore", rich}, KBK_EXIT_OK, ProgramString(IDS_RESTORE_DONE)},
+      {{"restore", tooNew}, KBK_EXIT_TOO_NEW, ProgramString(IDS_TOO_NEW)},
+      {{"restore", dir.File("none.kbk")}, KBK_EXIT_NO_FILE, ProgramString(IDS_NOT_READ)},
+      {{"undo"}, KBK_EXIT_OK, ProgramString(IDS_RESTORE_DONE)},
+  };
+  for (const char *lang : {"ja", "en"}) {
+    WriteFileBytes(binary, legacy.Build());
+    WriteFileBytes(rich, Fixture("rich.kbk"));
+    for (const Case &c : cases) {
+      Result r = RunIn(lang, c.args);
+      EXPECT_EQ(r.code, c.code) << lang << " " << c.args.back() << r.err;
+      if (std::string(lang) == "en") {
+        EXPECT_EQ(NonAscii(r.err + r.out), "") << c.args.back() << ":\n" << r.err;
+      } else {
+        // The dialog's line breaks are kept, a question's lines indented.
+        std::string said = Replace(r.err, "\n     ", "\n");
+        EXPECT_NE(said.find(Utf8(c.ja)), std::string::npos) << c.args.back() << ":\n" << r.err;
+      }
+    }
+  }
+  // No undo backup: its file cannot be written.
+  OsSetFaultHook([](OsFileOp op, const char *path) {
+    return op == OS_OP_OPEN && (strstr(path, "/Undo") || strstr(path, "\\Undo")) ? 1 : 0;
+  });
+  Result en = RunIn("en", {"restore", rich}), jaRun = RunIn("ja", {"restore", rich});
+  OsSetFaultHook(nullptr);
+  EXPECT_EQ(en.code, KBK_EXIT_UNDO_FAILED);
+  EXPECT_EQ(NonAscii(en.err), "") << en.err;
+  EXPECT_NE(en.err.find("kbk: The backup for going back to the state before the load could not be made.\n"),
+            std::string::npos)
+      << en.err;
+  EXPECT_NE(jaRun.err.find(Utf8(ProgramString(IDS_UNDO_FAILED))), std::string::npos) << jaRun.err;
+}

@@ -679,6 +679,12 @@ TEST(CliUndoNames, KeepRemovesOnlyWhatWasThereBefore) {
 
 // ---- restore and undo ----
 
+// The dialog's texts as kbk says them in English.
+const std::string kLoaded = "kbk: The backup file was loaded successfully.\n";
+const std::string kTooNew = "kbk: The file given is a backup file in a newer format.\nThis version cannot load it.\n";
+const std::string kNoUndoBackup =
+    "kbk: The backup for going back to the state before the load could not be made.\nThe backup file was not loaded.\n";
+
 TEST_F(CliTest, RestoreThenUndoGivesBackTheDataFromBefore) {
   SeedLauncher();
   LauncherState before = CaptureLauncher();
@@ -690,7 +696,7 @@ TEST_F(CliTest, RestoreThenUndoGivesBackTheDataFromBefore) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(g_exitCalls, 1);
   EXPECT_FALSE(FileExists(cache));
-  EXPECT_NE(r.err.find(Utf8(ProgramString(9))), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kLoaded), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("100%"), std::string::npos);
   LauncherState restored = CaptureLauncher();
   EXPECT_EQ(restored.options["ActStyle"], 1024u);
@@ -756,8 +762,6 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
   std::string cache = data + kSep + "BtnImg.che";
   WriteFileBytes(cache, "cache");
   std::string file = Copy("rich.kbk", "rich.kbk");
-  const std::string told = Utf8(ProgramString(12));  // the table's text for a failed undo backup
-  ASSERT_FALSE(told.empty());
   // "Undo" taken by a file: no folder can be made there.
   WriteFileBytes(data + kSep + "Undo", "a file");
   Result refused = Run({"restore", file});
@@ -776,7 +780,7 @@ TEST_F(CliTest, NoUndoBackupNoRestore) {
     Result r = Run({"restore", file});
     OsSetFaultHook(nullptr);
     EXPECT_EQ(r.code, KBK_EXIT_UNDO_FAILED) << op << r.err;
-    EXPECT_NE(r.err.find(told.substr(0, told.find('\n'))), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kNoUndoBackup), std::string::npos) << r.err;
     EXPECT_EQ(CaptureLauncher(), before) << op;
     EXPECT_TRUE(FileExists(cache)) << op;
     EXPECT_TRUE(UndoFiles().empty()) << op;  // nothing half-written, no .part left
@@ -833,7 +837,7 @@ TEST_F(CliTest, RestoreTellsThePartsTheLaunchersLevelsSkip) {
   EXPECT_NE(r.err.find("the settings are not loaded: their data version is 20 (level 2), the launcher's 30 (level 3)"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.err.find(Utf8(ProgramString(9))), std::string::npos) << "no success: " << r.err;
+  EXPECT_EQ(r.err.find(kLoaded), std::string::npos) << "no success: " << r.err;
   EXPECT_EQ(CaptureLauncher(), before);
   EXPECT_TRUE(UndoFiles().empty());
 
@@ -845,7 +849,7 @@ TEST_F(CliTest, RestoreTellsThePartsTheLaunchersLevelsSkip) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("the buttons are not loaded"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(Utf8(ProgramString(9))), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kLoaded), std::string::npos) << r.err;
   EXPECT_EQ(CaptureLauncher().options, before.options);
   KStubClearVersions();
 }
@@ -863,7 +867,7 @@ TEST_F(CliTest, RestoreWithoutANewListOrSetSaysWhatWasLoaded) {
     EXPECT_EQ(r.code, KBK_EXIT_RESTORE_FAILED) << r.err;
     EXPECT_NE(r.err.find("the buttons were not restored; the settings were"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kbk undo loads it"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(Utf8(ProgramString(9))), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kLoaded), std::string::npos) << r.err;
   }
 }
 
@@ -941,7 +945,7 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   KStubSetButtonVersion(40);
   r = Run({"restore", keyed, "--yes"});
   EXPECT_EQ(r.code, KBK_EXIT_TOO_NEW) << r.err;
-  EXPECT_NE(r.err.find(Utf8(ProgramString(7)).substr(0, 20)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kTooNew), std::string::npos) << r.err;
   KStubClearVersions();
   EXPECT_EQ(CaptureLauncher(), before);
 
@@ -978,7 +982,7 @@ TEST(CliSchedule, TheFolderIsOneArgumentOfAWellFormedDefinition) {
     backup.user = "PC\\me";
     backup.program = "C:\\kbk\\kbkw.exe";
     backup.folder = row.folder;
-    const std::string xml = ScheduleTaskXml(backup);
+    const std::string xml = ScheduleTaskXml(backup, "UTF-16");
     size_t at = xml.find("<Arguments>"), end = xml.find("</Arguments>");
     ASSERT_NE(at, std::string::npos);
     ASSERT_NE(end, std::string::npos);

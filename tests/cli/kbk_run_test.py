@@ -7,7 +7,7 @@ launcher of its own.
 
 kbk_run_test.py [--wine WINE_RUN] KBK FIXTURES SCRATCH
 """
-import json, os, shutil, subprocess, sys
+import json, os, pty, select, shutil, subprocess, sys
 
 def main():
     args = sys.argv[1:]
@@ -87,6 +87,25 @@ def main():
     p = run("diff", before, code=0)
     if b"No changes." not in p.stdout:
         failures.append("after undo the launcher differs from before:\n" + p.stdout.decode(terminal, "replace"))
+
+    # In English nothing is said in Japanese (every path here is ASCII): the
+    # question before a legacy file is converted, the restore's success, a
+    # file too new, the undo.
+    legacy = os.path.join(scratch, "legacy.kbk")
+    shutil.copy(os.path.join(fixtures, "keyed.kbk"), legacy)
+    too_new = os.path.join(scratch, "too-new.kbk")
+    with open(too_new, "wb") as f:
+        f.write(b"[KBKFileHeader]\r\nBtnInfoVer=40\r\n")
+    for argv, code, said in [
+        (["restore", native(legacy)], 11, "Convert the file given to the new format?"),
+        (["restore", native(legacy), "--yes"], 0, "The backup file was loaded successfully."),
+        (["restore", native(too_new)], 8, "This version cannot load it."),
+        (["undo"], 0, "The backup file was loaded successfully."),
+    ]:
+        p = run(*argv, code=code)
+        if any(b >= 0x80 for b in p.stdout + p.stderr) or said.encode() not in p.stderr:
+            failures.append("%s in English: not %r, or not in English:\n%s" % (
+                " ".join(argv), said, p.stderr.decode(terminal, "replace")))
 
     # show --json and back through a pipe: the same bytes.
     p = run("show", "--json", rich)
@@ -169,8 +188,9 @@ def main():
             if p.returncode != code:
                 failures.append("without the launcher, %s: exit %d, wanted %d\n%s" % (
                     " ".join(argv), p.returncode, code, p.stderr.decode("cp932", "replace")))
-            if code == 16 and b"KStdLib.dll" not in p.stderr:
-                failures.append("without the launcher, %s does not name KStdLib.dll: %r" % (" ".join(argv), p.stderr))
+            if code == 16 and (b"KStdLib.dll cannot be found." not in p.stderr or any(b >= 0x80 for b in p.stderr)):
+                failures.append("without the launcher, %s does not say in English that KStdLib.dll is missing: %r" %
+                                (" ".join(argv), p.stderr))
         p = subprocess.run([wine, alone, "check", rich], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=120)
         if b"not compared with the launcher's (no launcher)" not in p.stdout:
@@ -250,6 +270,12 @@ def main():
         p = spoken(extra, ["check", missing], 3)
         if p.stderr != message.encode(terminal):
             failures.append("%s: check: %r, wanted %r" % (name, p.stderr, message.encode(terminal)))
+        # A result's labels speak the message's language, never question marks.
+        label = "  buttons:  " if message == en_missing else "  ボタン:   "
+        p = spoken(extra, ["check", rich], 0)
+        if (label + "data version" if message == en_missing else label).encode(terminal) not in p.stdout \
+                or b"?" in p.stdout:
+            failures.append("%s: check's labels are not %r:\n%r" % (name, label, p.stdout))
         if help_text is not None:
             text = spoken(extra, ["restore", "--help"], 0).stdout.decode(terminal, "replace").replace("\r\n", "\n")
             if not text.startswith(help_text[0]) or "\n" + help_text[1] + "\n" not in text:
@@ -265,6 +291,36 @@ def main():
                 p = spoken(extra, ["check", missing], 3, os.path.join(os.path.dirname(os.path.abspath(kbk)), "kbkw.exe"))
                 if p.stderr != message.encode(terminal):
                     failures.append("%s: kbkw check: %r, wanted %r" % (name, p.stderr, message.encode(terminal)))
+
+    # A Windows console is given characters, whatever its code page: Japanese
+    # under code page 437, a title beside English on a Western system.
+    if wine:
+        def console(extra, command):  # what the terminal behind the console shows (UTF-8)
+            e = dict(env)
+            e.pop("KBK_LANG", None)
+            e.update(extra)
+            master, slave = pty.openpty()
+            p = subprocess.Popen([wine] + command, env=e, stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+            os.close(slave)
+            shown = b""
+            while select.select([master], [], [], 120)[0]:
+                try:
+                    data = os.read(master, 4096)
+                except OSError:  # the program has ended
+                    break
+                if not data:
+                    break
+                shown += data
+            os.close(master)
+            p.wait(timeout=120)
+            return shown.decode("utf-8", "replace")
+        shown = console({"KBK_LANG": "ja"}, ["cmd", "/c", "chcp 437 >nul & %s show %s" % (native(kbk), rich)])
+        for want in ('タイトル: "%s"' % title, "形式:     新しい形式"):
+            if want not in shown:
+                failures.append("a console of code page 437 does not show %r:\n%s" % (want, shown))
+        shown = console({"KBK_LANG": "en", "KBK_WINE_LOCALE": "C.UTF-8"}, [kbk, "show", rich])
+        if 'Title:    "%s"' % title not in shown or "Format:   current layout" not in shown:
+            failures.append("a console of a Western code page does not show the title beside English:\n" + shown)
 
     for f in failures:
         print("FAIL:", f)

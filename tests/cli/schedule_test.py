@@ -8,8 +8,10 @@ line run by hand making rotated dated backups. Natively every command but
 
 schedule_test.py [--wine WINE_RUN --other-task OTHER_TASK_EXE] KBK SCRATCH
 """
-import os, shutil, subprocess, sys
+import os, select, shutil, subprocess, sys
 import xml.etree.ElementTree as ET
+from xml.dom import minidom
+from xml.parsers.expat import ExpatError
 
 NS = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 
@@ -26,11 +28,19 @@ def main():
     if wine:
         # A Wine process that lives as long as the test: each run of kbk.exe
         # then finds the wineserver and its services up, not started anew.
-        # Wine is brought up by one program first: two that start it at
-        # once can wait on each other.
-        subprocess.run(["bash", wine, kbk, "--help"], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-        keeper = subprocess.Popen(["bash", wine, "cmd"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        # It brings Wine up alone, before any other starts: the services
+        # keep the streams of the program that started them, and a capture
+        # of those would wait for the services to end.
+        keeper = subprocess.Popen(["bash", wine, "cmd"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL)
+        keeper.stdin.write(b"echo kbk-wine-is-up\r\n")
+        keeper.stdin.flush()
+        said = b""
+        while b"kbk-wine-is-up\r" not in said and select.select([keeper.stdout], [], [], 300)[0]:
+            data = os.read(keeper.stdout.fileno(), 4096)
+            if not data:
+                break
+            said += data
     try:
         return test(wine, other, kbk, scratch)
     finally:
@@ -65,14 +75,27 @@ def test(wine, other, kbk, scratch):
             failures.append("%s: exit %d, wanted %d\n%s%s" % (" ".join(argv), p.returncode, code, out, err))
         return out, err, p.returncode
 
+    end = b"\r\n" if wine else b"\n"  # a Windows program's text stream
+
     def definition(*argv):
-        out, err, code = run("schedule", *argv, "--dry-run")
-        if code != 0:
+        cmd = (["bash", wine] if wine else []) + [kbk, "schedule"] + list(argv) + ["--dry-run"]
+        p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+        what = " ".join(argv)
+        if p.returncode != 0:
+            failures.append("%s --dry-run: exit %d\n%s" % (what, p.returncode, p.stderr.decode(enc, "replace")))
             return None
+        data = p.stdout
+        # The bytes as printed are the document: its declaration names their
+        # encoding, and each line has one line end.
+        if not data.startswith(b'<?xml version="1.0" encoding="UTF-8"?>' + end):
+            failures.append("%s: the definition does not declare UTF-8: %r" % (what, data[:60]))
+        if not data.endswith(end) or any(b"\r" in line or b"\n" in line for line in data[:-len(end)].split(end)):
+            failures.append("%s: not one line end %r per line: %r" % (what, end, data[:200]))
         try:
-            return ET.fromstring(out.split("\n", 1)[1])  # after the declaration (it names UTF-16)
-        except ET.ParseError as e:
-            failures.append("%s: the definition is no XML: %s\n%s" % (" ".join(argv), e, out))
+            minidom.parseString(data)
+            return ET.fromstring(data)
+        except (ET.ParseError, ExpatError) as e:
+            failures.append("%s: the definition is no well-formed XML: %s\n%r" % (what, e, data))
             return None
 
     def text(task, path):  # "./A/B" in the task's namespace
@@ -131,6 +154,17 @@ def test(wine, other, kbk, scratch):
     if task is not None:
         expect("a trailing separator", text(task, "./Actions/Exec/Arguments"), 'backup "%s\\" --keep 10' % ending)
 
+    # A folder whose name holds what XML escapes and double-byte characters
+    # whose second byte is a backslash (表 ソ 能).
+    odd = seen(os.path.join(scratch, "a&b<c>'表ソ能"))
+    task = definition("daily", "--folder", odd)
+    if task is not None:
+        expect("an odd folder: arguments", text(task, "./Actions/Exec/Arguments"), 'backup "%s" --keep 10' % odd)
+        expect("an odd folder: description", text(task, "./RegistrationInfo/Description"),
+               'kbk schedule daily --at 12:30 --folder "%s" --keep 10' % odd)
+    # A control character has no place in the definition.
+    run("schedule", "daily", "--folder", seen(os.path.join(scratch, "a\x01b")), "--dry-run", code=2)
+
     for argv in (["schedule", "weekly"], ["schedule", "daily", "--at", "24:00"], ["schedule", "daily", "--at", "7:05"],
                  ["schedule", "logon", "--at", "07:00"], ["schedule", "daily", "--keep", "0"],
                  ["schedule", "off", "--keep", "3"], ["schedule", "--dry-run"]):
@@ -161,6 +195,13 @@ def test(wine, other, kbk, scratch):
         out, _, _ = run("schedule")
         if "another program" in out:
             failures.append("schedule --replace: the task is still the other program's:\n" + out)
+        # The Scheduler takes the definition of a folder with an ampersand and
+        # double-byte names (it parses it) and gives their names back whole.
+        odd = os.path.join(scratch, "x&y表ソ能")
+        run("schedule", "daily", "--folder", seen(odd), "--keep", "3")
+        out, _, _ = run("schedule")
+        if '--folder "%s" --keep 3' % seen(odd) not in out:
+            failures.append("schedule: the registered folder %r is not given back:\n%s" % (seen(odd), out))
         # A folder that cannot be made registers nothing.
         run("schedule", "daily", "--folder", seen(os.path.join(scratch, "no", "such", "folder")), code=9)
         out, _, _ = run("schedule")

@@ -2,7 +2,8 @@
 """kbk.exe beside the launcher's DLLs as a user unpacks it: each stand-in
 variant of the build (backup, restore, diff), and the DLLs missing, of the
 other architecture and without an operation (exit code 16, the program's
-text on the error stream; help needs no DLLs).
+text on the error stream, in English the same in English; help needs no
+DLLs).
 
 kbk_binding_run.py WINE_RUN BIN PARTIAL_DIR STRINGS_TXT SCRATCH
 """
@@ -46,8 +47,8 @@ def main():
                 shutil.copy(os.path.join(source, dll), folder)
         return folder
 
-    def run(folder, *argv, code=0, data="data"):
-        env = dict(os.environ, KBK_LAUNCHER_DATA=native(os.path.join(scratch, data)), KBK_LANG="en")
+    def run(folder, *argv, code=0, data="data", lang="en"):
+        env = dict(os.environ, KBK_LAUNCHER_DATA=native(os.path.join(scratch, data)), KBK_LANG=lang)
         p = subprocess.run([wine, os.path.join(folder, "kbk.exe")] + list(argv), env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         err = p.stderr.decode("cp932", "replace")
@@ -74,20 +75,25 @@ def main():
     struct.pack_into("<I", pe, 60, 0x80)
     pe[0x80:0x84] = b"PE\0\0"
     struct.pack_into("<H", pe, 0x84, other_machine)
+    # In Japanese the program's own text; in English the same in English.
     cases = [
-        ("alone", [], program_text("13", "KStdLib.dll")),
-        ("no-kaveldlg", [(bin_dir, "KStdLib.dll")], program_text("13", "KavelDlg.dll")),
+        ("alone", [], program_text("13", "KStdLib.dll"), "kbk: KStdLib.dll cannot be found.\n"),
+        ("no-kaveldlg", [(bin_dir, "KStdLib.dll")], program_text("13", "KavelDlg.dll"),
+         "kbk: KavelDlg.dll cannot be found.\n"),
         ("other-arch", [(bytes(pe), "KStdLib.dll"), (bin_dir, "KavelDlg.dll")],
-         program_text("14", "KStdLib.dll", other_bits, arch, other)),
+         program_text("14", "KStdLib.dll", other_bits, arch, other),
+         "kbk: KStdLib.dll is for %s-bit programs, so this KBackup (%s build) cannot use it.\n"
+         "Put the %s build of KBackup in the Kavel launcher's folder and use that.\n" % (other_bits, arch, other)),
         ("partial", [(partial_dir, "KStdLib.dll"), (bin_dir, "KavelDlg.dll")],
-         program_text("15", "KStdLib.dll", "GetOpStr")),
+         program_text("15", "KStdLib.dll", "GetOpStr"), "kbk: KStdLib.dll has no GetOpStr.\n"),
     ]
-    for name, dlls, told in cases:
+    for name, dlls, japanese, english in cases:
         folder = install(name, dlls)
         # A command that reads the launcher (check of a file no longer needs it).
-        err = run(folder, "info", code=NO_LAUNCHER)
-        if told.replace("\n", "\r\n") not in err and told not in err:
-            failures.append("%s: stderr is %r, wanted %r" % (name, err, told))
+        for lang, told in (("ja", japanese), ("en", english)):
+            err = run(folder, "info", code=NO_LAUNCHER, lang=lang).replace("\r\n", "\n")
+            if told not in err or (lang == "en" and any(ord(c) >= 0x80 for c in err)):
+                failures.append("%s in %s: stderr is %r, wanted %r" % (name, lang, err, told))
     run(os.path.join(scratch, "alone"), "--help")
 
     for f in failures:

@@ -277,9 +277,9 @@ test_restore_too_new() {
 
 # A part at another level than the launcher's is told over the job dialog
 # before the completion; when nothing loads, there is no success at all.
-SETTINGS_SKIPPED="t:バックアップファイルの設定は、データのバージョン（10）がKavelランチャーのバージョン（20）と違うため読み込みませんでした。"
-NOTHING_LOADED="t:バックアップファイルのボタンは、データのバージョン（20）がKavelランチャーのバージョン（30）と違うため読み込みませんでした。
-バックアップファイルの設定は、データのバージョン（10）がKavelランチャーのバージョン（20）と違うため読み込みませんでした。
+SETTINGS_SKIPPED="t:バックアップファイルのランチャーの設定は、データのバージョン（10）がKavelランチャーのデータのバージョン（20）と違うため読み込みませんでした。"
+NOTHING_LOADED="t:バックアップファイルのボタンの登録情報は、データのバージョン（20）がKavelランチャーのデータのバージョン（30）と違うため読み込みませんでした。
+バックアップファイルのランチャーの設定は、データのバージョン（10）がKavelランチャーのデータのバージョン（20）と違うため読み込みませんでした。
 バックアップファイルの読込みは行いませんでした。"
 test_restore_tells_what_the_levels_skip() {
   local file="$T/levels.kbk" data="$T/data"

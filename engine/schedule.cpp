@@ -46,16 +46,8 @@ std::string BackupArguments(const ScheduledBackup &s) {
 }
 
 std::string FolderOf(const std::string &path) {
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = (unsigned char)path[i];
-    if (IsCp932LeadByte(c) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == '/') end = i;
-  }
-  return path.substr(0, end);
+  size_t name = NameOffset(path.c_str());
+  return path.substr(0, name > 0 ? name - 1 : 0);
 }
 
 // The value between <tag> and </tag> in xml, or "".

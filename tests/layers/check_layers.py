@@ -35,7 +35,8 @@ RULES = {
                      ["cli/kbk.h", "cli/terminal/lang.h", "app/restore_flow.h", "res/resource.h", "jtext.h",
                       "launcher/KavelDlg.h"]),
     # The dialog's questions and messages around the engine's jobs.
-    "kbk_app_flow": (["app/restore_flow.h", "engine/engine.h", "os/os.h", "res/resource.h", "jtext.h"],
+    "kbk_app_flow": (["app/restore_flow.h", "app/schedule_flow.h", "app/undo_flow.h", "engine/engine.h",
+                      "engine/undo.h", "taskschd/scheduler.h", "os/os.h", "res/resource.h", "jtext.h"],
                      ["cli/kbk.h", "launcher/KavelDlg.h", "KStdStub.h"]),
     "kbk_cli": (["cli/kbk.h", "cli/commands/commands.h", "engine/undo.h", "engine/dated.h", "legacy/legacy.h",
                  "launcher/KavelDlg.h", "engine/schedule.h", "taskschd/scheduler.h"],

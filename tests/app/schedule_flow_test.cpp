@@ -138,9 +138,9 @@ ScheduleForm Form(int mode, const char *hour, const char *minute, const std::str
   return f;
 }
 
-// Every refusal is told before anything is made or registered; here there
-// is no kbkw.exe beside the test and no Task Scheduler, which the last rows
-// tell (the GUI suite registers under Wine).
+// Every refusal is told before anything is made or registered. Natively
+// there is no kbkw.exe beside the test and no Task Scheduler either, which
+// the last rows tell.
 TEST_F(ScheduleFlow, OkRefusesWhatCannotBeRegisteredAndSaysWhy) {
   std::string folder = data.File("auto");
   struct Row {
@@ -156,10 +156,13 @@ TEST_F(ScheduleFlow, OkRefusesWhatCannotBeRegisteredAndSaysWhy) {
       {"keep 7 digits", Form(SCHEDULE_LOGON, "", "", folder, "1000000"), IDS_SCHED_BAD_KEEP},
       {"no folder", Form(SCHEDULE_DAILY, "12", "30", "", "10"), IDS_SCHED_NEED_FOLDER},
       {"no part", Form(SCHEDULE_DAILY, "12", "30", folder, "10", false, false), IDS_NO_CONTENT},
-      // At logon the time does not count.
+#ifndef _WIN32
+      // At logon the time does not count. (Under Wine these would register:
+      // the GUI suite does that, in a prefix of its own.)
       {"logon, no time", Form(SCHEDULE_LOGON, "", "", folder, "10"), IDS_SCHED_NO_PROGRAM},
       {"daily, the largest count", Form(SCHEDULE_DAILY, "23", "59", folder, "999999", true, false),
        IDS_SCHED_NO_PROGRAM},
+#endif
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -172,10 +175,12 @@ TEST_F(ScheduleFlow, OkRefusesWhatCannotBeRegisteredAndSaysWhy) {
     EXPECT_EQ(rec.messages[0].type, kWarn);
     EXPECT_FALSE(FileExists(folder));
   }
+#ifndef _WIN32
   OsRecorder rec;
   EXPECT_EQ(ApplyScheduleForm(kDialog, Form(SCHEDULE_OFF, "", "", "", "")), SCHEDULE_NOT_APPLIED);
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_EQ(rec.messages[0].text, ProgramString(IDS_SCHED_NONE, {""}));
+#endif
 }
 
 }  // namespace

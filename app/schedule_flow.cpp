@@ -48,15 +48,17 @@ int Refused(OsWindow owner, int rc, const ScheduleError &error) {
   return SCHEDULE_NOT_APPLIED;
 }
 
-bool AskReplace(OsWindow owner) {
-  std::string text = FormatText(IDS_SCHED_TAKEN, {kScheduleTaskName});
+// Another program's task of the name is taken over (text 32) or removed
+// (text 51) only on Yes.
+bool AskTakeOver(OsWindow owner, unsigned question) {
+  std::string text = FormatText(question, {kScheduleTaskName});
   return OsMessageBox(owner, text.c_str(), JT_CAPTION, OS_MB_YESNO | OS_MB_ICONQUESTION) == OS_IDYES;
 }
 
 int Remove(OsWindow owner) {
   ScheduleError error;
   int rc = ScheduleDelete(false, &error);
-  if (rc == SCHED_TAKEN && AskReplace(owner)) rc = ScheduleDelete(true, &error);
+  if (rc == SCHED_TAKEN && AskTakeOver(owner, IDS_SCHED_TAKEN_REMOVE)) rc = ScheduleDelete(true, &error);
   if (rc == SCHED_TAKEN) return SCHEDULE_NOT_APPLIED;
   if (rc == SCHED_NOT_FOUND) return SCHEDULE_APPLIED;  // nothing was registered: nothing to tell
   if (rc != SCHED_OK) return Refused(owner, rc, error);
@@ -97,7 +99,7 @@ int Register(OsWindow owner, const ScheduleForm &form) {
   }
   ScheduleError error;
   int rc = ScheduleBackupTask(backup, false, &error);
-  if (rc == SCHED_TAKEN && AskReplace(owner)) rc = ScheduleBackupTask(backup, true, &error);
+  if (rc == SCHED_TAKEN && AskTakeOver(owner, IDS_SCHED_TAKEN)) rc = ScheduleBackupTask(backup, true, &error);
   if (rc == SCHED_TAKEN) return SCHEDULE_NOT_APPLIED;
   if (rc == SCHED_NO_FOLDER) {
     int code = 0;

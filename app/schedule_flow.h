@@ -44,6 +44,6 @@ enum {
  * 0:00 to 23:59, a count outside 1 to 999999, an empty folder or no
  * kbkw.exe beside the program; a relative folder is taken from the current
  * folder; both parts chosen is kbk's default (no --buttons, no --settings).
- * Another program's task of the name is replaced (or removed) only after a
- * Yes to text 32. */
+ * Another program's task of the name is replaced only after a Yes to text
+ * 32, removed only after a Yes to text 51. */
 int ApplyScheduleForm(OsWindow owner, const ScheduleForm &form);

@@ -31,7 +31,7 @@ bin=$build/bin
 work=$build/gui-test
 shots=$root/build/screenshots
 for f in KBackup.exe KStdLib.dll KavelDlg.dll KavelLauncher.exe KBackup.txt kbk_gui_driver.exe kaveldlg_window_test.exe \
-  kbk.exe kbkw.exe; do
+  kbk.exe kbkw.exe other_task.exe; do
   [ -e "$bin/$f" ] || { echo "50-gui: $bin/$f is missing (build the Windows configuration first)"; exit 1; }
 done
 
@@ -484,7 +484,8 @@ test_window_menu_undo() {
 kbk_schedule() { (cd "$bin" && KBK_LANG=en timeout 60 wine "$bin/kbk.exe" schedule "$@" </dev/null 2>&1 | tr -d '\r'); }
 
 # The window menu's automatic backups: the dialog opens with kbk schedule
-# daily's defaults; Cancel changes nothing; OK registers the task that kbk
+# daily's defaults; Cancel changes nothing; OK asks before it replaces
+# another program's task of the name, then registers the task that kbk
 # schedule shows as ours; opened again it shows what is registered; しない
 # then OK removes it.
 test_window_menu_schedule() {
@@ -508,8 +509,13 @@ test_window_menu_schedule() {
     click 2 schedule-gone main-ready
   [ ! -e "$task" ] || fail "Cancel registered a task"
   [ ! -e "$data/Backups" ] || fail "Cancel made the folder"
+  # Another program's task of the name is replaced only on Yes.
+  (cd "$bin" && timeout 60 wine "$bin/other_task.exe" </dev/null >/dev/null 2>&1) || fail "other_task.exe failed"
   drv syscommand 0x110 wait-schedule "自動バックアップ" "${defaults[@]}" \
-    click 1 box "k:$(program_text 28 "$(program_text 29 12:30)" "$backups" 10)" ok schedule schedule-gone main-ready
+    click 1 box "k:$(program_text 32 KBackup)" no schedule
+  grep -q 'another program' <<<"$(kbk_schedule)" || fail "No replaced the other program's task"
+  drv wait-schedule "自動バックアップ" click 1 box "k:$(program_text 32 KBackup)" yes schedule \
+    box "k:$(program_text 28 "$(program_text 29 12:30)" "$backups" 10)" ok schedule schedule-gone main-ready
   # Wine keeps the registration info of a definition (not its trigger or
   # command): our source, and the description that kbk schedule reads.
   [ -f "$task" ] || fail "no task in the prefix"

@@ -161,7 +161,6 @@ BOOL OnSysCommand(HWND dialog, WPARAM command) {
   return FALSE;
 }
 
-
 BOOL OnCommand(HWND dialog, int id, int notification) {
   switch (id) {
     case IDC_LOAD_MODE:

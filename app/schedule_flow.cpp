@@ -6,26 +6,18 @@
 #include "jtext.h"
 #include "res/resource.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 
 namespace {
 
-std::string Two(int n) {
-  char text[8];
-  snprintf(text, sizeof text, "%02d", n % 100);
-  return text;
-}
-
 std::string When(const ScheduledBackup &b) {
-  return b.logon ? LoadText(IDS_SCHED_AT_LOGON) : FormatText(IDS_SCHED_DAILY_AT, {Two(b.hour) + ":" + Two(b.minute)});
+  return b.logon ? LoadText(IDS_SCHED_AT_LOGON) : FormatText(IDS_SCHED_DAILY_AT, {ScheduleTimeText(b.hour, b.minute)});
 }
 
 // The system's words for a refusal on a line of their own, or "".
 std::string Detail(const ScheduleError &error) {
   if (error.notWindows || (error.code == 0 && error.text.empty())) return "";
-  char code[32];
-  snprintf(code, sizeof code, "0x%08lX", (unsigned long)error.code);
+  std::string code = ScheduleErrorCode(error);
   std::string told = error.text.empty() ? FormatText(IDS_SCHED_ERROR_CODE, {code}) : error.text + " " + code;
   return "\n(" + told + ")";
 }
@@ -141,7 +133,7 @@ ScheduleForm OpeningForm(int queried, const ScheduledTask &task) {
   ScheduleForm form;
   form.mode = b.logon ? SCHEDULE_LOGON : SCHEDULE_DAILY;
   form.hour = std::to_string(b.hour);
-  form.minute = Two(b.minute);
+  form.minute = ScheduleTimeText(b.hour, b.minute).substr(3);  // two digits, as the time is written
   form.folder = b.folder;
   form.keep = std::to_string(b.keep);
   // Neither flag: both parts.

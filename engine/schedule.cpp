@@ -214,6 +214,8 @@ bool ScheduleParseTime(const std::string &text, int *hour, int *minute) {
   return true;
 }
 
+std::string ScheduleTimeText(int hour, int minute) { return Two(hour) + ":" + Two(minute); }
+
 std::string ScheduleXmlValue(const std::string &xml, const std::string &tag) { return Unescaped(Element(xml, tag)); }
 
 std::string ScheduleCommandLine(const ScheduledBackup &s) {
@@ -229,14 +231,14 @@ std::string ScheduleTaskXml(const ScheduledBackup &s) {
               "    </LogonTrigger>\r\n";
   } else {
     trigger = "    <CalendarTrigger>\r\n"
-              "      <StartBoundary>" + s.date + "T" + Two(s.hour) + ":" + Two(s.minute) + ":00</StartBoundary>\r\n"
+              "      <StartBoundary>" + s.date + "T" + ScheduleTimeText(s.hour, s.minute) + ":00</StartBoundary>\r\n"
               "      <Enabled>true</Enabled>\r\n"
               "      <ScheduleByDay>\r\n"
               "        <DaysInterval>1</DaysInterval>\r\n"
               "      </ScheduleByDay>\r\n"
               "    </CalendarTrigger>\r\n";
   }
-  std::string when = s.logon ? "logon" : "daily --at " + Two(s.hour) + ":" + Two(s.minute);
+  std::string when = s.logon ? "logon" : "daily --at " + ScheduleTimeText(s.hour, s.minute);
   std::string described = "kbk schedule " + when + " --folder " + ScheduleQuoteArgument(s.folder) + " --keep " +
                           std::to_string(s.keep) + (s.buttons ? " --buttons" : "") + (s.settings ? " --settings" : "");
   return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"

@@ -52,3 +52,5 @@ std::string ScheduleXmlValue(const std::string &xml, const std::string &tag);
 std::string ScheduleQuoteArgument(const std::string &arg);
 /* "HH:MM", 00:00 to 23:59, into *hour and *minute: true, or false. */
 bool ScheduleParseTime(const std::string &text, int *hour, int *minute);
+/* The time as "HH:MM" (each part taken modulo 100, a negative one as 0). */
+std::string ScheduleTimeText(int hour, int minute);

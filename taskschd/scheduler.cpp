@@ -6,6 +6,14 @@
 
 #include "os/os.h"
 
+#include <stdio.h>
+
+std::string ScheduleErrorCode(const ScheduleError &error) {
+  char code[16];
+  snprintf(code, sizeof code, "0x%08lX", (unsigned long)error.code);
+  return code;
+}
+
 int ScheduleBackupTask(const ScheduledBackup &backup, bool replace, ScheduleError *error) {
   *error = ScheduleError();
   // Made now, so that the first run does not fail on it; nothing is

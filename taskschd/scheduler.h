@@ -28,6 +28,8 @@ struct ScheduleError {
   long code = 0;
   std::string text;
 };
+/* The code as the system writes it, "0x80070005". */
+std::string ScheduleErrorCode(const ScheduleError &error);
 
 /* The task's state as the Scheduler tells it (TASK_STATE's values). */
 enum {

@@ -7,26 +7,16 @@
 #include "taskschd/scheduler.h"
 
 #include "cli/commands/commands.h"
-#include "engine/engine.h"
-#include "os/os.h"
-#include "text/text.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <stdlib.h>
 
 namespace {
-
-std::string Two(int n) {
-  n = n < 0 ? 0 : n % 100;
-  return std::string(1, (char)('0' + n / 10)) + (char)('0' + n % 10);
-}
 
 // The system's words for a refusal, in kbk's sentence.
 std::string ErrorText(const ScheduleError &error) {
   if (error.notWindows) return Msg(KM_SCHED_NOT_WINDOWS);
   if (error.code == 0 && error.text.empty()) return "";
-  char code[32];
-  snprintf(code, sizeof code, "0x%08lX", (unsigned long)error.code);
+  std::string code = ScheduleErrorCode(error);
   return error.text.empty() ? Msg(KM_SCHED_ERROR_CODE, code) : error.text + " (" + code + ")";
 }
 
@@ -186,7 +176,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   }
   if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
   std::string when = backup.logon ? MsgData(KM_SCHED_EVERY_LOGON)
-                                  : MsgData(KM_SCHED_DAILY_AT, Two(backup.hour) + ":" + Two(backup.minute));
+                                  : MsgData(KM_SCHED_DAILY_AT, ScheduleTimeText(backup.hour, backup.minute));
   Out(io, MsgData(KM_SCHED_REGISTERED, when, backup.folder, std::to_string(backup.keep)), TEXT_DATA);
   Note(io, MsgData(KM_SCHED_RUNS_NOTE, ScheduleCommandLine(backup)), TEXT_DATA);
   return KBK_EXIT_OK;

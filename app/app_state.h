@@ -14,9 +14,24 @@ extern HINSTANCE AppInstance;
 extern HWND MainDlgWnd;
 extern int JobFailed;
 
+/* The file the restore job loads, and whether exactly (an undo backup): set
+ * by the main dialog before OpenJobDlg starts the job thread, only read by
+ * the job; the thread's start orders the write before the read. */
+struct RestoreTarget {
+  char path[260];  /* fields 1001 and 1006 hold as much, with the terminator */
+  int exact;
+};
+extern RestoreTarget JobRestore;
+
 /* The main dialog (resource 102); the creation parameter is the initial
  * load-file name. */
 INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam);
+
+/* Opens the help file beside the program (F1 in either dialog). */
+void OpenHelpFile();
+
+/* The automatic backups dialog (resource IDD_SCHEDULE), over `owner`. */
+void OpenScheduleDialog(HWND owner);
 
 /* The job procedures handed to OpenJobDlg: each runs once on the job thread
  * with the job dialog's window, posts the job-end message and ends its

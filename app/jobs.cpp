@@ -58,13 +58,13 @@ void RestoreJobProc(void *jobDialog) {
   HWND job = static_cast<HWND>(jobDialog);
   HWND bar = PrepareProgress(job, kRestoreRange);
   ShowStatus(job, JT_STATUS_LOADING);
-  char name[kNameCapacity];
-  GetDlgItemTextA(MainDlgWnd, IDC_LOAD_FILE, name, kNameCapacity);
+  const char *name = JobRestore.path;
   BackupFileInfo info;
   if (CheckBackupFile(MainDlgWnd, name, &info) != CHECK_LOADABLE) EndJob(job, 1);
   JobProgress progress = {AdvanceBar, bar};
   RestoreRequest request = {};
   request.path = name;
+  request.exact = JobRestore.exact;
   request.classified = &info;
   request.progress = &progress;
   RestoreReport report;

@@ -1,8 +1,10 @@
 // The main dialog: the two modes, the title of the file to load, the browse
-// buttons, Execute, Close and Help. MainDlgProc only dispatches; each On...
-// handler does one thing.
+// buttons, Execute, Close and Help, and the window menu's undo and automatic
+// backups. MainDlgProc only dispatches; each On... handler does one thing.
 #include "app/app_rules.h"
 #include "app/app_state.h"
+#include "app/text_format.h"
+#include "app/undo_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
@@ -34,8 +36,19 @@ void ApplyMode(HWND dialog, int radioId) {
   for (int id : kSaveControls) EnableWindow(GetDlgItem(dialog, id), !load);
 }
 
+// The window menu's own commands, below a separator, so that the dialog's
+// controls stay as they are.
+void AddMenuCommands(HWND dialog) {
+  HMENU menu = GetSystemMenu(dialog, FALSE);
+  if (menu == nullptr) return;
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING, IDM_UNDO_RESTORE, LoadText(IDS_MENU_UNDO).c_str());
+  AppendMenuA(menu, MF_STRING, IDM_SCHEDULE, LoadText(IDS_MENU_SCHEDULE).c_str());
+}
+
 BOOL OnInitDialog(HWND dialog, const char *initialName) {
   MainDlgWnd = dialog;
+  AddMenuCommands(dialog);
   SendDlgItemMessageA(dialog, IDC_LOAD_FILE, EM_LIMITTEXT, kNameCapacity, 0);
   SendDlgItemMessageA(dialog, IDC_SAVE_FILE, EM_LIMITTEXT, kNameCapacity, 0);
   SendDlgItemMessageA(dialog, IDC_SAVE_TITLE, EM_LIMITTEXT, kTitleLimit, 0);
@@ -77,9 +90,29 @@ void OnBrowse(HWND dialog, int fieldId, int mode) {
   SetDlgItemTextA(dialog, fieldId, chosen);
 }
 
+// The dialog's one restore, for Execute and for the undo command: the
+// launcher asked to exit, then the job on the job dialog, which checks and
+// loads `path` (exactly: an undo backup). 0 when the job succeeded; 1 when
+// it failed or never started, every message shown. JobFailed starts at 1 for
+// each run, so that a job dialog that could not even start its job does not
+// count as a success (the job overwrites it).
+int RestoreThroughDialog(HWND dialog, const char *path, int exact) {
+  // A longer name than the job reads would be cut into the name of some
+  // other file: refused before the launcher is asked to exit.
+  size_t length = strlen(path);
+  if (length >= sizeof JobRestore.path) {
+    ErrorMsg(AppInstance, dialog, IDS_NOT_READ, JT_CAPTION);
+    return 1;
+  }
+  if (ExitLauncher(dialog) != 0) return 1;
+  memcpy(JobRestore.path, path, length + 1);
+  JobRestore.exact = exact;
+  JobFailed = 1;
+  OpenJobDlg(dialog, RestoreJobProc);
+  return JobFailed;
+}
+
 // The job's outcome decides: success ends the dialog, failure leaves it open.
-// JobFailed starts at 1 for each run, so that a job dialog that could not
-// even start its job does not count as a success (the job overwrites it).
 void OnExecute(HWND dialog) {
   char name[kNameCapacity];
   if (IsDlgButtonChecked(dialog, IDC_LOAD_MODE) == BST_CHECKED) {
@@ -88,18 +121,12 @@ void OnExecute(HWND dialog) {
       OsBeep();
       return;
     }
-    // A longer name than the job reads would be cut into the name of some
-    // other file: refused before the launcher is asked to exit. (Read again
-    // with room to spare: the text length of a window may overstate DBCS text.)
+    // Read again with room to spare: the text length of a window may
+    // overstate DBCS text, and a longer name must be refused whole.
     char whole[2 * kNameCapacity];
     GetDlgItemTextA(dialog, IDC_LOAD_FILE, whole, (int)sizeof whole);
-    if (strlen(whole) >= (size_t)kNameCapacity) {
-      ErrorMsg(AppInstance, dialog, IDS_NOT_READ, JT_CAPTION);
-      return;
-    }
-    if (ExitLauncher(dialog) != 0) return;
-    JobFailed = 1;
-    OpenJobDlg(dialog, RestoreJobProc);
+    if (RestoreThroughDialog(dialog, whole, 0) == 0) EndDialog(dialog, IDOK);
+    return;
   } else {
     GetDlgItemTextA(dialog, IDC_SAVE_FILE, name, kNameCapacity);
     if (name[0] == '\0') {
@@ -112,7 +139,27 @@ void OnExecute(HWND dialog) {
   if (JobFailed == 0) EndDialog(dialog, IDOK);
 }
 
-void OnHelp() { ShellExecuteA(nullptr, "open", "KBackup.txt", nullptr, nullptr, SW_SHOWNORMAL); }
+// The window menu's undo: the newest undo backup, loaded exactly as kbk
+// undo loads it, through the dialog's own restore; success ends the dialog
+// as after any restore.
+void OnUndoRestore(HWND dialog) {
+  char path[OS_MAX_PATH];
+  if (AskUndoRestore(dialog, path, sizeof path) == 0) return;
+  if (RestoreThroughDialog(dialog, path, 1) == 0) EndDialog(dialog, IDOK);
+}
+
+// The window menu's commands; everything else is the system's.
+BOOL OnSysCommand(HWND dialog, WPARAM command) {
+  switch (command & 0xFFF0) {
+    case IDM_UNDO_RESTORE:
+      OnUndoRestore(dialog);
+      return TRUE;
+    case IDM_SCHEDULE:
+      OpenScheduleDialog(dialog);
+      return TRUE;
+  }
+  return FALSE;
+}
 
 BOOL OnCommand(HWND dialog, int id, int notification) {
   switch (id) {
@@ -142,17 +189,21 @@ BOOL OnCommand(HWND dialog, int id, int notification) {
 
 }  // namespace
 
+void OpenHelpFile() { ShellExecuteA(nullptr, "open", "KBackup.txt", nullptr, nullptr, SW_SHOWNORMAL); }
+
 INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, reinterpret_cast<const char *>(lparam));
     case WM_COMMAND:
       return OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
+    case WM_SYSCOMMAND:
+      return OnSysCommand(dialog, wparam);
     case WM_CLOSE:
       EndDialog(dialog, 0);
       return TRUE;
     case WM_HELP:
-      OnHelp();
+      OpenHelpFile();
       return TRUE;
   }
   return FALSE;

@@ -5,9 +5,10 @@
 #include "engine/engine_internal.h"
 #include "launcher/KStdLib.h"
 
+const char kUndoPrefix[] = "Undo";
+
 namespace {
 
-const char kUndoPrefix[] = "Undo";
 const char kUndoFolder[] = "Undo";
 
 }  // namespace

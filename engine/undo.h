@@ -25,6 +25,9 @@
 
 enum { UNDO_KEEP = 5 };
 
+/* The dated names' prefix of the undo backups ("Undo-YYYYMMDD-HHMMSS.kbk"). */
+extern const char kUndoPrefix[];
+
 enum {
   UNDO_OK = 0,
   UNDO_NO_FOLDER = 1,  /* no user data folder, the path is too long, or "Undo" cannot be made */

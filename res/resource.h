@@ -42,3 +42,52 @@
 #define IDS_SETTINGS_LOADED 22
 #define IDS_NOT_CONVERTED 23
 #define IDS_BACKUP 30597
+
+/* The window menu's two commands, below a separator; multiples of 16, as the
+ * window menu wants them (it uses the low four bits itself). */
+#define IDM_UNDO_RESTORE 0x0100
+#define IDM_SCHEDULE 0x0110
+
+/* The automatic backups dialog. */
+#define IDD_SCHEDULE 105
+#define IDC_SCHED_DAILY 1201
+#define IDC_SCHED_LOGON 1202
+#define IDC_SCHED_OFF 1203
+#define IDC_SCHED_HOUR 1204
+#define IDC_SCHED_MINUTE 1205
+#define IDC_SCHED_FOLDER 1206
+#define IDC_SCHED_BROWSE 1207
+#define IDC_SCHED_KEEP 1208
+#define IDC_SCHED_BUTTONS 1209
+#define IDC_SCHED_SETTINGS 1210
+#define IDC_SCHED_STATUS 1211
+
+/* The window menu's texts, the undo command's and the automatic backups'. */
+#define IDS_MENU_UNDO 24
+#define IDS_MENU_SCHEDULE 25
+#define IDS_UNDO_ASK 26
+#define IDS_UNDO_NONE 27
+#define IDS_SCHED_REGISTERED 28
+#define IDS_SCHED_DAILY_AT 29
+#define IDS_SCHED_AT_LOGON 30
+#define IDS_SCHED_REMOVED 31
+#define IDS_SCHED_TAKEN 32
+#define IDS_SCHED_NONE 33
+#define IDS_SCHED_DENIED 34
+#define IDS_SCHED_REFUSED 35
+#define IDS_SCHED_NO_FOLDER 36
+#define IDS_SCHED_NO_PROGRAM 37
+#define IDS_SCHED_BAD_TIME 38
+#define IDS_SCHED_BAD_KEEP 39
+#define IDS_SCHED_NEED_FOLDER 40
+#define IDS_SCHED_NOT_REGISTERED 41
+#define IDS_SCHED_STATUS 42
+#define IDS_SCHED_OTHERS 43
+#define IDS_SCHED_NEVER_RUN 44
+#define IDS_SCHED_RUN_DONE 45
+#define IDS_SCHED_RUN_FAILED 46
+#define IDS_SCHED_UNKNOWN 47
+#define IDS_SCHED_NOT_TOLD 48
+#define IDS_SCHED_BROWSE 49
+#define IDS_SCHED_ERROR_CODE 50
+#define IDS_SCHED_TAKEN_REMOVE 51

@@ -45,3 +45,17 @@ inline bool EqualFolded(const char *a, const char *b, size_t n) {
 /* The first byte of a code page 932 double-byte character. Its second byte
  * may be any of 0x40 to 0xFC, "[", "\", "]" and "|" among them. */
 inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+/* The offset of a path's name part: just after its last '\\' or '/' that is
+ * no trail byte; 0 when it has none. */
+inline size_t NameOffset(const char *path) {
+  size_t name = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+    if (IsCp932LeadByte((unsigned char)path[i]) && path[i + 1] != '\0') {
+      ++i;
+      continue;
+    }
+    if (path[i] == '\\' || path[i] == '/') name = i + 1;
+  }
+  return name;
+}

@@ -1,128 +1,41 @@
 // kbk schedule: a daily (or at-logon) backup registered with the Windows Task
-// Scheduler, into dated files of which the newest N are kept; the definition
-// is built here, in the Scheduler's XML schema, so that --dry-run shows on
-// any platform exactly what would be registered.
-#include "cli/commands/schedule.h"
-#include "cli/taskschd/scheduler.h"
+// Scheduler, into dated files of which the newest N are kept. The definition
+// is the engine's (engine/schedule.h), in the Scheduler's XML schema, so that
+// --dry-run shows on any platform exactly what would be registered; the
+// Scheduler is reached through taskschd/scheduler.h, as the dialog reaches it.
+#include "engine/schedule.h"
+#include "taskschd/scheduler.h"
 
 #include "cli/commands/commands.h"
-#include "engine/dated.h"
-#include "engine/engine.h"
-#include "os/os.h"
-#include "text/text.h"
 
-#include <stdio.h>
-#include <string.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
-const char kScheduleTaskName[] = "KBackup";
-const char kScheduleSource[] = "KBackup kbk schedule";
-
 namespace {
 
-std::string XmlText(const std::string &text) {
+// What the system names in its own encoding, as code page 932 (a character
+// code page 932 lacks as '?'); on Windows the seam gives code page 932 already.
+std::string SystemText(const std::string &native) {
+#ifdef _WIN32
+  return native;
+#else
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
+  NativeToCp932(native, &out);
   return out;
+#endif
 }
 
-// One argument as the Windows command line parser reads it back: quoted,
-// with the backslashes before a quote (or before the closing one) doubled.
-// Double-byte characters pass whole (a trail byte 0x5C is no backslash).
-std::string QuoteArgument(const std::string &arg) {
-  std::string out = "\"";
-  size_t slashes = 0;
-  for (size_t i = 0; i < arg.size(); ++i) {
-    unsigned char c = (unsigned char)arg[i];
-    if (IsCp932LeadByte(c) && i + 1 < arg.size()) {
-      out += arg.substr(i, 2);
-      ++i;
-      slashes = 0;
-      continue;
-    }
-    if (c == '\\') {
-      ++slashes;
-    } else {
-      if (c == '"') out += std::string(slashes + 1, '\\');
-      slashes = 0;
-    }
-    out += (char)c;
-  }
-  out += std::string(slashes, '\\');
-  return out + "\"";
+// The system's words for a refusal, in kbk's sentence.
+std::string ErrorText(const ScheduleError &error) {
+  if (error.notWindows) return Msg(KM_SCHED_NOT_WINDOWS);
+  if (error.code == 0 && error.text.empty()) return "";
+  std::string code = ScheduleErrorCode(error);
+  return error.text.empty() ? Msg(KM_SCHED_ERROR_CODE, code) : error.text + " (" + code + ")";
 }
 
-std::string Two(int n) {
-  n = n < 0 ? 0 : n % 100;
-  return std::string(1, (char)('0' + n / 10)) + (char)('0' + n % 10);
-}
-
-std::string BackupArguments(const ScheduledBackup &s) {
-  std::string args = "backup " + QuoteArgument(s.folder) + " --keep " + std::to_string(s.keep);
-  if (s.buttons) args += " --buttons";
-  if (s.settings) args += " --settings";
-  return args;
-}
-
-std::string FolderOf(const std::string &path) {
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = (unsigned char)path[i];
-    if (IsCp932LeadByte(c) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == '/') end = i;
-  }
-  return path.substr(0, end);
-}
-
-// "HH:MM", 00:00 to 23:59.
-bool ParseTime(const std::string &text, int *hour, int *minute) {
-  if (text.size() != 5 || text[2] != ':') return false;
-  for (size_t i : {0, 1, 3, 4})
-    if (text[i] < '0' || text[i] > '9') return false;
-  *hour = (text[0] - '0') * 10 + (text[1] - '0');
-  *minute = (text[3] - '0') * 10 + (text[4] - '0');
-  return *hour < 24 && *minute < 60;
-}
-
-// Today as "YYYY-MM-DD", from the local time the dated backups are named by.
-std::string Today() {
-  char stamp[15];
-  DatedBackupStamp(stamp);
-  return std::string(stamp, 4) + "-" + std::string(stamp + 4, 2) + "-" + std::string(stamp + 6, 2);
-}
-
-// The value between <tag> and </tag> in xml, or "".
-std::string Element(const std::string &xml, const std::string &tag) {
-  size_t at = xml.find("<" + tag + ">");
-  if (at == std::string::npos) return "";
-  at += tag.size() + 2;
-  size_t end = xml.find("</" + tag + ">", at);
-  return end == std::string::npos ? "" : xml.substr(at, end - at);
-}
-
-std::string Unescaped(std::string text) {
-  const char *const from[] = {"&lt;", "&gt;", "&quot;", "&apos;", "&amp;"};
-  const char *const to[] = {"<", ">", "\"", "'", "&"};
-  for (int k = 0; k < 5; ++k)
-    for (size_t at = text.find(from[k]); at != std::string::npos; at = text.find(from[k], at + 1))
-      text.replace(at, strlen(from[k]), to[k]);
-  return text;
-}
-
-int SchedulerFailure(KbkIo *io, int rc, const std::string &error) {
+int SchedulerFailure(KbkIo *io, int rc, const ScheduleError &told) {
+  std::string error = ErrorText(told);
   switch (rc) {
     case SCHED_NONE:
       Fail(io, Msg(KM_SCHED_NONE, error.empty() ? "" : Msg(KM_SCHED_ERROR_PAREN, error)));
@@ -141,7 +54,7 @@ int SchedulerFailure(KbkIo *io, int rc, const std::string &error) {
 
 int ShowSchedule(KbkIo *io) {
   ScheduledTask task;
-  std::string error;
+  ScheduleError error;
   int rc = ScheduleQuery(&task, &error);
   if (rc == SCHED_NOT_FOUND) {
     Out(io, Msg(KM_SCHED_NOT_REGISTERED), TEXT_NATIVE);
@@ -155,18 +68,22 @@ int ShowSchedule(KbkIo *io) {
   if (task.xml.find("<LogonTrigger") != std::string::npos) {
     when = MsgData(KM_SCHED_AT_LOGON);
   } else {
-    std::string start = Element(task.xml, "StartBoundary");
+    std::string start = ScheduleXmlValue(task.xml, "StartBoundary");
     if (task.xml.find("<CalendarTrigger") != std::string::npos && start.size() >= 16)
       when = MsgData(KM_SCHED_DAILY_AT, start.substr(11, 5));
   }
-  std::string command = Element(task.xml, "Command");
-  std::string arguments = Unescaped(Element(task.xml, "Arguments"));
-  std::string described = Unescaped(Element(task.xml, "Description"));
+  std::string command = ScheduleXmlValue(task.xml, "Command");
+  std::string arguments = ScheduleXmlValue(task.xml, "Arguments");
+  std::string described = ScheduleXmlValue(task.xml, "Description");
   std::string untold = MsgData(KM_SCHED_NOT_TOLD);
   text += MsgData(KM_SCHED_WHEN, when.empty() ? untold : when);
-  text += MsgData(KM_SCHED_RUNS, command.empty() ? untold : QuoteArgument(Unescaped(command)) + " " + arguments);
+  text += MsgData(KM_SCHED_RUNS, command.empty() ? untold : ScheduleQuoteArgument(command) + " " + arguments);
   if (!described.empty()) text += MsgData(KM_SCHED_DESCRIBED, described);
-  text += MsgData(KM_SCHED_STATE, task.state);
+  // In code page 932, as kbk schedule shows the rest.
+  static const int kStates[] = {KM_SCHED_STATE_UNKNOWN, KM_SCHED_STATE_DISABLED, KM_SCHED_STATE_QUEUED,
+                                KM_SCHED_STATE_READY, KM_SCHED_STATE_RUNNING};
+  bool known = task.state >= SCHED_STATE_UNKNOWN && task.state <= SCHED_STATE_RUNNING;
+  text += MsgData(KM_SCHED_STATE, MsgData(known ? kStates[task.state] : KM_SCHED_STATE_UNKNOWN));
   if (task.lastRun.empty()) {
     text += MsgData(KM_SCHED_NEVER_RUN);
   } else {
@@ -180,62 +97,6 @@ int ShowSchedule(KbkIo *io) {
 }
 
 }  // namespace
-
-std::string ScheduleCommandLine(const ScheduledBackup &s) { return QuoteArgument(s.program) + " " + BackupArguments(s); }
-
-std::string ScheduleTaskXml(const ScheduledBackup &s, const char *encoding) {
-  std::string trigger;
-  if (s.logon) {
-    trigger = "    <LogonTrigger>\n"
-              "      <Enabled>true</Enabled>\n"
-              "      <UserId>" + XmlText(s.user) + "</UserId>\n"
-              "    </LogonTrigger>\n";
-  } else {
-    trigger = "    <CalendarTrigger>\n"
-              "      <StartBoundary>" + s.date + "T" + Two(s.hour) + ":" + Two(s.minute) + ":00</StartBoundary>\n"
-              "      <Enabled>true</Enabled>\n"
-              "      <ScheduleByDay>\n"
-              "        <DaysInterval>1</DaysInterval>\n"
-              "      </ScheduleByDay>\n"
-              "    </CalendarTrigger>\n";
-  }
-  std::string when = s.logon ? "logon" : "daily --at " + Two(s.hour) + ":" + Two(s.minute);
-  std::string described = "kbk schedule " + when + " --folder " + QuoteArgument(s.folder) + " --keep " +
-                          std::to_string(s.keep) + (s.buttons ? " --buttons" : "") + (s.settings ? " --settings" : "");
-  return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\n"
-         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
-         "  <RegistrationInfo>\n"
-         "    <Source>" + XmlText(kScheduleSource) + "</Source>\n"
-         "    <Description>" + XmlText(described) + "</Description>\n"
-         "  </RegistrationInfo>\n"
-         "  <Triggers>\n" + trigger +
-         "  </Triggers>\n"
-         "  <Principals>\n"
-         "    <Principal id=\"Author\">\n"
-         "      <UserId>" + XmlText(s.user) + "</UserId>\n"
-         "      <LogonType>InteractiveToken</LogonType>\n"
-         "      <RunLevel>LeastPrivilege</RunLevel>\n"
-         "    </Principal>\n"
-         "  </Principals>\n"
-         "  <Settings>\n"
-         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
-         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
-         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
-         "    <StartWhenAvailable>true</StartWhenAvailable>\n"
-         "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\n"
-         "    <ExecutionTimeLimit>PT1H</ExecutionTimeLimit>\n"
-         "    <Priority>7</Priority>\n"
-         "    <Enabled>true</Enabled>\n"
-         "  </Settings>\n"
-         "  <Actions Context=\"Author\">\n"
-         "    <Exec>\n"
-         "      <Command>" + XmlText(s.program) + "</Command>\n"
-         "      <Arguments>" + XmlText(BackupArguments(s)) + "</Arguments>\n"
-         "      <WorkingDirectory>" + XmlText(FolderOf(s.program)) + "</WorkingDirectory>\n"
-         "    </Exec>\n"
-         "  </Actions>\n"
-         "</Task>\n";
-}
 
 int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   std::string what = args.positional.empty() ? "" : args.positional[0];
@@ -256,7 +117,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   }
   if (what.empty()) return ShowSchedule(io);
   if (what == "off") {
-    std::string error;
+    ScheduleError error;
     int rc = ScheduleDelete(args.Has("replace"), &error);
     if (rc == SCHED_NOT_FOUND) {
       Note(io, Msg(KM_SCHED_NOTHING_TO_REMOVE));
@@ -275,7 +136,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
       Fail(io, Msg(KM_SCHED_AT_LOGON_ONLY));
       return KBK_EXIT_USAGE;
     }
-    if (!ParseTime(at->second, &backup.hour, &backup.minute)) {
+    if (!ScheduleParseTime(at->second, &backup.hour, &backup.minute)) {
       Fail(io, Msg(KM_SCHED_BAD_TIME));
       return KBK_EXIT_USAGE;
     }
@@ -296,29 +157,33 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   if (bound != KBK_EXIT_OK) return bound;
   backup.buttons = args.Has("buttons");
   backup.settings = args.Has("settings");
-  backup.date = Today();
-  backup.user = ScheduleUser();
-  backup.program = ScheduleProgramPath();
+  backup.date = ScheduleStartDate();
+  backup.user = SystemText(ScheduleUser());
+  // The windowless twin beside kbk runs without a console window flashing up.
+  backup.program = ScheduleWindowlessProgram();
+  if (backup.program.empty()) backup.program = SystemText(ScheduleOwnProgram());
   auto folder = args.values.find("folder");
   if (folder != args.values.end()) {
+    std::string named = folder->second;
+#ifndef _WIN32
+    named = ScheduleAbsolute(named);  // the current folder is native text here
+#endif
     // A control character has no place in a folder's name, nor in the
     // definition's XML (a trail byte never is one).
-    if (!NativeToCp932(folder->second, &backup.folder) || backup.folder.empty() ||
+    if (!NativeToCp932(named, &backup.folder) || backup.folder.empty() ||
         std::any_of(backup.folder.begin(), backup.folder.end(), [](char c) { return (unsigned char)c < 0x20; })) {
       Fail(io, Msg(KM_SCHED_BAD_FOLDER));
       return KBK_EXIT_USAGE;
     }
+#ifdef _WIN32
     backup.folder = ScheduleAbsolute(backup.folder);
+#endif
   } else {
     // Beside the undo folder, in the launcher's user data folder.
-    char data[USER_DATA_SIZE];
-    ReadUserDataFolder(data);
-    char path[OS_MAX_PATH];
-    if (data[0] == '\0' || OsJoinPath(data, "Backups", path, sizeof path) != 0) {
+    if (ScheduleDefaultFolder(&backup.folder) != 0) {
       Fail(io, Msg(KM_SCHED_NO_DATA_FOLDER));
       return KBK_EXIT_NOT_WRITTEN;
     }
-    backup.folder = path;
   }
   if (dryRun) {
     // UTF-8 as declared, whatever the terminal's encoding, so that the
@@ -327,16 +192,15 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
     Note(io, MsgData(KM_SCHED_DRY_RUN, ScheduleCommandLine(backup)), TEXT_DATA);
     return KBK_EXIT_OK;
   }
-  // Made now, so that the first run does not fail on it.
-  if (!OsIsFolder(backup.folder.c_str()) && OsMakeFolder(backup.folder.c_str()) != 0) {
+  ScheduleError error;
+  int rc = ScheduleBackupTask(backup, args.Has("replace"), &error);
+  if (rc == SCHED_NO_FOLDER) {
     Fail(io, FolderNotMade(backup.folder, TEXT_DATA) + MsgData(KM_SCHED_NOTHING_REGISTERED), TEXT_DATA);
     return KBK_EXIT_NOT_WRITTEN;
   }
-  std::string error;
-  int rc = ScheduleRegister(ScheduleTaskXml(backup, "UTF-16"), args.Has("replace"), &error);
   if (rc != SCHED_OK) return SchedulerFailure(io, rc, error);
   std::string when = backup.logon ? MsgData(KM_SCHED_EVERY_LOGON)
-                                  : MsgData(KM_SCHED_DAILY_AT, Two(backup.hour) + ":" + Two(backup.minute));
+                                  : MsgData(KM_SCHED_DAILY_AT, ScheduleTimeText(backup.hour, backup.minute));
   Out(io, MsgData(KM_SCHED_REGISTERED, when, backup.folder, std::to_string(backup.keep)), TEXT_DATA);
   Note(io, MsgData(KM_SCHED_RUNS_NOTE, ScheduleCommandLine(backup)), TEXT_DATA);
   return KBK_EXIT_OK;

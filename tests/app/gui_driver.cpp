@@ -7,8 +7,10 @@
 //   kbk_gui_driver [-t MS] STEP [ARGS]... [STEP [ARGS]...]...
 //
 // Windows are found by their controls: the main dialog has 1001, 1006 and
-// 1009; the job dialog a progress bar 1036 and a status text 1113; a message
-// box is any other dialog with a text control 0xFFFF. Clicks that open a
+// 1009; the automatic backups dialog 1201 and 1211; the job dialog a progress
+// bar 1036 and a status text 1113; a message box is any other dialog with a
+// text control 0xFFFF. The control steps work on the main dialog, or on the
+// automatic backups dialog between wait-schedule and schedule-gone. Clicks that open a
 // modal box are posted (BM_CLICK), so that the driver never waits on a box it
 // has to answer. Texts are code page 932, as the command line gives them.
 #include "jtext.h"
@@ -31,6 +33,7 @@ namespace {
 DWORD g_timeout = 10000;  // -t: the longest any wait lasts
 HWND g_main;               // the main dialog, once found
 HWND g_job;                // the job dialog, once found
+bool g_onSchedule;         // the control steps work on the automatic backups dialog
 const int kMessageText = 0xFFFF;
 
 std::string ClassOf(HWND w) {
@@ -57,13 +60,15 @@ bool IsMainDialog(HWND w) {
   return IsDialog(w) && GetDlgItem(w, 1001) && GetDlgItem(w, 1006) && GetDlgItem(w, 1009);
 }
 
+bool IsScheduleDialog(HWND w) { return IsDialog(w) && GetDlgItem(w, 1201) && GetDlgItem(w, 1211); }
+
 bool IsJobDialog(HWND w) {
   HWND bar = GetDlgItem(w, 1036);
   return IsDialog(w) && bar != nullptr && ClassOf(bar) == "msctls_progress32" && GetDlgItem(w, 1113);
 }
 
 bool IsMessageBox(HWND w) {
-  return IsDialog(w) && !IsMainDialog(w) && !IsJobDialog(w) && GetDlgItem(w, kMessageText);
+  return IsDialog(w) && !IsMainDialog(w) && !IsJobDialog(w) && !IsScheduleDialog(w) && GetDlgItem(w, kMessageText);
 }
 
 bool IsFileDialog(HWND w) {
@@ -116,10 +121,17 @@ bool Fail(const char *fmt, const std::string &a = "", const std::string &b = "")
   return false;
 }
 
-// The main dialog's control, or a failure.
-HWND Control(int id) {
+// The dialog the control steps work on.
+HWND Target() {
+  if (g_onSchedule) return FindFirst(IsScheduleDialog);
   if (g_main == nullptr || !IsWindow(g_main)) g_main = FindFirst(IsMainDialog);
-  return g_main != nullptr ? GetDlgItem(g_main, id) : nullptr;
+  return g_main;
+}
+
+// The target dialog's control, or a failure.
+HWND Control(int id) {
+  HWND dialog = Target();
+  return dialog != nullptr ? GetDlgItem(dialog, id) : nullptr;
 }
 
 // String `id` of KBackup.exe's table (the program beside this driver).
@@ -263,6 +275,8 @@ bool StepBox(const char *which, const char *answer, const char *owner) {
     return Fail("the box is not owned by the main dialog");
   if (strcmp(owner, "job") == 0 && (boxOwner == nullptr || !IsJobDialog(boxOwner)))
     return Fail("the box is not owned by the job dialog");
+  if (strcmp(owner, "schedule") == 0 && (boxOwner == nullptr || !IsScheduleDialog(boxOwner)))
+    return Fail("the box is not owned by the automatic backups dialog");
   if (strcmp(owner, "none") == 0 && boxOwner != nullptr && IsWindowVisible(boxOwner))
     return Fail("the box has an owner window '%s'", TextOf(boxOwner));
   if (strcmp(answer, "none") == 0) return true;  // left open, for a screenshot
@@ -427,16 +441,45 @@ bool StepForeground() {
   return WaitFor(2000, [main] { return GetForegroundWindow() == main; }) || Fail("could not activate the main dialog");
 }
 
-// The control of the main dialog that has the keyboard focus.
+// The control of the target dialog that has the keyboard focus.
 bool StepFocus(int id) {
-  HWND main = FindFirst(IsMainDialog);
-  if (main == nullptr) return Fail("no main dialog");
+  HWND main = Target();
+  if (main == nullptr) return Fail("no dialog");
   GUITHREADINFO info = {};
   info.cbSize = sizeof info;
   DWORD thread = GetWindowThreadProcessId(main, nullptr);
   HWND want = GetDlgItem(main, id);
   if (WaitFor(2000, [&] { return GetGUIThreadInfo(thread, &info) && info.hwndFocus == want; })) return true;
   return Fail("the focus is on control %s", std::to_string(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
+}
+
+// A command of the main dialog's window menu, as choosing it sends it.
+bool StepSysCommand(unsigned command) {
+  HWND main = FindFirst(IsMainDialog);
+  if (main == nullptr) return Fail("no main dialog");
+  PostMessageA(main, WM_SYSCOMMAND, command, 0);
+  return true;
+}
+
+// The automatic backups dialog open over the disabled main dialog, with its
+// caption; the control steps work on it from now on.
+bool StepWaitSchedule(const char *caption) {
+  HWND dialog = nullptr;
+  if (!WaitFor(g_timeout, [&] { return (dialog = FindFirst(IsScheduleDialog)) != nullptr; }))
+    return Fail("no automatic backups dialog");
+  std::string seen = TextOf(dialog);
+  if (seen != caption) return Fail("its caption is '%s', wanted '%s'", seen, caption);
+  HWND main = FindFirst(IsMainDialog);
+  if (main == nullptr || GetWindow(dialog, GW_OWNER) != main) return Fail("it is not owned by the main dialog");
+  if (IsWindowEnabled(main)) return Fail("the main dialog is enabled under it");
+  g_onSchedule = true;
+  return true;
+}
+
+bool StepScheduleGone() {
+  g_onSchedule = false;
+  if (WaitFor(g_timeout, [] { return FindFirst(IsScheduleDialog) == nullptr; })) return true;
+  return Fail("the automatic backups dialog is still open");
 }
 
 bool StepWindow(const char *title_part) {
@@ -570,6 +613,9 @@ int main(int argc, char **argv) {
     else if (strcmp(step, "foreground") == 0) ok = StepForeground();
     else if (strcmp(step, "focus") == 0 && need(1)) ok = StepFocus(atoi(a.Next()));
     else if (strcmp(step, "window") == 0 && need(1)) ok = StepWindow(a.Next());
+    else if (strcmp(step, "syscommand") == 0 && need(1)) ok = StepSysCommand((unsigned)strtoul(a.Next(), nullptr, 0));
+    else if (strcmp(step, "wait-schedule") == 0 && need(1)) ok = StepWaitSchedule(a.Next());
+    else if (strcmp(step, "schedule-gone") == 0) ok = StepScheduleGone();
     else if (strcmp(step, "close-window") == 0 && need(1)) ok = StepCloseWindow(a.Next());
     else if (strcmp(step, "file-dialog") == 0 && need(1)) ok = StepFileDialog(a.Next());
     else if (strcmp(step, "stored-text") == 0 && need(4)) {

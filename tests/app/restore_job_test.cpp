@@ -123,7 +123,7 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
   std::string cache = data.File("BtnImg.che");
   WriteFileBytes(cache, "cache");
   int entries = KStubStoredEntryCount();
-  SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
+  snprintf(JobRestore.path, sizeof JobRestore.path, "%s", g_file.c_str());
   g_fate = row.fate;
   g_undoWritten = false;
   g_opens = 0;
@@ -180,7 +180,7 @@ TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
                                "\r\n[Option]\r\nActStyle=7\r\n[BtnInfo]\r\n00_000Title=restored\r\n");
     std::string cache = data.File("BtnImg.che");
     WriteFileBytes(cache, "cache");
-    SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
+    snprintf(JobRestore.path, sizeof JobRestore.path, "%s", g_file.c_str());
     KStubSetButtonVersion(30);
     KStubSetOptionVersion(20);
     OsRecorder rec;

@@ -1,7 +1,7 @@
 // kbk, run in-process on the stand-in launcher: every command's exit codes
 // and output, golden output of show and diff, JSON read back, scheduled
 // backups with --keep, restores with their undo backups.
-#include "cli/commands/schedule.h"
+#include "engine/schedule.h"
 #include "cli/model.h"
 #include "cli_harness.h"
 #include "engine/undo.h"

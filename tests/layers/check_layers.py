@@ -29,12 +29,17 @@ RULES = {
                     "jtext.h"]),
     "kbk_engine": (["engine/engine.h", "legacy/legacy.h", "regfile/regfile.h", "launcher/KStdLib.h", "jtext.h"],
                    ["cli/kbk.h", "app/app_rules.h", "app/restore_flow.h", "res/resource.h", "launcher/KavelDlg.h",
-                    "KStdStub.h"]),
+                    "KStdStub.h", "taskschd/scheduler.h"]),
+    # The Task Scheduler, beneath both front ends: it tells, it shows nothing.
+    "kbk_taskschd": (["taskschd/scheduler.h", "engine/schedule.h", "os/os.h"],
+                     ["cli/kbk.h", "cli/terminal/lang.h", "app/restore_flow.h", "res/resource.h", "jtext.h",
+                      "launcher/KavelDlg.h"]),
     # The dialog's questions and messages around the engine's jobs.
-    "kbk_app_flow": (["app/restore_flow.h", "engine/engine.h", "os/os.h", "res/resource.h", "jtext.h"],
+    "kbk_app_flow": (["app/restore_flow.h", "app/schedule_flow.h", "app/undo_flow.h", "engine/engine.h",
+                      "engine/undo.h", "taskschd/scheduler.h", "os/os.h", "res/resource.h", "jtext.h"],
                      ["cli/kbk.h", "launcher/KavelDlg.h", "KStdStub.h"]),
     "kbk_cli": (["cli/kbk.h", "cli/commands/commands.h", "engine/undo.h", "engine/dated.h", "legacy/legacy.h",
-                 "launcher/KavelDlg.h"],
+                 "launcher/KavelDlg.h", "engine/schedule.h", "taskschd/scheduler.h"],
                 ["app/app_rules.h", "KStdStub.h", "res/resource.h"]),
     "kbk_app_rules": (["app/app_rules.h", "layout/layout.h", "text/text.h"],
                       ["engine/engine.h", "os/os.h", "launcher/KStdLib.h", "regfile/regfile.h"]),
@@ -49,7 +54,7 @@ MISSING = ("No such file or directory", "file not found")
 # What only a front end does: windows, the string table, messages, captions.
 SHOWN = ("OsWindow", "OsMessageBox", "OsLoadString", "OsSetWindowCaption", "OsProgramInstance", "ErrorMsg",
          "ProgressSink", "OsSendProgress", "OsAdvanceProgress")
-QUIET_FLOORS = ("engine", "legacy", "regfile", "layout")
+QUIET_FLOORS = ("engine", "legacy", "regfile", "layout", "taskschd")
 
 
 def shown_in_quiet_floors(root):

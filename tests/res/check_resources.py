@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the compiled resources of an executable against what the program
-and its users rely on: dialog 102 control by control, the string table in
-code page 932, the icon groups, the version block and the manifest.
+and its users rely on: dialog 102 and the automatic backups dialog control
+by control, the string table in code page 932, the icon groups, the version
+block and the manifest.
 
 check_resources.py EXE STRINGS_TXT ICON_DIR [HELP_TXT]
 
@@ -23,9 +24,9 @@ WS_CAPTION, WS_BORDER, WS_SYSMENU = 0x00C00000, 0x00800000, 0x00080000
 WS_GROUP, WS_TABSTOP = 0x00020000, 0x00010000
 DS_SETFONT, DS_MODALFRAME, DS_CENTER, DS_CONTEXTHELP = 0x40, 0x80, 0x800, 0x2000
 BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_AUTOCHECKBOX, BS_RADIOBUTTON = 0, 1, 3, 4
-BS_GROUPBOX, BS_ICON = 7, 0x40
-ES_AUTOHSCROLL, ES_READONLY = 0x80, 0x800
-SS_LEFT, SS_RIGHT = 0, 2
+BS_GROUPBOX, BS_AUTORADIOBUTTON, BS_ICON = 7, 9, 0x40
+ES_AUTOHSCROLL, ES_READONLY, ES_NUMBER = 0x80, 0x800, 0x2000
+SS_LEFT, SS_RIGHT, SS_NOPREFIX = 0, 2, 0x80
 BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
 
 DIALOG_STYLE = (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT
@@ -59,6 +60,42 @@ CONTROLS = [
     (1, BUTTON, BS_DEFPUSHBUTTON | WS_TABSTOP, "実行", (208, 15, 50, 15)),
     (2, BUTTON, BS_PUSHBUTTON | WS_TABSTOP, "閉じる", (208, 34, 50, 15)),
 ]
+
+# The automatic backups dialog (105), opened from the window menu: dialog
+# 102's style and font; its choices of when, fields, access keys and tab
+# order as the program and its help name them.
+SCHEDULE_DIALOG = 105
+SCHEDULE_RECT = (0, 0, 236, 204)
+SCHEDULE_CAPTION = "自動バックアップ"
+NUMBER_STYLE = WS_BORDER | WS_TABSTOP | ES_NUMBER
+SCHEDULE_CONTROLS = [
+    (1211, STATIC, SS_LEFT | SS_NOPREFIX | WS_GROUP, "", (7, 7, 222, 18)),
+    (0xFFFF, BUTTON, BS_GROUPBOX, "バックアップする時", (7, 30, 222, 58)),
+    (1201, BUTTON, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "毎日(&D)", (15, 42, 45, 10)),
+    (1202, BUTTON, BS_AUTORADIOBUTTON, "ログオン時(&L)", (15, 56, 60, 10)),
+    (1203, BUTTON, BS_AUTORADIOBUTTON, "しない(&N)", (15, 70, 45, 10)),
+    (0xFFFF, STATIC, LABEL, "時刻(&T) :", (70, 43, 32, 8)),
+    (1204, EDIT, NUMBER_STYLE, "", (104, 41, 16, 12)),
+    (0xFFFF, STATIC, LABEL, "時", (123, 43, 10, 8)),
+    (1205, EDIT, NUMBER_STYLE, "", (135, 41, 16, 12)),
+    (0xFFFF, STATIC, LABEL, "分", (154, 43, 10, 8)),
+    (0xFFFF, STATIC, LABEL, "保存先のフォルダ(&F) :", (7, 96, 80, 8)),
+    (1206, EDIT, EDIT_STYLE, "", (12, 106, 180, 12)),
+    (1207, BUTTON, BS_PUSHBUTTON | WS_TABSTOP, "参照(&B)", (197, 105, 32, 15)),
+    (0xFFFF, STATIC, LABEL, "残す数(&K) :", (7, 128, 40, 8)),
+    (1208, EDIT, NUMBER_STYLE, "", (50, 126, 30, 12)),
+    (0xFFFF, STATIC, LABEL, "個 (新しいものから)", (84, 128, 80, 8)),
+    (0xFFFF, BUTTON, BS_GROUPBOX, "バックアップの内容", (7, 144, 222, 30)),
+    (1209, BUTTON, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, "ボタンの登録情報(&I)", (15, 157, 85, 10)),
+    (1210, BUTTON, BS_AUTOCHECKBOX | WS_TABSTOP, "ランチャーの設定(&S)", (110, 157, 85, 10)),
+    (1, BUTTON, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, "OK", (123, 182, 50, 15)),
+    (2, BUTTON, BS_PUSHBUTTON | WS_TABSTOP, "キャンセル", (179, 182, 50, 15)),
+]
+
+# The string table's ids before the window menu's commands came, and the
+# window menu's two texts with their access keys.
+EARLIER_STRING_IDS = list(range(1, 11)) + list(range(12, 24)) + [30597]
+MENU_STRINGS = [(24, "直前の読込みを元に戻す(&U)..."), (25, "自動バックアップ(&A)...")]
 
 VERSION_STRINGS = [
     ("FileDescription", "Kavelランチャー バックアップ"),
@@ -153,37 +190,44 @@ def sz_or_ord(data, off):
 
 def check_dialog(res):
     dialogs = [k for k in res if k[0] == RT_DIALOG]
-    expect("dialog resources", dialogs, [(RT_DIALOG, 102, JAPANESE)])
-    data = res.get((RT_DIALOG, 102, JAPANESE))
+    expect("dialog resources", sorted(dialogs), [(RT_DIALOG, 102, JAPANESE), (RT_DIALOG, SCHEDULE_DIALOG, JAPANESE)])
+    check_template(res, 102, (0, 0, 263, 251), CAPTION, CONTROLS)
+    check_template(res, SCHEDULE_DIALOG, SCHEDULE_RECT, SCHEDULE_CAPTION, SCHEDULE_CONTROLS)
+
+
+def check_template(res, dialog, rect, want_caption, controls):
+    data = res.get((RT_DIALOG, dialog, JAPANESE))
     if data is None:
         return
+    name = "dialog %d" % dialog
     if struct.unpack_from("<HH", data, 0) == (1, 0xFFFF):
-        failures.append("dialog 102 is an extended template")
+        failures.append(name + " is an extended template")
         return
     style, exstyle, count, x, y, cx, cy = struct.unpack_from("<IIHhhhh", data, 0)
-    expect("dialog style", hex(style), hex(DIALOG_STYLE))
-    expect("dialog extended style", exstyle, 0)
-    expect("dialog rectangle", (x, y, cx, cy), (0, 0, 263, 251))
+    prefix = "dialog" if dialog == 102 else name
+    expect(prefix + " style", hex(style), hex(DIALOG_STYLE))
+    expect(prefix + " extended style", exstyle, 0)
+    expect(prefix + " rectangle", (x, y, cx, cy), rect)
     off = 18
     menu, off = sz_or_ord(data, off)
     cls, off = sz_or_ord(data, off)
     caption, off = sz(data, off)
-    expect("dialog menu", menu, "")
-    expect("dialog class", cls, "")
-    expect("dialog caption", sjis(caption, "caption"), sjis(CAPTION, "caption"))
+    expect(prefix + " menu", menu, "")
+    expect(prefix + " class", cls, "")
+    expect(prefix + " caption", sjis(caption, "caption"), sjis(want_caption, "caption"))
     points = struct.unpack_from("<H", data, off)[0]
     face, off = sz(data, off + 2)
-    expect("dialog font", (points, sjis(face, "font")), (FONT[0], sjis(FONT[1], "font")))
-    expect("control count", count, len(CONTROLS))
-    for n in range(min(count, len(CONTROLS))):
+    expect(prefix + " font", (points, sjis(face, "font")), (FONT[0], sjis(FONT[1], "font")))
+    expect(("" if dialog == 102 else name + " ") + "control count", count, len(controls))
+    for n in range(min(count, len(controls))):
         off = (off + 3) & ~3
         style, exstyle, x, y, cx, cy, ident = struct.unpack_from("<IIhhhhH", data, off)
         cls, off = sz_or_ord(data, off + 18)
         text, off = sz_or_ord(data, off)
         extra = struct.unpack_from("<H", data, off)[0]
         off += 2 + extra
-        want_id, want_cls, want_style, want_text, want_rect = CONTROLS[n]
-        what = "control %d (id %d)" % (n + 1, want_id)
+        want_id, want_cls, want_style, want_text, want_rect = controls[n]
+        what = ("" if dialog == 102 else name + " ") + "control %d (id %d)" % (n + 1, want_id)
         expect(what + " id", ident, want_id)
         expect(what + " class", cls, want_cls)
         expect(what + " style", hex(style), hex(WS_CHILD | WS_VISIBLE | want_style))
@@ -223,6 +267,11 @@ def check_strings(res, strings_txt):
             off += 2 + 2 * n
     want = source_strings(strings_txt)
     expect("string ids", sorted(got), sorted(want))
+    missing = [i for i in EARLIER_STRING_IDS if i not in want]
+    if missing:
+        failures.append("strings %r of the table are gone from %s" % (missing, strings_txt))
+    for ident, text in MENU_STRINGS:
+        expect("window menu string %d" % ident, sjis(got.get(ident, ""), "string %d" % ident), sjis(text, "menu"))
     for ident in sorted(want):
         if ident in got:
             expect("string %d" % ident, sjis(got[ident], "string %d" % ident),

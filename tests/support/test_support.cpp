@@ -230,4 +230,18 @@ std::string ProgramString(unsigned id) {
   return buf;
 }
 
+std::string ProgramString(unsigned id, const std::vector<std::string> &args) {
+  std::string pattern = ProgramString(id), out;
+  size_t next = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%s") == 0) {
+      out += next < args.size() ? args[next++] : "";
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace kbktest

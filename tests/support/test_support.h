@@ -72,5 +72,8 @@ class OsRecorder {
 
 // The text of string id of the program's table, as OsLoadString gives it.
 std::string ProgramString(unsigned id);
+// The same with each "%s" filled in turn from args (written independently of
+// the dialog's own filling, which it checks).
+std::string ProgramString(unsigned id, const std::vector<std::string> &args);
 
 }  // namespace kbktest

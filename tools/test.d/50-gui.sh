@@ -30,7 +30,8 @@ build=$KBK_GUI_BUILD
 bin=$build/bin
 work=$build/gui-test
 shots=$root/build/screenshots
-for f in KBackup.exe KStdLib.dll KavelDlg.dll KavelLauncher.exe KBackup.txt kbk_gui_driver.exe kaveldlg_window_test.exe; do
+for f in KBackup.exe KStdLib.dll KavelDlg.dll KavelLauncher.exe KBackup.txt kbk_gui_driver.exe kaveldlg_window_test.exe \
+  kbk.exe kbkw.exe other_task.exe; do
   [ -e "$bin/$f" ] || { echo "50-gui: $bin/$f is missing (build the Windows configuration first)"; exit 1; }
 done
 
@@ -445,6 +446,97 @@ test_restore_into_a_fresh_launcher() {
   ! grep -q 'BtnInfo' "$data/Undo/"*.kbk || fail "the undo backup holds buttons of a launcher that had none"
 }
 
+# The window menu's undo: with no undo backup it says so and changes nothing;
+# after a restore through the dialog, No leaves the restored data, Yes brings
+# back the demo launcher from before it, exactly, through the dialog's own
+# restore (the launcher asked to exit, the job dialog, the completion).
+test_window_menu_undo() {
+  local file="$T/restore.kbk" data="$T/data"
+  fixture current "$file"
+  drv seed "$(winpath "$data")" demo
+  start_app
+  # The command chosen from the window menu by its access key, as a user would.
+  drv wait-main
+  press alt+space
+  shot window-menu
+  press u
+  drv box s:27 ok main main-ready stored-count 15 \
+    set 1001 "$(winpath "$file")" click 1 job loading box s:9 ok job main-gone
+  expect_exit 0
+  drv stored-count 4 stored-option ActStyle 1234
+  local undo when
+  undo=$(cd "$data/Undo" && ls Undo-*.kbk)
+  [ "$(wc -w <<<"$undo")" = 1 ] || fail "undo backups: $undo"
+  when=$(sed -E 's/^Undo-(....)(..)(..)-(..)(..)(..)\.kbk$/\1\/\2\/\3 \4:\5:\6/' <<<"$undo")
+  start_launcher
+  start_app
+  drv wait-main syscommand 0x100 box "k:$(program_text 26 "$when" "$(winpath "$data/Undo/$undo")")" none main \
+    move-box 0 150
+  shot undo-question
+  drv box any no main main-ready launcher 1 stored-count 4 \
+    syscommand 0x100 box any yes main launcher 0 job loading box s:9 ok job main-gone
+  expect_exit 0
+  drv stored-count 15 stored-text 0 0xFFFF 22 "メイン" stored-text 0 0 1 "メモ帳" stored-text 2 0 1 "ソース一覧" \
+    stored-option ActStyle 1537 stored-option MaxGroup 10
+}
+
+# kbk schedule's view of the prefix's task, in English.
+kbk_schedule() { (cd "$bin" && KBK_LANG=en timeout 60 wine "$bin/kbk.exe" schedule "$@" </dev/null 2>&1 | tr -d '\r'); }
+
+# The window menu's automatic backups: the dialog opens with kbk schedule
+# daily's defaults; Cancel changes nothing; OK asks before it replaces
+# another program's task of the name, then registers the task that kbk
+# schedule shows as ours; opened again it shows what is registered; しない
+# then OK removes it.
+test_window_menu_schedule() {
+  local data="$T/data" task="$WINEPREFIX/drive_c/windows/system32/tasks/KBackup" backups
+  drv seed "$(winpath "$data")" demo
+  backups="$(winpath "$data")\\Backups"
+  kbk_schedule off >/dev/null || true
+  start_app
+  local defaults=(checked 1201 1 checked 1202 0 checked 1203 0 expect 1204 12 expect 1205 30 expect 1206 "$backups"
+    expect 1208 10 checked 1209 1 checked 1210 1 enabled 1204 1 enabled 1206 1)
+  # The last command of the window menu (Wine's own menu takes A for its
+  # "About Wine", which Windows's has not).
+  drv wait-main
+  press alt+space
+  press Up
+  press Return
+  drv wait-schedule "自動バックアップ" focus 1201 "${defaults[@]}" \
+    expect 1211 "$(program_text 41)"
+  shot schedule-defaults
+  drv wait-schedule "自動バックアップ" click 1202 enabled 1204 0 enabled 1205 0 enabled 1206 1 \
+    click 2 schedule-gone main-ready
+  [ ! -e "$task" ] || fail "Cancel registered a task"
+  [ ! -e "$data/Backups" ] || fail "Cancel made the folder"
+  # Another program's task of the name is replaced only on Yes.
+  (cd "$bin" && timeout 60 wine "$bin/other_task.exe" </dev/null >/dev/null 2>&1) || fail "other_task.exe failed"
+  drv syscommand 0x110 wait-schedule "自動バックアップ" "${defaults[@]}" \
+    click 1 box "k:$(program_text 32 KBackup)" no schedule
+  grep -q 'another program' <<<"$(kbk_schedule)" || fail "No replaced the other program's task"
+  drv wait-schedule "自動バックアップ" click 1 box "k:$(program_text 32 KBackup)" yes schedule \
+    box "k:$(program_text 28 "$(program_text 29 12:30)" "$backups" 10)" ok schedule schedule-gone main-ready
+  # Wine keeps the registration info of a definition (not its trigger or
+  # command): our source, and the description that kbk schedule reads.
+  [ -f "$task" ] || fail "no task in the prefix"
+  grep -q '<Source>KBackup kbk schedule</Source>' "$task" &&
+    grep -qF "<Description>kbk schedule daily --at 12:30 --folder \"$backups\" --keep 10</Description>" "$task" ||
+    fail "the prefix's task: $(head -c 600 "$task")"
+  [ -d "$data/Backups" ] || fail "the folder was not made"
+  local shown
+  shown=$(kbk_schedule)
+  grep -q -- '--keep 10' <<<"$shown" && ! grep -q 'another program' <<<"$shown" || fail "kbk schedule: $shown"
+  drv syscommand 0x110 wait-schedule "自動バックアップ" "${defaults[@]}" \
+    expect 1211 "$(program_text 42 "$(program_text 29 12:30)" "" "$(program_text 44)")"
+  shot schedule-registered
+  drv wait-schedule "自動バックアップ" click 1203 enabled 1204 0 enabled 1206 0 enabled 1209 0 \
+    click 1 box "k:$(program_text 31)" ok schedule schedule-gone main-ready close main-gone
+  expect_exit 0
+  [ ! -e "$task" ] || fail "しない left the task"
+  shown=$(kbk_schedule)
+  grep -q 'No automatic backup' <<<"$shown" || fail "kbk schedule after しない: $shown"
+}
+
 TESTS=(
   test_kaveldlg_windows
   test_version_refused
@@ -473,6 +565,8 @@ TESTS=(
   test_dlls_of_the_other_architecture
   test_dll_without_an_operation
   test_restore_into_a_fresh_launcher
+  test_window_menu_undo
+  test_window_menu_schedule
 )
 
 run_gui_tests "${TESTS[@]}"

@@ -1,9 +1,26 @@
-// The Windows Task Scheduler (2.0) for kbk schedule: ITaskService, the root
-// task folder, one task registered from the XML definition for the current
-// user with an interactive token. Elsewhere there is no Task Scheduler.
-#include "cli/taskschd/scheduler.h"
+// The Windows Task Scheduler (2.0): ITaskService, the root task folder, one
+// task registered from the XML definition for the current user with an
+// interactive token. Elsewhere there is no Task Scheduler. See
+// taskschd/scheduler.h.
+#include "taskschd/scheduler.h"
 
-#include "cli/terminal/lang.h"
+#include "os/os.h"
+
+#include <stdio.h>
+
+std::string ScheduleErrorCode(const ScheduleError &error) {
+  char code[16];
+  snprintf(code, sizeof code, "0x%08lX", (unsigned long)error.code);
+  return code;
+}
+
+int ScheduleBackupTask(const ScheduledBackup &backup, bool replace, ScheduleError *error) {
+  *error = ScheduleError();
+  // Made now, so that the first run does not fail on it; nothing is
+  // registered for a folder that cannot be made.
+  if (!OsIsFolder(backup.folder.c_str()) && OsMakeFolder(backup.folder.c_str()) != 0) return SCHED_NO_FOLDER;
+  return ScheduleRegister(ScheduleTaskXml(backup, "UTF-16"), replace, error);
+}
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,7 +51,7 @@ std::string Narrow(const wchar_t *wide, unsigned codePage = 932) {
 }
 
 // The system's own words for a failure.
-std::string SystemText(HRESULT hr) {
+void SystemText(HRESULT hr, ScheduleError *error) {
   wchar_t *text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, (DWORD)hr, 0, (wchar_t *)&text, 0, nullptr);
@@ -42,13 +59,13 @@ std::string SystemText(HRESULT hr) {
   if (text != nullptr) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
-  char code[32];
-  snprintf(code, sizeof code, "0x%08lX", (unsigned long)hr);
-  return out.empty() ? Msg(KM_SCHED_ERROR_CODE, code) : out + " (" + code + ")";
+  error->notWindows = false;
+  error->code = (long)hr;
+  error->text = out;
 }
 
-int Classify(HRESULT hr, std::string *error) {
-  *error = SystemText(hr);
+int Classify(HRESULT hr, ScheduleError *error) {
+  SystemText(hr, error);
   if (hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) return SCHED_DENIED;
   if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
     return SCHED_NOT_FOUND;
@@ -74,13 +91,13 @@ struct Bstr {
 // COM for this thread and the Scheduler's root folder.
 class Scheduler {
  public:
-  int Open(std::string *error) {
+  int Open(ScheduleError *error) {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     initialized_ = SUCCEEDED(hr);
     if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return Classify(hr, error);
     hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, (void **)&service_.p);
     if (FAILED(hr)) {
-      *error = SystemText(hr);
+      SystemText(hr, error);
       return SCHED_NONE;  // not registered: a system without Task Scheduler 2.0
     }
     VARIANT none;
@@ -113,7 +130,7 @@ class Scheduler {
 const std::wstring kName = Wide(kScheduleTaskName);
 
 // The registered task's definition, and whether it is ours (its source).
-int Existing(Scheduler *s, IRegisteredTask **task, std::string *xml, bool *ours, std::string *error) {
+int Existing(Scheduler *s, IRegisteredTask **task, std::string *xml, bool *ours, ScheduleError *error) {
   Bstr name(kName);
   HRESULT hr = s->folder()->GetTask(name.b, task);
   if (FAILED(hr)) return Classify(hr, error);
@@ -138,7 +155,7 @@ std::string Time(DATE when) {
 
 }  // namespace
 
-int ScheduleRegister(const std::string &xml, bool replace, std::string *error) {
+int ScheduleRegister(const std::string &xml, bool replace, ScheduleError *error) {
   Scheduler s;
   int rc = s.Open(error);
   if (rc != SCHED_OK) return rc;
@@ -149,7 +166,7 @@ int ScheduleRegister(const std::string &xml, bool replace, std::string *error) {
     rc = Existing(&s, &old.p, &oldXml, &ours, error);
     if (rc == SCHED_OK && !ours && !replace) return SCHED_TAKEN;
     if (rc != SCHED_OK && rc != SCHED_NOT_FOUND) return rc;
-    error->clear();
+    *error = ScheduleError();
   }
   Bstr name(kName), definition(Wide(xml));
   VARIANT none;
@@ -162,7 +179,7 @@ int ScheduleRegister(const std::string &xml, bool replace, std::string *error) {
   return FAILED(hr) ? Classify(hr, error) : SCHED_OK;
 }
 
-int ScheduleQuery(ScheduledTask *out, std::string *error) {
+int ScheduleQuery(ScheduledTask *out, ScheduleError *error) {
   Scheduler s;
   int rc = s.Open(error);
   if (rc != SCHED_OK) return rc;
@@ -171,10 +188,7 @@ int ScheduleQuery(ScheduledTask *out, std::string *error) {
   if (rc != SCHED_OK) return rc;
   TASK_STATE state = TASK_STATE_UNKNOWN;
   task->get_State(&state);
-  // In code page 932, as kbk schedule shows the rest.
-  static const int kStates[] = {KM_SCHED_STATE_UNKNOWN, KM_SCHED_STATE_DISABLED, KM_SCHED_STATE_QUEUED,
-                                KM_SCHED_STATE_READY, KM_SCHED_STATE_RUNNING};
-  out->state = MsgData(state >= 0 && state <= 4 ? kStates[state] : KM_SCHED_STATE_UNKNOWN);
+  out->state = state >= TASK_STATE_UNKNOWN && state <= TASK_STATE_RUNNING ? (int)state : SCHED_STATE_UNKNOWN;
   DATE last = 0, next = 0;
   LONG result = 0;
   task->get_LastRunTime(&last);
@@ -188,7 +202,7 @@ int ScheduleQuery(ScheduledTask *out, std::string *error) {
   return SCHED_OK;
 }
 
-int ScheduleDelete(bool replace, std::string *error) {
+int ScheduleDelete(bool replace, ScheduleError *error) {
   Scheduler s;
   int rc = s.Open(error);
   if (rc != SCHED_OK) return rc;
@@ -205,17 +219,32 @@ int ScheduleDelete(bool replace, std::string *error) {
   return FAILED(hr) ? Classify(hr, error) : SCHED_OK;
 }
 
-std::string ScheduleProgramPath() {
-  wchar_t path[32768];
-  DWORD n = GetModuleFileNameW(nullptr, path, 32768);
-  if (n == 0 || n >= 32768) return "kbk.exe";
-  path[n] = L'\0';
-  // The windowless twin beside it runs without a console window flashing up.
-  std::wstring self(path);
+namespace {
+
+// This program's path, or "".
+std::wstring OwnPath() {
+  std::wstring path(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, &path[0], 32768);
+  if (n == 0 || n >= 32768) return L"";
+  path.resize(n);
+  return path;
+}
+
+}  // namespace
+
+std::string ScheduleWindowlessProgram() {
+  std::wstring self = OwnPath();
+  if (self.empty()) return "";
   size_t slash = self.find_last_of(L"\\/");
   std::wstring twin = self.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + L"kbkw.exe";
-  if (GetFileAttributesW(twin.c_str()) != INVALID_FILE_ATTRIBUTES) return Narrow(twin.c_str());
-  return Narrow(path);
+  DWORD attributes = GetFileAttributesW(twin.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
+  return Narrow(twin.c_str());
+}
+
+std::string ScheduleOwnProgram() {
+  std::wstring self = OwnPath();
+  return self.empty() ? "kbk.exe" : Narrow(self.c_str());
 }
 
 std::string ScheduleAbsolute(const std::string &path) {
@@ -243,48 +272,39 @@ std::string ScheduleUser() {
 #include <pwd.h>
 #include <unistd.h>
 
-int ScheduleRegister(const std::string &, bool, std::string *error) {
-  *error = Msg(KM_SCHED_NOT_WINDOWS);
-  return SCHED_NONE;
-}
-int ScheduleQuery(ScheduledTask *, std::string *error) {
-  *error = Msg(KM_SCHED_NOT_WINDOWS);
-  return SCHED_NONE;
-}
-int ScheduleDelete(bool, std::string *error) {
-  *error = Msg(KM_SCHED_NOT_WINDOWS);
-  return SCHED_NONE;
-}
-
 namespace {
 
-// What the system names in the locale's encoding, as code page 932 (a
-// character it lacks as '?').
-std::string Cp932(const std::string &native) {
-  std::string out;
-  NativeToCp932(native, &out);
-  return out;
+int NoScheduler(ScheduleError *error) {
+  *error = ScheduleError();
+  error->notWindows = true;
+  return SCHED_NONE;
 }
 
 }  // namespace
 
-std::string ScheduleProgramPath() {
+int ScheduleRegister(const std::string &, bool, ScheduleError *error) { return NoScheduler(error); }
+int ScheduleQuery(ScheduledTask *, ScheduleError *error) { return NoScheduler(error); }
+int ScheduleDelete(bool, ScheduleError *error) { return NoScheduler(error); }
+
+std::string ScheduleWindowlessProgram() { return ""; }
+
+std::string ScheduleOwnProgram() {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "kbk";
   path[n] = '\0';
-  return Cp932(path);
+  return path;
 }
 
 std::string ScheduleAbsolute(const std::string &path) {
   if (!path.empty() && path[0] == '/') return path;
   char here[4096];
   if (getcwd(here, sizeof here) == nullptr) return path;
-  return Cp932(here) + "/" + path;
+  return std::string(here) + "/" + path;
 }
 
 std::string ScheduleUser() {
   const struct passwd *pw = getpwuid(getuid());
-  return pw != nullptr && pw->pw_name != nullptr ? Cp932(pw->pw_name) : "";
+  return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "";
 }
 #endif

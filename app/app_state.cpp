@@ -4,3 +4,4 @@
 HINSTANCE AppInstance;
 HWND MainDlgWnd;
 int JobFailed;
+BackupFileInfo PreparedFile;

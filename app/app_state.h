@@ -8,11 +8,17 @@
  * the message was dispatched: the message queue orders the write before the
  * read, so no lock is needed. */
 #pragma once
+#include "engine/engine.h"
+
 #include <windows.h>
 
 extern HINSTANCE AppInstance;
 extern HWND MainDlgWnd;
 extern int JobFailed;
+/* The file of load mode as Execute prepared it, on the main thread before
+ * OpenJobDlg; the restore job reads it after (the job dialog's start orders
+ * the write before the read). */
+extern BackupFileInfo PreparedFile;
 
 /* The main dialog (resource 102); the creation parameter is the initial
  * load-file name. */

@@ -60,12 +60,12 @@ void RestoreJobProc(void *jobDialog) {
   ShowStatus(job, JT_STATUS_LOADING);
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_LOAD_FILE, name, kNameCapacity);
-  BackupFileInfo info;
-  if (CheckBackupFile(MainDlgWnd, name, &info) != CHECK_LOADABLE) EndJob(job, 1);
+  // Execute prepared the file (and converted it) before the launcher was
+  // asked to exit; the job reads it again, and its word is final.
   JobProgress progress = {AdvanceBar, bar};
   RestoreRequest request = {};
   request.path = name;
-  request.classified = &info;
+  request.classified = &PreparedFile;
   request.progress = &progress;
   RestoreReport report;
   int outcome = RunRestoreJob(&request, &report);

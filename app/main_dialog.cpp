@@ -3,6 +3,7 @@
 // handler does one thing.
 #include "app/app_rules.h"
 #include "app/app_state.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
@@ -97,7 +98,14 @@ void OnExecute(HWND dialog) {
       ErrorMsg(AppInstance, dialog, IDS_NOT_READ, JT_CAPTION);
       return;
     }
-    if (ExitLauncher(dialog) != 0) return;
+    // The file is looked at (and a legacy one converted, once the user
+    // agrees) while the launcher still runs: a file that is refused leaves
+    // it running, and it is asked to exit only when something will be loaded.
+    if (!PrepareDialogRestore(dialog, name, &PreparedFile)) return;
+    if (ExitLauncher(dialog) != 0) {
+      SetWindowTextA(dialog, JT_CAPTION);  // a binary file's conversion may have changed it
+      return;
+    }
     JobFailed = 1;
     OpenJobDlg(dialog, RestoreJobProc);
   } else {

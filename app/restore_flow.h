@@ -25,6 +25,14 @@ enum {
 };
 int CheckBackupFile(OsWindow owner, const char *path, BackupFileInfo *info = nullptr);
 
+/* The dialog's preparation of a restore, in Execute before the launcher is
+ * asked to exit: the load check as above, and a file none of whose parts is
+ * at the launcher's levels refused too (texts 17, 18 or 20, with 19), every
+ * message owned by `owner`. 1: something will be loaded, *info (may be null)
+ * the file as it now is, for the job's RestoreRequest; 0: refused, every
+ * message shown. */
+int PrepareDialogRestore(OsWindow owner, const char *path, BackupFileInfo *info);
+
 /* The restore job's outcome as the dialog tells it, every message over the
  * job dialog `job`: a part of the file skipped for its level (texts 17, 18),
  * then the completion (text 9); nothing loaded (17, 18 or 20, with 19); no

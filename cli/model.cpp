@@ -16,16 +16,6 @@
 #include <string.h>
 
 
-TempFile::TempFile() {
-  char seed[OS_MAX_PATH];
-  ok_ = OsTempFilePath("kbk.tmp", seed, sizeof seed) == 0 && OsSiblingTempPath(seed, path_, sizeof path_) == 0;
-  if (!ok_) path_[0] = '\0';
-}
-
-TempFile::~TempFile() {
-  if (ok_ && OsFileExists(path_)) OsDeleteFile(path_);
-}
-
 namespace {
 
 // Calls each(key, value) for the key lines of section of the file `bytes`,

@@ -14,22 +14,6 @@
 #include <utility>
 #include <vector>
 
-/* A fresh name in the user's temporary folder; the file (if one was made)
- * is removed when the record goes. */
-class TempFile {
- public:
-  TempFile();
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  bool ok() const { return ok_; }
-  const char *path() const { return path_; }
-
- private:
-  char path_[260];
-  bool ok_;
-};
-
 enum { VIEW_CURRENT = 0, VIEW_LEGACY_BINARY = 1, VIEW_LEGACY_KEYED = 2 };
 
 /* (group, item), both the low 16 bits; item 0xFFFF is the group itself.

@@ -85,3 +85,18 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
   if (kept) CopyOut(bak, keptPath, cap);
   return outcome;
 }
+
+int ConvertToNewFile(const char *path, int kind, const char *out) {
+  if (path == nullptr || out == nullptr) return CONVERT_FAILED;
+  if (kind == BACKUP_FILE_LEGACY_BINARY)
+    return ConvertBinaryBackup(path, out) == BINARY_NOT_CONVERTED ? CONVERT_FAILED : CONVERT_DONE;
+  if (kind != BACKUP_FILE_LEGACY_KEYED) return CONVERT_NOT_LEGACY;
+  // The keyed converter works in place: it gets a copy.
+  int copied = OsCopyFileAtomic(path, out);
+  if (copied != OS_REPLACED && copied != OS_REPLACED_NOT_DURABLE) return CONVERT_FAILED;
+  if (ConvertKeyedBackup(out) < 0) {
+    OsDeleteFile(out);
+    return CONVERT_FAILED;
+  }
+  return CONVERT_DONE;
+}

@@ -184,9 +184,8 @@ int LoadParts(RegFile *option, const RegFile *buttons, const RestoreParts &parts
   return RESTORE_DONE;
 }
 
-// The file's key lines of each listed group; a listed group without one
-// would only be deleted, so it is refused.
-int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
+// The file's key lines of each listed group.
+void CollectGroupLines(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
   ButtonLine b;
@@ -198,6 +197,12 @@ int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupL
     if (!b.Read(view) || !ParseItemKey(b.key, &field, &group, &item)) continue;
     if (listed[(unsigned)group & 0xFFFFu]) (*fromFile)[group & 0xFFFF].push_back(here);
   }
+}
+
+// The file's key lines of each listed group; a listed group without one
+// would only be deleted, so it is refused.
+int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
+  CollectGroupLines(buttons, groups, count, fromFile);
   for (int i = 0; i < count; ++i)
     if (!fromFile->count(groups[i] & 0xFFFF)) return RESTORE_NO_GROUP;
   return RESTORE_DONE;
@@ -326,6 +331,13 @@ int RestoreBackupFile(const char *path, const JobProgress *progress) {
   PlanRestoreParts(&info, &parts);
   RestoreReport report{};
   return LoadParts(&records[1], &records[2], parts, progress, &report);
+}
+
+void MissingGroups(const RegFile *buttons, const int *groups, int count, std::vector<int> *missing) {
+  GroupLines fromFile;
+  CollectGroupLines(buttons, groups, count, &fromFile);
+  for (int i = 0; i < count; ++i)
+    if (!fromFile.count(groups[i] & 0xFFFF)) missing->push_back(groups[i]);
 }
 
 void ClearUnsetScreenSizes(RegFile *option) {

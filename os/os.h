@@ -216,6 +216,28 @@ int OsTempFilePath(const char *name, char *out, size_t cap);
  * makes them: no other process or call gets it, so two programs converting
  * at once never share a file. -1 as OsTempFilePath. */
 int OsFreshTempFilePath(char *out, size_t cap);
+#ifdef __cplusplus
+/* A fresh name in the user's temporary folder (OsFreshTempFilePath), held
+ * for one scope: the file, if one was made there, is removed when the record
+ * goes. */
+class TempFile {
+ public:
+  TempFile() : ok_(OsFreshTempFilePath(path_, sizeof path_) == 0) {
+    if (!ok_) path_[0] = '\0';
+  }
+  ~TempFile() {
+    if (ok_ && OsFileExists(path_)) OsDeleteFile(path_);
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  bool ok() const { return ok_; }
+  const char *path() const { return path_; }
+
+ private:
+  char path_[OS_TEMP_PATH_MAX];
+  bool ok_;
+};
+#endif
 
 /* Writes `data` to a sibling temporary file, pushes it to disk and replaces
  * `target` with it. The temporary file has the permission bits of an

@@ -6,7 +6,6 @@
 #include "engine/engine.h"
 #include "engine/item_field.h"
 #include "launcher/KStdLib.h"
-#include "legacy/legacy.h"
 #include "os/os.h"
 #include "layout/layout.h"
 #include "regfile/regfile.h"
@@ -103,22 +102,14 @@ int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo
       // Read once: the view is read from the bytes given back.
       if (!TakeBytes(path, bytes)) return KBK_EXIT_UNREADABLE;
       return ReadCurrentLayout(path, *bytes, view);
-    case BACKUP_FILE_LEGACY_BINARY: {
-      TempFile converted;
-      if (!converted.ok() || ConvertBinaryBackup(path, converted.path()) != BINARY_CONVERTED) return KBK_EXIT_CONVERT_FAILED;
-      if (!TakeBytes(converted.path(), bytes)) return KBK_EXIT_CONVERT_FAILED;
-      int rc = ReadCurrentLayout(converted.path(), *bytes, view);
-      view->format = VIEW_LEGACY_BINARY;
-      return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
-    }
+    case BACKUP_FILE_LEGACY_BINARY:
     case BACKUP_FILE_LEGACY_KEYED: {
-      // The keyed converter works in place: it gets a copy.
-      TempFile copy;
-      if (!copy.ok() || OsCopyFileAtomic(path, copy.path()) != 0 || ConvertKeyedBackup(copy.path()) < 0)
+      TempFile converted;
+      if (!converted.ok() || ConvertToNewFile(path, kind, converted.path()) != CONVERT_DONE ||
+          !TakeBytes(converted.path(), bytes))
         return KBK_EXIT_CONVERT_FAILED;
-      if (!TakeBytes(copy.path(), bytes)) return KBK_EXIT_CONVERT_FAILED;
-      int rc = ReadCurrentLayout(copy.path(), *bytes, view);
-      view->format = VIEW_LEGACY_KEYED;
+      int rc = ReadCurrentLayout(converted.path(), *bytes, view);
+      view->format = kind == BACKUP_FILE_LEGACY_BINARY ? VIEW_LEGACY_BINARY : VIEW_LEGACY_KEYED;
       return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
     }
     default:

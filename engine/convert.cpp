@@ -93,7 +93,7 @@ int ConvertToNewFile(const char *path, int kind, const char *out) {
   if (kind != BACKUP_FILE_LEGACY_KEYED) return CONVERT_NOT_LEGACY;
   // The keyed converter works in place: it gets a copy.
   int copied = OsCopyFileAtomic(path, out);
-  if (copied != OS_REPLACED && copied != OS_REPLACED_NOT_DURABLE) return CONVERT_FAILED;
+  if (copied != OS_REPLACED && copied != OS_REPLACED_NOT_DURABLE) return CONVERT_NOT_COPIED;
   if (ConvertKeyedBackup(out) < 0) {
     OsDeleteFile(out);
     return CONVERT_FAILED;

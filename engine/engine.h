@@ -157,7 +157,8 @@ enum {
   CONVERT_ORIGINAL_NOT_KEPT = 5,/* "<path>.bak" could not be written (or not to disk); unchanged */
   CONVERT_CHANGED = 6,          /* another program changed the file meanwhile; left as it now is */
   CONVERT_NOT_REPLACED = 7,     /* the file could not be replaced; unchanged */
-  CONVERT_READ_ONLY = 8         /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
+  CONVERT_READ_ONLY = 8,        /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
+  CONVERT_NOT_COPIED = 9        /* ConvertToNewFile: a keyed file could not be copied to the new file */
 };
 /* keptPath (may be null; OS_MAX_PATH + 4 bytes) receives the original's
  * copy when one was kept, else "". */
@@ -166,7 +167,7 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
  * the new file `out`, the file itself only read, whichever converter's shape
  * the kind has. The new file is scratch: CONVERT_DONE once it is there (also
  * when its folder was not pushed to disk), CONVERT_NOT_LEGACY for another
- * kind, CONVERT_FAILED (nothing usable at `out`). */
+ * kind, CONVERT_NOT_COPIED or CONVERT_FAILED (nothing usable at `out`). */
 int ConvertToNewFile(const char *path, int kind, const char *out);
 /* A backup's title: at most BACKUP_TITLE_MAX bytes reach a file from the
  * front ends and are read back; BACKUP_TITLE_SIZE with the terminator. */

@@ -4,7 +4,6 @@
 #include "cli/model.h"
 
 #include "engine/engine.h"
-#include "legacy/legacy.h"
 
 #include <string>
 
@@ -48,16 +47,13 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
       Fail(io, Msg(KM_IMPORT_NO_TEMP));
       return KBK_EXIT_NOT_WRITTEN;
     }
-    bool ok;
-    if (code == KBK_EXIT_LEGACY_BINARY) {
-      ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
-    } else {
-      if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
-        Fail(io, NotWritten(converted.path()) + Msg(KM_PATH_UNCHANGED, path));
-        return KBK_EXIT_NOT_WRITTEN;
-      }
-      ok = ConvertKeyedBackup(converted.path()) >= 0;
+    int rc = ConvertToNewFile(path.c_str(), code == KBK_EXIT_LEGACY_BINARY ? BACKUP_FILE_LEGACY_BINARY : BACKUP_FILE_LEGACY_KEYED,
+                              converted.path());
+    if (rc == CONVERT_NOT_COPIED) {
+      Fail(io, NotWritten(converted.path()) + Msg(KM_PATH_UNCHANGED, path));
+      return KBK_EXIT_NOT_WRITTEN;
     }
+    bool ok = rc == CONVERT_DONE;
     if (!ok || ProbeBackupFile(converted.path()) != PROBE_CURRENT) {
       Fail(io, Msg(KM_CONVERT_FAILED, path));
       return KBK_EXIT_CONVERT_FAILED;

@@ -63,13 +63,7 @@ void RestoreJobProc(void *jobDialog) {
   // Execute prepared the file (and converted it) before the launcher was
   // asked to exit; the job reads it again, and its word is final.
   JobProgress progress = {AdvanceBar, bar};
-  RestoreRequest request = {};
-  request.path = name;
-  request.classified = &PreparedFile;
-  request.progress = &progress;
-  RestoreReport report;
-  int outcome = RunRestoreJob(&request, &report);
-  EndJob(job, ShowRestoreOutcome(job, outcome, &report));
+  EndJob(job, RunDialogRestoreJob(job, name, &PreparedFile, &progress));
 }
 
 void BackupJobProc(void *jobDialog) {

@@ -160,3 +160,13 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
       return 1;
   }
 }
+
+int RunDialogRestoreJob(OsWindow job, const char *path, const BackupFileInfo *prepared, const JobProgress *progress) {
+  RestoreRequest request = {};
+  request.path = path;
+  request.classified = prepared;
+  request.progress = progress;
+  RestoreReport report;
+  int outcome = RunRestoreJob(&request, &report);
+  return ShowRestoreOutcome(job, outcome, &report);
+}

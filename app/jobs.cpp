@@ -20,6 +20,9 @@ namespace {
 const int kNameCapacity = 260;         // fields 1001 and 1006
 const int kCompletionCapacity = 64;    // string 8
 const intptr_t kRestoreRange = RESTORE_PROGRESS_TOTAL << 16;  // 0 to the restore's steps
+// The shell's rules stay beneath the engine: their backup range is checked
+// against the writer's steps here.
+static_assert(BACKUP_PROGRESS_FIXED == 10, "BackupProgressRange adds the backup's fixed steps");
 
 // Position, range, step, in this order, before the status text is set.
 HWND PrepareProgress(HWND job, intptr_t range) {
@@ -70,13 +73,7 @@ void BackupJobProc(void *jobDialog) {
   HWND job = static_cast<HWND>(jobDialog);
   // A launcher with no stored set has no items to count (the writer takes
   // it for an empty one, too).
-  KBISET items = KBILoad(0, 1);
-  int count = 0;
-  if (items != nullptr) {
-    count = KBIGetCount(items);
-    KBIRelease(items);
-  }
-  HWND bar = PrepareProgress(job, BackupProgressRange(count));
+  HWND bar = PrepareProgress(job, BackupProgressRange(CountButtonItems()));
   ShowStatus(job, JT_STATUS_SAVING);
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_SAVE_FILE, name, kNameCapacity);

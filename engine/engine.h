@@ -15,7 +15,7 @@
 #include <vector>
 
 /* A job's progress. The front end knows the total beforehand (a restore's
- * RESTORE_PROGRESS_TOTAL, a backup's item count + 10) and draws each advance
+ * RESTORE_PROGRESS_TOTAL, a backup's BACKUP_PROGRESS_FIXED + its item count) and draws each advance
  * of `steps` (at least 1). A null JobProgress is none. */
 typedef struct JobProgress {
   void (*advance)(void *context, int steps);
@@ -39,6 +39,15 @@ enum {
   BACKUP_NOT_DURABLE = 3 /* the file is written and in place, but its folder could not be pushed to
                             disk (POSIX; a Windows replace writes through): a power cut could still
                             bring the old one back */
+};
+/* A backup's progress: BACKUP_PROGRESS_START after the header,
+ * BACKUP_PROGRESS_SETTINGS after the settings, then one step for each item
+ * of the button item set (CountButtonItems, engine/launcher_data.h); a front
+ * end's bar runs from 0 to BACKUP_PROGRESS_FIXED + that count. */
+enum {
+  BACKUP_PROGRESS_START = 1,
+  BACKUP_PROGRESS_SETTINGS = 9,
+  BACKUP_PROGRESS_FIXED = BACKUP_PROGRESS_START + BACKUP_PROGRESS_SETTINGS
 };
 /* Writes a backup file of the launcher's data. */
 int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress);
@@ -72,13 +81,14 @@ enum {
 /* Loads a current-layout backup file into the launcher: each part only when
  * its level is the launcher's; RESTORE_DONE even when neither was. */
 int RestoreBackupFile(const char *path, const JobProgress *progress);
-/* A restore's progress: one step before the settings,
+/* A restore's progress: RESTORE_PROGRESS_START before the settings,
  * RESTORE_PROGRESS_SETTINGS after them, RESTORE_PROGRESS_BUTTONS after the
  * buttons; a front end's bar runs from 0 to RESTORE_PROGRESS_TOTAL. */
 enum {
+  RESTORE_PROGRESS_START = 1,
   RESTORE_PROGRESS_SETTINGS = 9,
   RESTORE_PROGRESS_BUTTONS = 30,
-  RESTORE_PROGRESS_TOTAL = 1 + RESTORE_PROGRESS_SETTINGS + RESTORE_PROGRESS_BUTTONS
+  RESTORE_PROGRESS_TOTAL = RESTORE_PROGRESS_START + RESTORE_PROGRESS_SETTINGS + RESTORE_PROGRESS_BUTTONS
 };
 
 /* Replaces the listed groups of the launcher's button registration (each

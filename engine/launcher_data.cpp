@@ -26,3 +26,11 @@ int BuildButtonCachePath(const char *folder, char *out, size_t cap) {
   memcpy(out + n, kCache, sizeof kCache);
   return 0;
 }
+
+int CountButtonItems(void) {
+  KBISET set = KBILoad(0, 1);
+  if (set == nullptr) return 0;
+  int count = KBIGetCount(set);
+  KBIRelease(set);
+  return count < 0 ? 0 : count;
+}

@@ -170,7 +170,7 @@ using GroupLines = std::map<int, std::vector<const RegFileLine *>>;
 
 int LoadParts(RegFile *option, const RegFile *buttons, const RestoreParts &parts, const JobProgress *progress,
               RestoreReport *report) {
-  Advance(progress, 1);
+  Advance(progress, RESTORE_PROGRESS_START);
   if (parts.loadsSettings) {
     RestoreSettings(option);
     report->settingsLoaded = 1;
@@ -222,7 +222,7 @@ int RestoreGroupsFrom(RegFile *option, const GroupLines &fromFile, int settings,
     KBLRelease(list);
     return RESTORE_NO_SET;
   }
-  Advance(progress, 1);
+  Advance(progress, RESTORE_PROGRESS_START);
   if (settings) {
     RestoreSettings(option);
     report->settingsLoaded = 1;

@@ -135,7 +135,7 @@ int WriteButtons(RegFile *file, const JobProgress *progress) {
     if (found < 0) break;
     if (found != 1) continue;
     if (WriteEntry(file, guard.set, group, item, order.Fresh(group, item)) != 0) return -1;
-    Advance(progress, 1);
+    Advance(progress, 1);  // one step an item
   }
   return 0;
 }
@@ -155,7 +155,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const 
   DllVersion(&buttonVersion, nullptr, nullptr);
   if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, kLayoutButtonVersionKey, buttonVersion & 0xFFFF) != 0) return -1;
   if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
-  Advance(progress, 1);
+  Advance(progress, BACKUP_PROGRESS_START);
 
   if (flags & BACKUP_SETTINGS) {
     if (NextSection(draft, &file, kLayoutOptionSection) != 0) return -1;
@@ -166,7 +166,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const 
       if (value != 0 && RegFileSetInt(&file, name, (int32_t)value) != 0) return -1;
     }
   }
-  Advance(progress, 9);
+  Advance(progress, BACKUP_PROGRESS_SETTINGS);
 
   if (flags & BACKUP_BUTTONS) {
     if (NextSection(draft, &file, kLayoutButtonSection) != 0) return -1;

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 
@@ -286,9 +285,9 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
       // the older ones; nothing half-written stays in the undo folder.
       FolderBytes undo = ReadFolder(undo_);
       if (success) {
-        const char *slash = strrchr(report_.undoPath, '/');
-        const char *name = slash != nullptr ? slash + 1 : report_.undoPath;
-        EXPECT_TRUE(name[0] != '\0' && undo.count(name) == 1) << at << ": restored without an undo backup";
+        std::string written = report_.undoPath;
+        std::string name = written.substr(written.find_last_of("/\\") + 1);
+        EXPECT_TRUE(!written.empty() && undo.count(name) == 1) << at << ": restored without an undo backup";
       } else {
         for (const auto &old : undoBefore_)
           EXPECT_EQ(undo[old.first], old.second) << at << ": a failed restore removed " << old.first;

@@ -1,161 +1,16 @@
-// Reading backup files and the launcher's data into BackupView records.
+// What kbk makes of a backup file's view: values as the restore stores them
+// and as people read them, the fields that kbk show names.
 #include "cli/model.h"
 
-#include "cli/commands/commands.h"
 #include "cli/edit/lines.h"
-#include "engine/engine.h"
-#include "engine/item_field.h"
-#include "launcher/KStdLib.h"
-#include "os/os.h"
 #include "layout/layout.h"
-#include "regfile/regfile.h"
 #include "text/text.h"
 
 #include <stdio.h>
 #include <string.h>
 
 
-namespace {
-
-// Calls each(key, value) for the key lines of section of the file `bytes`,
-// in file order; false when the store refuses the path.
-template <typename Each>
-bool WalkSection(const char *path, const std::string &bytes, const char *section, Each each) {
-  RegFile file;
-  int rc = RegFileOpenBytes(&file, path, section, bytes.data(), bytes.size());
-  RegFileGuard closer(&file);
-  if (rc == REGFILE_NOFILE || rc == REGFILE_BADARG) return false;
-  char key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
-  for (RegFileLine *line = RegFileFirstLine(&file); line != nullptr;) {
-    int kind = LINE_OTHER;
-    RegFileLine *next = RegFileNextLine(line, key, value, &kind);
-    if (kind == LINE_KEY) each(key, value);
-    line = next;
-  }
-  return true;
-}
-
-// The view of a current-layout file's bytes, read once.
-int ReadCurrentLayout(const char *path, const std::string &bytes, BackupView *view) {
-  bool title = false, btn = false, op = false;
-  bool opened = WalkSection(path, bytes, kLayoutHeaderSection, [&](const char *key, const char *value) {
-    if (!title && SameStoreName(key, kLayoutCommentKey)) {
-      title = true;
-      view->hasTitle = true;
-      view->title = value;
-    } else if (!btn && SameStoreName(key, kLayoutButtonVersionKey)) {
-      btn = true;
-      view->hasButtonVersion = true;
-      view->buttonVersion = (uint32_t)ReadInt(value);
-    } else if (!op && SameStoreName(key, kLayoutOptionVersionKey)) {
-      op = true;
-      view->hasOptionVersion = true;
-      view->optionVersion = (uint32_t)ReadInt(value);
-    }
-  });
-  if (!opened) return KBK_EXIT_NO_FILE;
-  WalkSection(path, bytes, kLayoutOptionSection, [&](const char *key, const char *value) {
-    for (const auto &option : view->options)
-      if (SameStoreName(option.first, key)) return;  // readers take the first
-    view->options.emplace_back(key, value);
-  });
-  WalkSection(path, bytes, kLayoutButtonSection, [&](const char *key, const char *value) {
-    int field = 0, group = 0, item = 0;
-    if (!ParseItemKey(key, &field, &group, &item)) {
-      view->ignoredKeys.push_back(key);
-      return;
-    }
-    view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}][field] = value;
-  });
-  return KBK_EXIT_OK;
-}
-
-}  // namespace
-
 int32_t ReadInt(const std::string &text) { return (int32_t)ParseDecimal(text.c_str()); }
-
-namespace {
-
-// The file's bytes.
-bool TakeBytes(const char *path, std::string *bytes) {
-  char *data = nullptr;
-  size_t size = 0;
-  if (OsReadWholeFile(path, &data, &size) != 0) return false;
-  bytes->assign(data, size);
-  OsFree(data);
-  return true;
-}
-
-}  // namespace
-
-int ReadBackupView(const char *path, BackupView *view, std::string *bytes, KbkIo *bindFor, int kind) {
-  *view = BackupView();
-  std::string own;
-  if (bytes == nullptr) bytes = &own;
-  if (kind < 0) kind = ClassifyBackupFile(path, nullptr);
-  if ((kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) && bindFor != nullptr &&
-      NeedLauncher(bindFor, Msg(KM_LEGACY_NEEDS_LAUNCHER, path)) != KBK_EXIT_OK)
-    return KBK_EXIT_NO_LAUNCHER;
-  switch (kind) {
-    case BACKUP_FILE_LOADABLE:
-    case BACKUP_FILE_TOO_NEW:  // shown all the same: only the restore refuses it
-      // Read once: the view is read from the bytes given back.
-      if (!TakeBytes(path, bytes)) return KBK_EXIT_UNREADABLE;
-      return ReadCurrentLayout(path, *bytes, view);
-    case BACKUP_FILE_LEGACY_BINARY:
-    case BACKUP_FILE_LEGACY_KEYED: {
-      TempFile converted;
-      if (!converted.ok() || ConvertToNewFile(path, kind, converted.path()) != CONVERT_DONE ||
-          !TakeBytes(converted.path(), bytes))
-        return KBK_EXIT_CONVERT_FAILED;
-      int rc = ReadCurrentLayout(converted.path(), *bytes, view);
-      view->format = kind == BACKUP_FILE_LEGACY_BINARY ? VIEW_LEGACY_BINARY : VIEW_LEGACY_KEYED;
-      return rc == KBK_EXIT_OK ? rc : KBK_EXIT_CONVERT_FAILED;
-    }
-    default:
-      return KindExitCode(kind);
-  }
-}
-
-int ReadLauncherView(BackupView *view) {
-  *view = BackupView();
-  // Read straight from the item store, every field code of every entry, so
-  // that fields no backup holds (a group field stored on an item) are seen.
-  int btn = 0, op = 0;
-  DllVersion(&btn, &op, nullptr);
-  view->hasButtonVersion = view->hasOptionVersion = true;
-  view->buttonVersion = (uint32_t)btn & 0xFFFF;
-  view->optionVersion = (uint32_t)op & 0xFFFF;
-  for (const LayoutSetting &o : kLayoutSettings)
-    view->options.emplace_back(o.name, std::to_string((int32_t)GetOpDWORD(o.name)));
-  for (const char *name : kLayoutScreenSizes) {
-    uint32_t value = GetOpDWORD(name);
-    if (value != 0) view->options.emplace_back(name, std::to_string((int32_t)value));
-  }
-  KBISET set = KBILoad(0, 1);
-  if (set == nullptr) return KBK_EXIT_UNREADABLE;
-  for (int index = 0;; ++index) {
-    int group = 0, item = 0;
-    int rc = KBIFind(set, index, &group, &item);
-    if (rc < 0) break;
-    if (rc != 1) continue;
-    EntryFields &fields = view->entries[EntryKey{group & 0xFFFF, item & 0xFFFF}];
-    // Every field that has a key (LogID has none), by code.
-    for (const LayoutField &row : kLayoutFields) {
-      if (row.suffix == nullptr) continue;
-      StoredItemField stored;
-      if (!ReadItemField(set, group, item, row, &stored)) continue;
-      if (row.value == FIELD_TEXT)
-        fields[row.code] = stored.text;
-      else if (row.value == FIELD_4_BYTES)
-        fields[row.code] = std::to_string((int32_t)stored.number);
-      else
-        fields[row.code] = std::to_string((unsigned)stored.number);
-    }
-  }
-  KBIRelease(set);
-  return KBK_EXIT_OK;
-}
 
 std::string Normal(int field, const std::string &value) {
   switch (field) {

@@ -50,7 +50,7 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     int kind = ClassifyBackupFile(temp.path(), nullptr);
     BackupView view;
     if ((kind != BACKUP_FILE_LOADABLE && kind != BACKUP_FILE_TOO_NEW) ||
-        ReadBackupView(temp.path(), &view) != KBK_EXIT_OK || view.format != VIEW_CURRENT) {
+        ReadBackupView(temp.path(), &view, nullptr, kind) != BACKUP_VIEW_READ || view.format != VIEW_CURRENT) {
       *error = KbkText(TEXT_JSON, KM_IMPORT_NOT_CURRENT, {Place(json, linesAt)});
       return KBK_EXIT_BAD_JSON;
     }

@@ -71,7 +71,7 @@ int ReadCurrentLayout(const char *path, const std::string &bytes, BackupView *vi
 bool TakeBytes(const char *path, std::string *bytes) {
   char *data = nullptr;
   size_t size = 0;
-  if (OsReadWholeFile(path, &data, &size) != 0) return false;
+  if (OsReadWholeFile(path, &data, &size) != OS_READ_WHOLE) return false;
   bytes->assign(data, size);
   OsFree(data);
   return true;

@@ -130,8 +130,8 @@ int OsFileSync(OsFile *f);
 int OsFileClose(OsFile *f);
 
 /* Reads a whole file into a heap block from OsAlloc (freed with OsFree), with
- * a NUL after the last byte. 0; -1 cannot open; -2 no memory; -3 short or
- * failed read. */
+ * a NUL after the last byte. An OS_READ_ outcome. */
+enum { OS_READ_WHOLE = 0, OS_READ_NO_OPEN = -1, OS_READ_NO_MEMORY = -2, OS_READ_SHORT = -3 /* short or failed read */ };
 int OsReadWholeFile(const char *path, char **data, size_t *size);
 void *OsAlloc(size_t n);
 void OsFree(void *p);

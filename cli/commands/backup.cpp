@@ -15,18 +15,6 @@ namespace {
 
 const char kBackupPrefix[] = "KBackup";
 
-// N of --keep: a whole number of at least 1.
-bool ParseKeep(const std::string &text, int *keep) {
-  if (text.empty() || text.size() > 6) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  *keep = value;
-  return value >= 1;
-}
-
 // Names the files that look like dated backups but are none, once each.
 void NoteLookalike(const char *name, void *context) {
   auto *seen = (std::vector<std::string> *)context;

@@ -42,6 +42,9 @@ std::string ClassMessage(int code);
  * been told why not, and then `why` (what it was needed for) when given.
  * No launcher operation may be called unless this gave KBK_EXIT_OK. */
 int NeedLauncher(KbkIo *io, const std::string &why = "");
+/* N of --keep (backup, schedule): a whole number of at least 1, at most six
+ * digits. */
+bool ParseKeep(const std::string &text, int *keep);
 
 // The engine's plan of a restore of this view (PlanRestoreParts): which
 // parts it holds and which the launcher's levels load.

@@ -124,8 +124,9 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     size_t size = 0;
     int rc = OsReadWholeFile(source.c_str(), &data, &size);
     if (rc != 0) {
-      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE)));
-      return rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
+      int code = rc == OS_READ_NO_OPEN ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
+      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(code)));
+      return code;
     }
     json.assign(data, size);
     OsFree(data);

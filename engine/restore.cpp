@@ -31,14 +31,7 @@ enum { kKeyMax = 79, kValueMax = LAYOUT_TEXT_CAPACITY - 1 };
 // The length of value (n bytes) cut to at most kValueMax bytes, never inside
 // a double-byte character.
 size_t CutLength(const char *value, size_t n) {
-  if (n <= kValueMax) return n;  // nearly every value: nothing to cut
-  size_t k = 0;
-  while (k < n) {
-    size_t width = IsCp932LeadByte((unsigned char)value[k]) && k + 1 < n ? 2 : 1;
-    if (k + width > kValueMax) break;
-    k += width;
-  }
-  return k;
+  return n <= kValueMax ? n : Cp932CutLength(value, n, kValueMax);  // nearly every value: nothing to cut
 }
 
 // One key line of the button section as the restore reads it: the key

@@ -39,12 +39,8 @@ size_t CleanText(const char *text, char *out, size_t cap) {
     out[n] = '\0';
     return n;
   }
-  n = 0;
-  for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
-    size_t width = IsCp932LeadByte(*p) && p[1] != '\0' ? 2 : 1;
-    if (n + width >= cap) break;
-    for (size_t k = 0; k < width; ++k, ++p) out[n++] = (char)(*p == '\r' || *p == '\n' ? ' ' : *p);
-  }
+  n = Cp932CutLength(text, strlen(text), cap - 1);
+  for (size_t k = 0; k < n; ++k) out[k] = text[k] == '\r' || text[k] == '\n' ? ' ' : text[k];
   out[n] = '\0';
   return n;
 }

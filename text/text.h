@@ -45,3 +45,16 @@ inline bool EqualFolded(const char *a, const char *b, size_t n) {
 /* The first byte of a code page 932 double-byte character. Its second byte
  * may be any of 0x40 to 0xFC, "[", "\", "]" and "|" among them. */
 inline bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+/* The length of the longest start of text (n bytes) of at most max bytes
+ * that ends where a character ends: a double-byte character is never cut in
+ * two (a lead byte that is the text's last byte counts as one character). */
+inline size_t Cp932CutLength(const char *text, size_t n, size_t max) {
+  size_t k = 0;
+  while (k < n) {
+    size_t width = IsCp932LeadByte((unsigned char)text[k]) && k + 1 < n ? 2 : 1;
+    if (k + width > max) break;
+    k += width;
+  }
+  return k;
+}

@@ -123,7 +123,7 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     char *data = nullptr;
     size_t size = 0;
     int rc = OsReadWholeFile(source.c_str(), &data, &size);
-    if (rc != 0) {
+    if (rc != OS_READ_WHOLE) {
       int code = rc == OS_READ_NO_OPEN ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
       Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(code)));
       return code;

@@ -61,7 +61,8 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     return CopyOut(io, converted.path(), outValue->second);
   }
   // In place, as the dialog converts, but the original must be kept as
-  // FILE.bak (made new, never over another file) before FILE is replaced.
+  // FILE.bak (made new, never over another file) before FILE is replaced;
+  // the name is built here only to say which one is in the way.
   std::string keep = path + ".bak";
   char kept[OS_MAX_PATH + 4];
   OsClearLastFailure();
@@ -100,7 +101,8 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   }
   int replaced = rc == CONVERT_NOT_DURABLE ? OS_REPLACED_NOT_DURABLE : OS_REPLACED;
   Out(io, path + "\n", TEXT_NATIVE);
-  Note(io, Msg(KM_ORIGINAL_KEPT, keep));
-  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, Msg(KM_ORIGINAL_KEPT_PAREN, keep))
+  // The copy kept is the one the engine names.
+  Note(io, Msg(KM_ORIGINAL_KEPT, kept));
+  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, Msg(KM_ORIGINAL_KEPT_PAREN, kept))
                                              : KBK_EXIT_OK;
 }

@@ -12,6 +12,10 @@
 
 #include <windows.h>
 
+/* Fields 1001 and 1006: their edit limit and the capacity every read of them
+ * takes, with the terminator -- a path as the user gives one. */
+enum { FILE_FIELD_CAPACITY = OS_MAX_PATH };
+
 extern HINSTANCE AppInstance;
 extern HWND MainDlgWnd;
 extern int JobFailed;

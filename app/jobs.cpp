@@ -17,7 +17,7 @@
 
 namespace {
 
-const int kNameCapacity = 260;         // fields 1001 and 1006
+const int kNameCapacity = FILE_FIELD_CAPACITY;
 const int kCompletionCapacity = 64;    // string 8
 const intptr_t kRestoreRange = RESTORE_PROGRESS_TOTAL << 16;  // 0 to the restore's steps
 // The shell's rules stay beneath the engine: their backup range is checked

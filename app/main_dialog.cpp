@@ -17,8 +17,8 @@
 
 namespace {
 
-const int kNameCapacity = 260;     // fields 1001 and 1006, with the terminator
-const int kTitleLimit = 63;        // field 1008
+const int kNameCapacity = FILE_FIELD_CAPACITY;
+const int kTitleLimit = BACKUP_TITLE_SIZE;  // field 1008: at most BACKUP_TITLE_MAX bytes reach the file
 const int kInitialCapacity = 259;  // the field text handed to the file dialog
 const int kFilterCapacity = 256;   // string 2
 const int kTitleBufferSize = 64;   // ReadBackupTitle fills at most 62 bytes

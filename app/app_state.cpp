@@ -5,3 +5,4 @@ HINSTANCE AppInstance;
 HWND MainDlgWnd;
 int JobFailed;
 RestoreTarget JobRestore;
+BackupFileInfo PreparedFile;

@@ -8,11 +8,21 @@
  * the message was dispatched: the message queue orders the write before the
  * read, so no lock is needed. */
 #pragma once
+#include "engine/engine.h"
+
 #include <windows.h>
+
+/* Fields 1001 and 1006: their edit limit and the capacity every read of them
+ * takes, with the terminator -- a path as the user gives one. */
+enum { FILE_FIELD_CAPACITY = OS_MAX_PATH };
 
 extern HINSTANCE AppInstance;
 extern HWND MainDlgWnd;
 extern int JobFailed;
+/* The file of load mode as Execute prepared it, on the main thread before
+ * OpenJobDlg; the restore job reads it after (the job dialog's start orders
+ * the write before the read). */
+extern BackupFileInfo PreparedFile;
 
 /* The file the restore job loads, and whether exactly (an undo backup): set
  * by the main dialog before OpenJobDlg starts the job thread, only read by

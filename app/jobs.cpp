@@ -17,9 +17,12 @@
 
 namespace {
 
-const int kNameCapacity = 260;         // fields 1001 and 1006
+const int kNameCapacity = FILE_FIELD_CAPACITY;
 const int kCompletionCapacity = 64;    // string 8
 const intptr_t kRestoreRange = RESTORE_PROGRESS_TOTAL << 16;  // 0 to the restore's steps
+// The shell's rules stay beneath the engine: their backup range is checked
+// against the writer's steps here.
+static_assert(BACKUP_PROGRESS_FIXED == 10, "BackupProgressRange adds the backup's fixed steps");
 
 // Position, range, step, in this order, before the status text is set.
 HWND PrepareProgress(HWND job, intptr_t range) {
@@ -58,31 +61,17 @@ void RestoreJobProc(void *jobDialog) {
   HWND job = static_cast<HWND>(jobDialog);
   HWND bar = PrepareProgress(job, kRestoreRange);
   ShowStatus(job, JT_STATUS_LOADING);
-  const char *name = JobRestore.path;
-  BackupFileInfo info;
-  if (CheckBackupFile(MainDlgWnd, name, &info) != CHECK_LOADABLE) EndJob(job, 1);
+  // The dialog prepared the file (and converted it) before the launcher was
+  // asked to exit; the job reads it again, and its word is final.
   JobProgress progress = {AdvanceBar, bar};
-  RestoreRequest request = {};
-  request.path = name;
-  request.exact = JobRestore.exact;
-  request.classified = &info;
-  request.progress = &progress;
-  RestoreReport report;
-  int outcome = RunRestoreJob(&request, &report);
-  EndJob(job, ShowRestoreOutcome(job, outcome, &report));
+  EndJob(job, RunDialogRestoreJob(job, JobRestore.path, &PreparedFile, JobRestore.exact, &progress));
 }
 
 void BackupJobProc(void *jobDialog) {
   HWND job = static_cast<HWND>(jobDialog);
   // A launcher with no stored set has no items to count (the writer takes
   // it for an empty one, too).
-  KBISET items = KBILoad(0, 1);
-  int count = 0;
-  if (items != nullptr) {
-    count = KBIGetCount(items);
-    KBIRelease(items);
-  }
-  HWND bar = PrepareProgress(job, BackupProgressRange(count));
+  HWND bar = PrepareProgress(job, BackupProgressRange(CountButtonItems()));
   ShowStatus(job, JT_STATUS_SAVING);
   char name[kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_SAVE_FILE, name, kNameCapacity);

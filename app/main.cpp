@@ -39,7 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int) {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 
-  char initialName[260 + 1] = "";
+  char initialName[FILE_FIELD_CAPACITY + 1] = "";
   ExtractFileNameFromCmdLine(cmdLine, initialName);
   DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDlgProc, (LPARAM)initialName);
   return 0;

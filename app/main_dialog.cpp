@@ -3,6 +3,7 @@
 // backups. MainDlgProc only dispatches; each On... handler does one thing.
 #include "app/app_rules.h"
 #include "app/app_state.h"
+#include "app/restore_flow.h"
 #include "app/text_format.h"
 #include "app/undo_flow.h"
 #include "engine/engine.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-const int kNameCapacity = 260;     // fields 1001 and 1006, with the terminator
-const int kTitleLimit = 63;        // field 1008
+const int kNameCapacity = FILE_FIELD_CAPACITY;
+const int kTitleLimit = BACKUP_TITLE_SIZE;  // field 1008: at most BACKUP_TITLE_MAX bytes reach the file
 const int kInitialCapacity = 259;  // the field text handed to the file dialog
 const int kFilterCapacity = 256;   // string 2
 const int kTitleBufferSize = 64;   // ReadBackupTitle fills at most 62 bytes
@@ -90,9 +91,9 @@ void OnBrowse(HWND dialog, int fieldId, int mode) {
   SetDlgItemTextA(dialog, fieldId, chosen);
 }
 
-// The dialog's one restore, for Execute and for the undo command: the
-// launcher asked to exit, then the job on the job dialog, which checks and
-// loads `path` (exactly: an undo backup). 0 when the job succeeded; 1 when
+// The dialog's one restore, for Execute and for the undo command: the file
+// prepared, the launcher asked to exit, then the job on the job dialog, which
+// reads `path` again and loads it (exactly: an undo backup). 0 when the job succeeded; 1 when
 // it failed or never started, every message shown. JobFailed starts at 1 for
 // each run, so that a job dialog that could not even start its job does not
 // count as a success (the job overwrites it).
@@ -104,7 +105,14 @@ int RestoreThroughDialog(HWND dialog, const char *path, int exact) {
     ErrorMsg(AppInstance, dialog, IDS_NOT_READ, JT_CAPTION);
     return 1;
   }
-  if (ExitLauncher(dialog) != 0) return 1;
+  // The file is looked at (and a legacy one converted, once the user
+  // agrees) while the launcher still runs: a file that is refused leaves
+  // it running, and it is asked to exit only when something will be loaded.
+  if (!PrepareDialogRestore(dialog, path, &PreparedFile)) return 1;
+  if (ExitLauncher(dialog) != 0) {
+    SetWindowTextA(dialog, JT_CAPTION);  // a binary file's conversion may have changed it
+    return 1;
+  }
   memcpy(JobRestore.path, path, length + 1);
   JobRestore.exact = exact;
   JobFailed = 1;

@@ -49,52 +49,86 @@ std::string SkippedParts(const RestoreParts &parts) {
   return lines;
 }
 
-// Converts a legacy file in place on Yes: CHECK_LOADABLE, or the kind's
-// refusal with every message shown.
-int Convert(OsWindow owner, const char *path, int kind, BackupFileInfo *info) {
-  bool binary = kind == BACKUP_FILE_LEGACY_BINARY;
-  int refused = binary ? CHECK_NOT_CONVERTED : CHECK_NOT_LOADED;
-  if (Ask(owner, IDS_CONVERT) != OS_IDYES) return refused;
-  if (binary) OsSetWindowCaption(owner, JT_CONVERTING);
-  int rc = ConvertInPlace(path, kind, CONVERT_KEEP_ORIGINAL, nullptr, 0);
-  // In place but its folder not pushed to disk: it can be loaded all the
-  // same; one that another program converted meanwhile is looked at as it is.
-  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
-    if (binary) OsSetWindowCaption(owner, JT_CAPTION);
-    Warn(owner, Text(IDS_NOT_CONVERTED));
-    return refused;
+// The preparation's question and conversion: PrepareRestore, and for a
+// legacy file text 6, then ConvertForRestore on Yes, the owner's caption
+// telling a binary file's conversion. A PREPARE_ outcome; nothing else shown.
+int PrepareAndConvert(OsWindow owner, const char *path, RestorePlan *plan) {
+  RestoreRequest request = {};
+  request.path = path;
+  int rc = PrepareRestore(&request, plan);
+  if (rc != PREPARE_NEEDS_CONVERSION) return rc;
+  if (Ask(owner, IDS_CONVERT) != OS_IDYES) return PREPARE_DECLINED;
+  if (plan->legacy == BACKUP_FILE_LEGACY_BINARY) OsSetWindowCaption(owner, JT_CONVERTING);
+  return ConvertForRestore(&request, CONVERT_KEEP_ORIGINAL, plan);
+}
+
+// The dialog's one table of the preparation's refusals, every message owned
+// by `owner`. A caption changed for a conversion is put back: the dialog
+// stays open.
+void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
+  if (plan.legacy == BACKUP_FILE_LEGACY_BINARY && outcome != PREPARE_DECLINED) OsSetWindowCaption(owner, JT_CAPTION);
+  switch (outcome) {
+    case PREPARE_DECLINED:
+      return;
+    case PREPARE_TOO_NEW:
+    case PREPARE_CONVERTED_TOO_NEW:
+      Warn(owner, Text(IDS_TOO_NEW));
+      return;
+    case PREPARE_NOT_CONVERTED:
+    case PREPARE_CONVERT_RACED:
+    case PREPARE_PREVIEW_FAILED:
+      Warn(owner, Text(IDS_NOT_CONVERTED));
+      return;
+    case PREPARE_NOTHING_LOADABLE: {
+      std::string skipped = SkippedParts(plan.parts);
+      Warn(owner, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED));
+      return;
+    }
+    default:  // no file, unreadable, no backup file
+      NotRead(owner);
+      return;
   }
-  int now = ClassifyBackupFile(path, info);
-  if (binary && rc != CONVERT_NOT_LEGACY) return CHECK_LOADABLE;  // the job reads what the conversion made
-  // The converted file holds the current layout: only its versions count.
-  if (now == BACKUP_FILE_LOADABLE) return CHECK_LOADABLE;
-  if (now == BACKUP_FILE_TOO_NEW) {
-    Warn(owner, Text(IDS_TOO_NEW));
-    return CHECK_NOT_LOADED;
+}
+
+// The load check's result for a refusal, as CheckBackupFile has always
+// given it.
+int CheckResult(int outcome, const RestorePlan &plan) {
+  bool binary = plan.legacy == BACKUP_FILE_LEGACY_BINARY;
+  switch (outcome) {
+    case PREPARE_READY:
+    case PREPARE_NOTHING_LOADABLE:  // the levels are the job's to tell
+      return CHECK_LOADABLE;
+    case PREPARE_DECLINED:
+    case PREPARE_NOT_CONVERTED:
+    case PREPARE_CONVERT_RACED:
+    case PREPARE_PREVIEW_FAILED:
+      return binary ? CHECK_NOT_CONVERTED : CHECK_NOT_LOADED;
+    case PREPARE_TOO_NEW:
+    case PREPARE_CONVERTED_TOO_NEW:
+      return CHECK_NOT_LOADED;
+    default:  // the kind of a file that cannot be read
+      return plan.info.kind;
   }
-  NotRead(owner);
-  return BACKUP_FILE_NOT_WHOLE;
 }
 
 }  // namespace
 
 int CheckBackupFile(OsWindow owner, const char *path, BackupFileInfo *info) {
-  BackupFileInfo found;
-  int kind = ClassifyBackupFile(path, &found);
-  if (info != nullptr) *info = found;
-  switch (kind) {
-    case BACKUP_FILE_LOADABLE:
-      return CHECK_LOADABLE;
-    case BACKUP_FILE_LEGACY_BINARY:
-    case BACKUP_FILE_LEGACY_KEYED:
-      return Convert(owner, path, kind, info);
-    case BACKUP_FILE_TOO_NEW:
-      Warn(owner, Text(IDS_TOO_NEW));
-      return CHECK_NOT_LOADED;
-    default:  // the probe's result (a file far too large too), or BACKUP_FILE_NOT_WHOLE
-      NotRead(owner);
-      return kind;
-  }
+  RestorePlan plan;
+  int outcome = PrepareAndConvert(owner, path, &plan);
+  if (info != nullptr) *info = plan.info;
+  int result = CheckResult(outcome, plan);
+  if (result != CHECK_LOADABLE) ShowRefusal(owner, outcome, plan);
+  return result;
+}
+
+int PrepareDialogRestore(OsWindow owner, const char *path, BackupFileInfo *info) {
+  RestorePlan plan;
+  int outcome = PrepareAndConvert(owner, path, &plan);
+  if (info != nullptr) *info = plan.info;
+  if (outcome == PREPARE_READY) return 1;
+  ShowRefusal(owner, outcome, plan);
+  return 0;
 }
 
 int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
@@ -125,4 +159,16 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
       NotRead(job);
       return 1;
   }
+}
+
+int RunDialogRestoreJob(OsWindow job, const char *path, const BackupFileInfo *prepared, int exact,
+                        const JobProgress *progress) {
+  RestoreRequest request = {};
+  request.path = path;
+  request.exact = exact;
+  request.classified = prepared;
+  request.progress = progress;
+  RestoreReport report;
+  int outcome = RunRestoreJob(&request, &report);
+  return ShowRestoreOutcome(job, outcome, &report);
 }

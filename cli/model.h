@@ -1,10 +1,9 @@
-/* What a backup file holds, read into plain records for `show` and `diff`,
- * and the launcher's current data in the same records.
- *
- * A legacy file is read through its conversion into a temporary file; the
- * user's file is never written. Values stay as the file spells them; Normal
- * gives the value the restore would store, for comparing. */
+/* What kbk makes of a backup file's view (engine/backup_view.h, which reads
+ * the file and the launcher's data into the records): Normal gives the
+ * value the restore would store, for comparing; the fields `kbk show` names
+ * and how people read their values. */
 #pragma once
+#include "engine/backup_view.h"
 #include "layout/layout.h"
 
 #include <stdint.h>
@@ -13,71 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-/* A fresh name in the user's temporary folder; the file (if one was made)
- * is removed when the record goes. */
-class TempFile {
- public:
-  TempFile();
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  bool ok() const { return ok_; }
-  const char *path() const { return path_; }
-
- private:
-  char path_[260];
-  bool ok_;
-};
-
-enum { VIEW_CURRENT = 0, VIEW_LEGACY_BINARY = 1, VIEW_LEGACY_KEYED = 2 };
-
-/* (group, item), both the low 16 bits; item 0xFFFF is the group itself.
- * Ordered by group, then the group before its items, then by item. */
-struct EntryKey {
-  int group;
-  int item;
-  bool operator<(const EntryKey &o) const {
-    if (group != o.group) return group < o.group;
-    int a = item == 0xFFFF ? -1 : item, b = o.item == 0xFFFF ? -1 : o.item;
-    return a < b;
-  }
-  bool IsGroup() const { return item == 0xFFFF; }
-};
-
-typedef std::map<int, std::string> EntryFields; /* ItemField code -> value text */
-
-struct BackupView {
-  int format = VIEW_CURRENT;
-  bool hasTitle = false;
-  std::string title; /* code page 932 */
-  bool hasButtonVersion = false;
-  uint32_t buttonVersion = 0;
-  bool hasOptionVersion = false;
-  uint32_t optionVersion = 0;
-  /* The "Option" section's keys in file order (the first of a name). */
-  std::vector<std::pair<std::string, std::string>> options;
-  /* The "BtnInfo" section: a later key of the same field replaces an
-   * earlier one, as it does in the restore. */
-  std::map<EntryKey, EntryFields> entries;
-  std::vector<std::string> ignoredKeys; /* BtnInfo keys outside the layout */
-};
-
-struct KbkIo;
-/* A KBK_EXIT_ code: OK, NO_FILE, UNREADABLE, NOT_BACKUP, CONVERT_FAILED.
- * bytes (may be null) receives the current-layout file the view was read
- * from: the file itself, or a legacy file's conversion. A legacy file's
- * conversion takes the launcher's data version: with bindFor, the launcher
- * is readied first (NeedLauncher), and KBK_EXIT_NO_LAUNCHER comes back, the
- * user told, when it cannot be; without it the caller has readied it. `kind`:
- * the file's BACKUP_FILE_ kind when the caller has just classified it, so
- * that a current-layout file is opened once. */
-int ReadBackupView(const char *path, BackupView *view, std::string *bytes = nullptr, KbkIo *bindFor = nullptr,
-                   int kind = -1);
-/* The launcher's data now, read from the item store and the options as
- * a backup of both parts would hold them. KBK_EXIT_OK, or
- * KBK_EXIT_UNREADABLE when the launcher gives no item set. */
-int ReadLauncherView(BackupView *view);
 
 /* The file's integer conversion: leading white space, a sign, digits up to
  * the first other byte, no digits 0; taken modulo 2^32. */

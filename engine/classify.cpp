@@ -43,7 +43,7 @@ int ClassifyHeader(const char *path, const unsigned char *data, size_t size, Bac
   info->hasOptionVersion = RegFileGetInt(&header, kLayoutOptionVersionKey, 0) == RegFileGetInt(&header, kLayoutOptionVersionKey, 1);
   info->buttonVersion = (uint32_t)RegFileGetInt(&header, kLayoutButtonVersionKey, 0);
   info->optionVersion = (uint32_t)RegFileGetInt(&header, kLayoutOptionVersionKey, 0);
-  if (info->buttonVersion == 0 && RegFileGetInt(&header, "ApDataVer", 0) > 0) return BACKUP_FILE_LEGACY_KEYED;
+  if (info->buttonVersion == 0 && RegFileGetInt(&header, kLayoutKeyedButtonVersionKey, 0) > 0) return BACKUP_FILE_LEGACY_KEYED;
   return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
 }
 

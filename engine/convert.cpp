@@ -16,7 +16,7 @@ struct Bytes {
 // The file holds exactly these bytes.
 bool Holds(const char *path, const Bytes &expected) {
   Bytes now;
-  if (OsReadWholeFile(path, &now.data, &now.size) != 0) return false;
+  if (OsReadWholeFile(path, &now.data, &now.size) != OS_READ_WHOLE) return false;
   return now.size == expected.size && memcmp(now.data, expected.data, now.size) == 0;
 }
 
@@ -34,7 +34,7 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
   // The bytes converted: the copy kept must be them, and the file must still
   // hold them when it is replaced.
   Bytes original;
-  if (OsReadWholeFile(path, &original.data, &original.size) != 0) return CONVERT_FAILED;
+  if (OsReadWholeFile(path, &original.data, &original.size) != OS_READ_WHOLE) return CONVERT_FAILED;
   if (ClassifyBackupBytes(path, (const unsigned char *)original.data, original.size, nullptr) != kind)
     return CONVERT_NOT_LEGACY;
 
@@ -84,4 +84,19 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
   }
   if (kept) CopyOut(bak, keptPath, cap);
   return outcome;
+}
+
+int ConvertToNewFile(const char *path, int kind, const char *out) {
+  if (path == nullptr || out == nullptr) return CONVERT_FAILED;
+  if (kind == BACKUP_FILE_LEGACY_BINARY)
+    return ConvertBinaryBackup(path, out) == BINARY_NOT_CONVERTED ? CONVERT_FAILED : CONVERT_DONE;
+  if (kind != BACKUP_FILE_LEGACY_KEYED) return CONVERT_NOT_LEGACY;
+  // The keyed converter works in place: it gets a copy.
+  int copied = OsCopyFileAtomic(path, out);
+  if (copied != OS_REPLACED && copied != OS_REPLACED_NOT_DURABLE) return CONVERT_NOT_COPIED;
+  if (ConvertKeyedBackup(out) < 0) {
+    OsDeleteFile(out);
+    return CONVERT_FAILED;
+  }
+  return CONVERT_DONE;
 }

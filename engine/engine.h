@@ -12,8 +12,10 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 /* A job's progress. The front end knows the total beforehand (a restore's
- * RESTORE_PROGRESS_TOTAL, a backup's item count + 10) and draws each advance
+ * RESTORE_PROGRESS_TOTAL, a backup's BACKUP_PROGRESS_FIXED + its item count) and draws each advance
  * of `steps` (at least 1). A null JobProgress is none. */
 typedef struct JobProgress {
   void (*advance)(void *context, int steps);
@@ -37,6 +39,15 @@ enum {
   BACKUP_NOT_DURABLE = 3 /* the file is written and in place, but its folder could not be pushed to
                             disk (POSIX; a Windows replace writes through): a power cut could still
                             bring the old one back */
+};
+/* A backup's progress: BACKUP_PROGRESS_START after the header,
+ * BACKUP_PROGRESS_SETTINGS after the settings, then one step for each item
+ * of the button item set (CountButtonItems, engine/launcher_data.h); a front
+ * end's bar runs from 0 to BACKUP_PROGRESS_FIXED + that count. */
+enum {
+  BACKUP_PROGRESS_START = 1,
+  BACKUP_PROGRESS_SETTINGS = 9,
+  BACKUP_PROGRESS_FIXED = BACKUP_PROGRESS_START + BACKUP_PROGRESS_SETTINGS
 };
 /* Writes a backup file of the launcher's data. */
 int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress);
@@ -70,13 +81,14 @@ enum {
 /* Loads a current-layout backup file into the launcher: each part only when
  * its level is the launcher's; RESTORE_DONE even when neither was. */
 int RestoreBackupFile(const char *path, const JobProgress *progress);
-/* A restore's progress: one step before the settings,
+/* A restore's progress: RESTORE_PROGRESS_START before the settings,
  * RESTORE_PROGRESS_SETTINGS after them, RESTORE_PROGRESS_BUTTONS after the
  * buttons; a front end's bar runs from 0 to RESTORE_PROGRESS_TOTAL. */
 enum {
+  RESTORE_PROGRESS_START = 1,
   RESTORE_PROGRESS_SETTINGS = 9,
   RESTORE_PROGRESS_BUTTONS = 30,
-  RESTORE_PROGRESS_TOTAL = 1 + RESTORE_PROGRESS_SETTINGS + RESTORE_PROGRESS_BUTTONS
+  RESTORE_PROGRESS_TOTAL = RESTORE_PROGRESS_START + RESTORE_PROGRESS_SETTINGS + RESTORE_PROGRESS_BUTTONS
 };
 
 /* Replaces the listed groups of the launcher's button registration (each
@@ -161,11 +173,18 @@ enum {
   CONVERT_ORIGINAL_NOT_KEPT = 5,/* "<path>.bak" could not be written (or not to disk); unchanged */
   CONVERT_CHANGED = 6,          /* another program changed the file meanwhile; left as it now is */
   CONVERT_NOT_REPLACED = 7,     /* the file could not be replaced; unchanged */
-  CONVERT_READ_ONLY = 8         /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
+  CONVERT_READ_ONLY = 8,        /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
+  CONVERT_NOT_COPIED = 9        /* ConvertToNewFile: a keyed file could not be copied to the new file */
 };
 /* keptPath (may be null; OS_MAX_PATH + 4 bytes) receives the original's
  * copy when one was kept, else "". */
 int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, int cap);
+/* A legacy file (kind BACKUP_FILE_LEGACY_BINARY or _KEYED) converted into
+ * the new file `out`, the file itself only read, whichever converter's shape
+ * the kind has. The new file is scratch: CONVERT_DONE once it is there (also
+ * when its folder was not pushed to disk), CONVERT_NOT_LEGACY for another
+ * kind, CONVERT_NOT_COPIED or CONVERT_FAILED (nothing usable at `out`). */
+int ConvertToNewFile(const char *path, int kind, const char *out);
 /* A backup's title: at most BACKUP_TITLE_MAX bytes reach a file from the
  * front ends and are read back; BACKUP_TITLE_SIZE with the terminator. */
 enum { BACKUP_TITLE_MAX = 62, BACKUP_TITLE_SIZE = BACKUP_TITLE_MAX + 1 };
@@ -214,3 +233,51 @@ typedef struct RestoreReport {
  * _UNDO_NOT_DURABLE leave the launcher as it was; so does RESTORE_NO_SET
  * but for the settings the report names. */
 int RunRestoreJob(const RestoreRequest *request, RestoreReport *report);
+
+/* The preparation of a restore, the same for every front end, before the
+ * launcher is asked to exit: the file is classified and its parts planned
+ * against the launcher's levels, and what a partial restore asks of it (its
+ * groups, the rewrite) is checked, so that a file the job would refuse is
+ * refused while the launcher still runs. A legacy file needs a conversion
+ * first: the front end asks its user, then calls ConvertForRestore, which
+ * converts in place and prepares again. The job (RunRestoreJob, with
+ * `classified` the plan's info) reads the file again, and its word is final.
+ * Nothing is shown, and the file is only read (but by ConvertForRestore). */
+enum {
+  PREPARE_READY = 0,            /* the job may run: something will be loaded */
+  PREPARE_NEEDS_CONVERSION = 1, /* a legacy file: ask, then ConvertForRestore */
+  PREPARE_NO_FILE = 2,          /* cannot be opened (missing, no access, open elsewhere) */
+  PREPARE_UNREADABLE = 3,       /* cannot be read whole (or no memory for it) */
+  PREPARE_NOT_BACKUP = 4,       /* readable, but no backup file */
+  PREPARE_TOO_NEW = 5,          /* a data version above the levels this program reads */
+  PREPARE_CONVERTED_TOO_NEW = 6, /* converted, but the result is too new (it records the launcher's
+                                    version, which may be above them) */
+  PREPARE_NOT_CONVERTED = 7,    /* the conversion failed; the file is unchanged */
+  PREPARE_CONVERT_RACED = 8,    /* another program changed the file while it was converted */
+  PREPARE_NOTHING_LOADABLE = 9, /* no part of the file is at the launcher's levels */
+  PREPARE_NOT_IN_FILE = 10,     /* with groups: a part's level or a listed group (the plan names
+                                   which) is not the file's to load */
+  PREPARE_REWRITE_REFUSED = 11, /* the request's rewrite refused the file */
+  PREPARE_PREVIEW_FAILED = 12,  /* with groups or a rewrite: a legacy file's conversion into a new
+                                   file, to check them, failed; the file is unchanged */
+  PREPARE_DECLINED = 13         /* not the engine's: the front end's user declined the conversion,
+                                   so that one table maps every way a preparation ends */
+};
+typedef struct RestorePlan {
+  BackupFileInfo info;     /* the file as classified (after a conversion: as it now is) */
+  int legacy;              /* the legacy kind the file had (BACKUP_FILE_LEGACY_), else 0 */
+  RestoreParts parts;      /* for a legacy file with groups or a rewrite: its conversion's */
+  int buttonsRefused;      /* with groups: the buttons' level is not the launcher's */
+  int settingsRefused;     /* with groups and settings: the settings' level is not */
+  std::vector<int> missingGroups; /* with groups: those the file has no key of, as listed */
+  int convert;             /* ConvertForRestore: ConvertInPlace's outcome (CONVERT_) */
+  char keptPath[OS_MAX_PATH + 4]; /* ConvertForRestore: the original's copy, or "" */
+} RestorePlan;
+/* A PREPARE_ outcome, *plan filled. The request's progress is not used. */
+int PrepareRestore(const RestoreRequest *request, RestorePlan *plan);
+/* After PREPARE_NEEDS_CONVERSION and the user's yes: ConvertInPlace with
+ * `flags` (CONVERT_), then the preparation again on the file as it now is. A
+ * file another program converted meanwhile is taken as it is. A PREPARE_
+ * outcome; never PREPARE_NEEDS_CONVERSION, and PREPARE_CONVERTED_TOO_NEW in
+ * place of PREPARE_TOO_NEW. */
+int ConvertForRestore(const RestoreRequest *request, unsigned flags, RestorePlan *plan);

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <vector>
+
 // The whole file at path in one read, for the probe and the restore job:
 // PROBE_CURRENT with *data (OsAlloc'd, the caller frees it) and *size, or
 // PROBE_NO_OPEN, PROBE_NO_MEMORY, PROBE_SHORT_READ or PROBE_TOO_LARGE with
@@ -12,6 +14,9 @@
 int ReadBackupBytes(const char *path, unsigned char **data, size_t *size);
 // ClassifyBackupFile of a file that holds these bytes.
 int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size, BackupFileInfo *info);
+// The listed groups that have no key line in `buttons` (a "BtnInfo"
+// section), in the order listed.
+void MissingGroups(const RegFile *buttons, const int *groups, int count, std::vector<int> *missing);
 // Screen-size options that an exact restore clears (the plain restore never
 // clears one): each that `option` leaves at 0.
 void ClearUnsetScreenSizes(RegFile *option);

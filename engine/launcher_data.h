@@ -9,6 +9,11 @@
 enum { USER_DATA_CAPACITY = 261, USER_DATA_SIZE = USER_DATA_CAPACITY + 1 };
 void ReadUserDataFolder(char *out);
 
+/* The number of items (groups and buttons) of the launcher's stored button
+ * item set, which the backup writer walks: 0 when it gives none (a new
+ * launcher) or a count below 0. */
+int CountButtonItems(void);
+
 /* folder + "\BtnImg.che" (the launcher's button-image cache; "/" before it
  * on POSIX, where only the tests' stand-in launcher runs) into out. -1
  * (out empty) when the folder is empty (the name would then point at the

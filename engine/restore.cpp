@@ -31,14 +31,7 @@ enum { kKeyMax = 79, kValueMax = LAYOUT_TEXT_CAPACITY - 1 };
 // The length of value (n bytes) cut to at most kValueMax bytes, never inside
 // a double-byte character.
 size_t CutLength(const char *value, size_t n) {
-  if (n <= kValueMax) return n;  // nearly every value: nothing to cut
-  size_t k = 0;
-  while (k < n) {
-    size_t width = IsCp932LeadByte((unsigned char)value[k]) && k + 1 < n ? 2 : 1;
-    if (k + width > kValueMax) break;
-    k += width;
-  }
-  return k;
+  return n <= kValueMax ? n : Cp932CutLength(value, n, kValueMax);  // nearly every value: nothing to cut
 }
 
 // One key line of the button section as the restore reads it: the key
@@ -170,7 +163,7 @@ using GroupLines = std::map<int, std::vector<const RegFileLine *>>;
 
 int LoadParts(RegFile *option, const RegFile *buttons, const RestoreParts &parts, const JobProgress *progress,
               RestoreReport *report) {
-  Advance(progress, 1);
+  Advance(progress, RESTORE_PROGRESS_START);
   if (parts.loadsSettings) {
     RestoreSettings(option);
     report->settingsLoaded = 1;
@@ -184,9 +177,8 @@ int LoadParts(RegFile *option, const RegFile *buttons, const RestoreParts &parts
   return RESTORE_DONE;
 }
 
-// The file's key lines of each listed group; a listed group without one
-// would only be deleted, so it is refused.
-int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
+// The file's key lines of each listed group.
+void CollectGroupLines(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
   std::vector<bool> listed(0x10000, false);
   for (int i = 0; i < count; ++i) listed[(unsigned)groups[i] & 0xFFFFu] = true;
   ButtonLine b;
@@ -198,6 +190,12 @@ int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupL
     if (!b.Read(view) || !ParseItemKey(b.key, &field, &group, &item)) continue;
     if (listed[(unsigned)group & 0xFFFFu]) (*fromFile)[group & 0xFFFF].push_back(here);
   }
+}
+
+// The file's key lines of each listed group; a listed group without one
+// would only be deleted, so it is refused.
+int GroupsFileCheck(const RegFile *buttons, const int *groups, int count, GroupLines *fromFile) {
+  CollectGroupLines(buttons, groups, count, fromFile);
   for (int i = 0; i < count; ++i)
     if (!fromFile->count(groups[i] & 0xFFFF)) return RESTORE_NO_GROUP;
   return RESTORE_DONE;
@@ -217,7 +215,7 @@ int RestoreGroupsFrom(RegFile *option, const GroupLines &fromFile, int settings,
     KBLRelease(list);
     return RESTORE_NO_SET;
   }
-  Advance(progress, 1);
+  Advance(progress, RESTORE_PROGRESS_START);
   if (settings) {
     RestoreSettings(option);
     report->settingsLoaded = 1;
@@ -326,6 +324,13 @@ int RestoreBackupFile(const char *path, const JobProgress *progress) {
   PlanRestoreParts(&info, &parts);
   RestoreReport report{};
   return LoadParts(&records[1], &records[2], parts, progress, &report);
+}
+
+void MissingGroups(const RegFile *buttons, const int *groups, int count, std::vector<int> *missing) {
+  GroupLines fromFile;
+  CollectGroupLines(buttons, groups, count, &fromFile);
+  for (int i = 0; i < count; ++i)
+    if (!fromFile.count(groups[i] & 0xFFFF)) missing->push_back(groups[i]);
 }
 
 void ClearUnsetScreenSizes(RegFile *option) {

@@ -39,12 +39,8 @@ size_t CleanText(const char *text, char *out, size_t cap) {
     out[n] = '\0';
     return n;
   }
-  n = 0;
-  for (const unsigned char *p = (const unsigned char *)text; *p != '\0';) {
-    size_t width = IsCp932LeadByte(*p) && p[1] != '\0' ? 2 : 1;
-    if (n + width >= cap) break;
-    for (size_t k = 0; k < width; ++k, ++p) out[n++] = (char)(*p == '\r' || *p == '\n' ? ' ' : *p);
-  }
+  n = Cp932CutLength(text, strlen(text), cap - 1);
+  for (size_t k = 0; k < n; ++k) out[k] = text[k] == '\r' || text[k] == '\n' ? ' ' : text[k];
   out[n] = '\0';
   return n;
 }
@@ -135,7 +131,7 @@ int WriteButtons(RegFile *file, const JobProgress *progress) {
     if (found < 0) break;
     if (found != 1) continue;
     if (WriteEntry(file, guard.set, group, item, order.Fresh(group, item)) != 0) return -1;
-    Advance(progress, 1);
+    Advance(progress, 1);  // one step an item
   }
   return 0;
 }
@@ -155,7 +151,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const 
   DllVersion(&buttonVersion, nullptr, nullptr);
   if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, kLayoutButtonVersionKey, buttonVersion & 0xFFFF) != 0) return -1;
   if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
-  Advance(progress, 1);
+  Advance(progress, BACKUP_PROGRESS_START);
 
   if (flags & BACKUP_SETTINGS) {
     if (NextSection(draft, &file, kLayoutOptionSection) != 0) return -1;
@@ -166,7 +162,7 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const 
       if (value != 0 && RegFileSetInt(&file, name, (int32_t)value) != 0) return -1;
     }
   }
-  Advance(progress, 9);
+  Advance(progress, BACKUP_PROGRESS_SETTINGS);
 
   if (flags & BACKUP_BUTTONS) {
     if (NextSection(draft, &file, kLayoutButtonSection) != 0) return -1;

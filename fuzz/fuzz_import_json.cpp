@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = kbkfuzz::WriteInput("imported.kbk", (const uint8_t *)file.data(), file.size());
     BackupView view;
     std::string bytes;
-    if (ReadBackupView(path.c_str(), &view, &bytes) == KBK_EXIT_OK && view.format == VIEW_CURRENT) {
+    if (ReadBackupView(path.c_str(), &view, &bytes) == BACKUP_VIEW_READ && view.format == VIEW_CURRENT) {
       std::string again;
       int rc2 = ImportBackupJson(BackupJson(path, view, bytes), &again, &error, &notes);
       if (rc2 != KBK_EXIT_OK || again != file) {

@@ -152,6 +152,16 @@ enum { LAYOUT_HEADER_SECTION_LENGTH = sizeof kLayoutHeaderSection - 1 };
 inline constexpr char kLayoutBinaryMagic[] = "KavelLauncher BackupFile";
 enum { LAYOUT_BINARY_MAGIC_LENGTH = sizeof kLayoutBinaryMagic - 1 };
 
+/* The legacy keyed layout's names: its header's button and hot-key data
+ * versions (a "BtnInfoVer" of 0 with an "ApDataVer" above 0 marks the
+ * layout), its button and hot-key sections, and the launcher's own hot key,
+ * which the current layout keeps under the same name among the settings. */
+inline constexpr char kLayoutKeyedButtonVersionKey[] = "ApDataVer";
+inline constexpr char kLayoutKeyedHotKeyVersionKey[] = "HotKeyDataVer";
+inline constexpr char kLayoutKeyedButtonSection[] = "AP";
+inline constexpr char kLayoutKeyedHotKeySection[] = "HotKey";
+inline constexpr char kLayoutLauncherHotKey[] = "AcHotKey";
+
 /* "OpDataVer": the option data version that every backup of the settings
  * writes, whatever the launcher's. */
 enum { LAYOUT_OPTION_DATA_VERSION = 20 };
@@ -173,8 +183,10 @@ inline constexpr LayoutSetting kLayoutSettings[] = {
 inline constexpr const char *kLayoutScreenSizes[] = {"320,240",  "400,300",   "512,384",   "640,480",
                                                      "800,600",  "1024,768",  "1056,400",  "1152,864",
                                                      "1280,1024", "1600,1200", "2048,1536"};
-/* The "TipTextTime" that a keyed file's conversion writes when the file has
- * none: that launcher's tip times, 3000 and 500, in the two halves. */
+/* The setting of the tips' times, and the one that a keyed file's conversion
+ * writes when the file has none: that launcher's tip times, 3000 and 500,
+ * in the two halves. */
+inline constexpr const char *kLayoutTipTextTimeKey = kLayoutSettings[3].name;
 inline constexpr int32_t kLayoutKeyedTipTextTime = 3000 << 16 | 500;
 static_assert(kLayoutKeyedTipTextTime == 196608500, "the keyed tip times");
 enum {

@@ -265,7 +265,7 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
     // never written does).
     LegacyOutputSetStr(&out, nullptr, nullptr);
     LegacyOutputSwitch(&out, kLayoutOptionSection);
-    LegacyOutputSetInt(&out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+    LegacyOutputSetInt(&out, kLayoutLauncherHotKey, (int32_t)(acHotKey & 0xFFFFu));
     LegacyOutputSwitch(&out, kLayoutButtonSection);
     LegacyOutputSetStr(&out, nullptr, nullptr);
   }

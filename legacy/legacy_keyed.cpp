@@ -206,7 +206,8 @@ struct Source {
 // False when a section could not be loaded whole (the file vanished, a
 // malformed header, no memory).
 bool SourceRead(Source *source, const char *path, FileDigest *digest) {
-  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
+  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, kLayoutKeyedHotKeySection, kLayoutOptionSection,
+                                             kLayoutKeyedButtonSection};
   source->values.reset(new (std::nothrow) ButtonValues);
   if (!source->values)
     return RegFileOpenSectionsSeen(source->files, path, names, SOURCE_SECTIONS, FileDigest::Seen, digest) == 0;
@@ -219,7 +220,7 @@ bool SourceRead(Source *source, const char *path, FileDigest *digest) {
   // Read again for the store's lookups: the digest taken is of the first
   // read, and the end of the conversion compares the file with it.
   source->values.reset();
-  return RegFileOpen(&source->files[S_BUTTONS], path, "AP") == 0;
+  return RegFileOpen(&source->files[S_BUTTONS], path, kLayoutKeyedButtonSection) == 0;
 }
 
 // Moves on to another section: the one read before it is done with.
@@ -261,9 +262,9 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   // A keyed file's launcher had the restore's defaults but for the tip
   // times: 3000 and 500 in the two halves.
   for (const LayoutSetting &setting : kLayoutSettings)
-    CopyInt(c, setting.name, strcmp(setting.name, "TipTextTime") == 0 ? kLayoutKeyedTipTextTime : setting.restoreDefault);
-  CopyInt(c, "AcHotKey", 0);
-  if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+    CopyInt(c, setting.name, strcmp(setting.name, kLayoutTipTextTimeKey) == 0 ? kLayoutKeyedTipTextTime : setting.restoreDefault);
+  CopyInt(c, kLayoutLauncherHotKey, 0);
+  if ((acHotKey & 0xFFFFu) != 0) LegacyOutputSetInt(c->out, kLayoutLauncherHotKey, (int32_t)(acHotKey & 0xFFFFu));
   for (const char *size : kLayoutScreenSizes) {
     int32_t value = RegFileGetInt(c->source->file, size, 0);
     if (value != 0) LegacyOutputSetInt(c->out, size, value);
@@ -402,7 +403,7 @@ void HotKeyPass(Conversion *c, bool onButtons) {
 void WriteAcHotKey(Conversion *c, uint32_t acHotKey) {
   if ((acHotKey & 0xFFFFu) == 0) return;
   LegacyOutputSwitch(c->out, kLayoutOptionSection);
-  LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+  LegacyOutputSetInt(c->out, kLayoutLauncherHotKey, (int32_t)(acHotKey & 0xFFFFu));
 }
 
 void GroupMarkPass(Conversion *c) {
@@ -457,9 +458,9 @@ int ConvertKeyedBackup(const char *path) {
   RegFile *header = source->file;
   RegFileGetStr(header, kLayoutCommentKey, c->text, COMMENT_SIZE, "");
   LegacyOutputSetStr(out.get(), kLayoutCommentKey, c->text);
-  bool buttons = RegFileGetInt(header, "ApDataVer", 0) > 0;
+  bool buttons = RegFileGetInt(header, kLayoutKeyedButtonVersionKey, 0) > 0;
   bool settings = RegFileGetInt(header, kLayoutOptionVersionKey, 0) > 0;
-  bool hotKeys = RegFileGetInt(header, "HotKeyDataVer", 0) > 0;
+  bool hotKeys = RegFileGetInt(header, kLayoutKeyedHotKeyVersionKey, 0) > 0;
   if (buttons) {
     int version = 0;
     DllVersion(&version, nullptr, nullptr);

@@ -130,8 +130,8 @@ int OsFileSync(OsFile *f);
 int OsFileClose(OsFile *f);
 
 /* Reads a whole file into a heap block from OsAlloc (freed with OsFree), with
- * a NUL after the last byte. 0; -1 cannot open; -2 no memory; -3 short or
- * failed read. */
+ * a NUL after the last byte. An OS_READ_ outcome. */
+enum { OS_READ_WHOLE = 0, OS_READ_NO_OPEN = -1, OS_READ_NO_MEMORY = -2, OS_READ_SHORT = -3 /* short or failed read */ };
 int OsReadWholeFile(const char *path, char **data, size_t *size);
 void *OsAlloc(size_t n);
 void OsFree(void *p);
@@ -214,6 +214,28 @@ int OsTempFilePath(const char *name, char *out, size_t cap);
  * makes them: no other process or call gets it, so two programs converting
  * at once never share a file. -1 as OsTempFilePath. */
 int OsFreshTempFilePath(char *out, size_t cap);
+#ifdef __cplusplus
+/* A fresh name in the user's temporary folder (OsFreshTempFilePath), held
+ * for one scope: the file, if one was made there, is removed when the record
+ * goes. */
+class TempFile {
+ public:
+  TempFile() : ok_(OsFreshTempFilePath(path_, sizeof path_) == 0) {
+    if (!ok_) path_[0] = '\0';
+  }
+  ~TempFile() {
+    if (ok_ && OsFileExists(path_)) OsDeleteFile(path_);
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  bool ok() const { return ok_; }
+  const char *path() const { return path_; }
+
+ private:
+  char path_[OS_TEMP_PATH_MAX];
+  bool ok_;
+};
+#endif
 
 /* Writes `data` to a sibling temporary file, pushes it to disk and replaces
  * `target` with it. The temporary file has the permission bits of an

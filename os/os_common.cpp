@@ -139,18 +139,18 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
   *data = nullptr;
   *size = 0;
   OsFile *f = OsFileOpen(path, OS_OPEN_READ);
-  if (f == nullptr) return -1;
+  if (f == nullptr) return OS_READ_NO_OPEN;
   int64_t length = 0;
   if (OsFileSize(f, &length) != 0 || length < 0 || (uint64_t)length >= SIZE_MAX / 2) {
     OsNoteFailure(OS_FAILURE_OTHER, 0);  // a size that no block holds
     OsFileClose(f);
-    return -3;
+    return OS_READ_SHORT;
   }
   char *buf = (char *)OsAlloc((size_t)length + 1);
   if (buf == nullptr) {
     OsNoteFailure(OS_FAILURE_OTHER, ENOMEM);
     OsFileClose(f);
-    return -2;
+    return OS_READ_NO_MEMORY;
   }
   size_t got = 0;
   int rc = OsFileRead(f, buf, (size_t)length, &got);
@@ -161,7 +161,7 @@ int OsReadWholeFile(const char *path, char **data, size_t *size) {
   if (rc != 0 || got != (size_t)length) {
     if (rc == 0) OsNoteFailure(OS_FAILURE_OTHER, 0);  // shorter than its size: cut meanwhile
     OsFree(buf);
-    return -3;
+    return OS_READ_SHORT;
   }
   buf[length] = '\0';
   *data = buf;

@@ -295,6 +295,29 @@ int RegFileParseLine(const char *text, char *section, char *key, char *value) {
   return p.kind;
 }
 
+int RegFileDescribeLine(const char *text, size_t length, RegFileLineView *view) {
+  ParsedLine p = text != nullptr ? Parse(text, length) : ParsedLine{};
+  view->kind = p.kind;
+  view->key = p.name;
+  view->keyLength = p.nameLen;
+  view->value = p.value;
+  view->valueLength = p.valueLen;
+  return p.kind;
+}
+
+int RegFileSameName(const char *a, size_t aLength, const char *b, size_t bLength) {
+  return aLength == bLength && EqualFolded(a, b, aLength) ? 1 : 0;
+}
+
+int RegFileKeyWritable(const char *key, size_t length) {
+  if (key == nullptr || length == 0 || length >= REGFILE_NAME_MAX || key[0] == ';' || key[0] == '[' ||
+      IsBlank(key[length - 1]))
+    return 0;
+  for (size_t i = 0; i < length; ++i)
+    if (key[i] == '=' || key[i] == '\r' || key[i] == '\n' || key[i] == '\0') return 0;
+  return 1;
+}
+
 namespace {
 
 // Sets the record up on path and section with an empty list: 0, or -1 (and

@@ -158,6 +158,21 @@ int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *con
  * argument. section and key take 256 bytes, value 1024 (cut to fit). */
 int RegFileParseLine(const char *text, char *section, char *key, char *value);
 
+/* The line grammar, for whoever reads or edits a file's lines itself: one
+ * line's text (length bytes without its line end; the store's text of a line
+ * ends at its first CR or NUL) described as the store reads it. The kind (a
+ * LineKind, or REGFILE_SYNTAX for a header without "]"), and as spans into
+ * text, taken whole: a header's section name or a key line's key in key and
+ * keyLength, a key line's value in value and valueLength. */
+int RegFileDescribeLine(const char *text, size_t length, RegFileLineView *view);
+/* 1 when two names are the same to the store, as a section name or a key:
+ * ASCII letters without regard to case, every other byte as it is; else 0. */
+int RegFileSameName(const char *a, size_t aLength, const char *b, size_t bLength);
+/* 1 when a key line written with this key (length bytes) reads back with
+ * it: not empty, shorter than REGFILE_NAME_MAX, beginning with neither ";"
+ * nor "[", not ending in a blank, and holding no "=", CR, LF or NUL; else 0. */
+int RegFileKeyWritable(const char *key, size_t length);
+
 /* A new profile file built in memory: RegFileDraftOpen and
  * RegFileDraftClose stand for RegFileOpen and RegFileClose on a file that
  * did not exist when the first section was opened, and the draft then holds

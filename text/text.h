@@ -59,3 +59,16 @@ inline size_t NameOffset(const char *path) {
   }
   return name;
 }
+
+/* The length of the longest start of text (n bytes) of at most max bytes
+ * that ends where a character ends: a double-byte character is never cut in
+ * two (a lead byte that is the text's last byte counts as one character). */
+inline size_t Cp932CutLength(const char *text, size_t n, size_t max) {
+  size_t k = 0;
+  while (k < n) {
+    size_t width = IsCp932LeadByte((unsigned char)text[k]) && k + 1 < n ? 2 : 1;
+    if (k + width > max) break;
+    k += width;
+  }
+  return k;
+}

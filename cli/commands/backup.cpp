@@ -5,7 +5,6 @@
 
 #include "engine/dated.h"
 #include "engine/engine.h"
-#include "launcher/KStdLib.h"
 
 #include <string.h>
 
@@ -15,28 +14,6 @@
 namespace {
 
 const char kBackupPrefix[] = "KBackup";
-
-// N of --keep: a whole number of at least 1.
-bool ParseKeep(const std::string &text, int *keep) {
-  if (text.empty() || text.size() > 6) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  *keep = value;
-  return value >= 1;
-}
-
-// The launcher's item entries, for the progress bar: none when it gives no
-// stored set (a new launcher), which is never handed back to it.
-int ItemCount() {
-  KBISET set = KBILoad(0, 1);
-  if (set == nullptr) return 0;
-  int count = KBIGetCount(set);
-  KBIRelease(set);
-  return count < 0 ? 0 : count;
-}
 
 // Names the files that look like dated backups but are none, once each.
 void NoteLookalike(const char *name, void *context) {
@@ -103,7 +80,7 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
   int rc;
   OsClearLastFailure();  // a backup that fails for want of memory has no file reason
   {
-    ProgressBar bar(io, ItemCount() + 10);
+    ProgressBar bar(io, BACKUP_PROGRESS_FIXED + CountButtonItems());
     char written[OS_MAX_PATH] = "";
     if (folder) {
       rc = CreateDatedBackupFile(target.c_str(), kBackupPrefix, flags, title.c_str(), bar.progress(), written,

@@ -13,7 +13,7 @@
 bool FileStillHolds(const std::string &path, const std::string &bytes) {
   char *data = nullptr;
   size_t size = 0;
-  if (OsReadWholeFile(path.c_str(), &data, &size) != 0) return false;
+  if (OsReadWholeFile(path.c_str(), &data, &size) != OS_READ_WHOLE) return false;
   bool same = size == bytes.size() && memcmp(data, bytes.data(), size) == 0;
   OsFree(data);
   return same;
@@ -91,4 +91,15 @@ std::string LauncherRefusal(const LauncherBindResult &r) {
     case LAUNCHER_DLL_NOT_LOADED: return Msg(KM_DLG_DLL_NOT_LOADED, dll, std::to_string(r.error));
     default: return "";
   }
+}
+
+bool ParseKeep(const std::string &text, int *keep) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *keep = value;
+  return value >= 1;
 }

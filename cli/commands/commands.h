@@ -52,6 +52,9 @@ int NeedLauncher(KbkIo *io, const std::string &why = "");
 /* The same for a command that does without the launcher when it cannot be
  * readied: nothing is told (the command says what it left undone). */
 int TryLauncher(KbkIo *io);
+/* N of --keep (backup, schedule): a whole number of at least 1, at most six
+ * digits. */
+bool ParseKeep(const std::string &text, int *keep);
 
 // The engine's plan of a restore of this view (PlanRestoreParts): which
 // parts it holds and which the launcher's levels load.

@@ -4,7 +4,6 @@
 #include "cli/model.h"
 
 #include "engine/engine.h"
-#include "legacy/legacy.h"
 
 #include <string>
 
@@ -49,16 +48,13 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
       Fail(io, Msg(KM_IMPORT_NO_TEMP));
       return KBK_EXIT_NOT_WRITTEN;
     }
-    bool ok;
-    if (code == KBK_EXIT_LEGACY_BINARY) {
-      ok = ConvertBinaryBackup(path.c_str(), converted.path()) != BINARY_NOT_CONVERTED;
-    } else {
-      if (OsCopyFileAtomic(path.c_str(), converted.path()) < 0) {
-        Fail(io, NotWritten(converted.path()) + Msg(KM_PATH_UNCHANGED, path));
-        return KBK_EXIT_NOT_WRITTEN;
-      }
-      ok = ConvertKeyedBackup(converted.path()) >= 0;
+    int rc = ConvertToNewFile(path.c_str(), code == KBK_EXIT_LEGACY_BINARY ? BACKUP_FILE_LEGACY_BINARY : BACKUP_FILE_LEGACY_KEYED,
+                              converted.path());
+    if (rc == CONVERT_NOT_COPIED) {
+      Fail(io, NotWritten(converted.path()) + Msg(KM_PATH_UNCHANGED, path));
+      return KBK_EXIT_NOT_WRITTEN;
     }
+    bool ok = rc == CONVERT_DONE;
     if (!ok || ProbeBackupFile(converted.path()) != PROBE_CURRENT) {
       Fail(io, Msg(KM_CONVERT_FAILED, path));
       return KBK_EXIT_CONVERT_FAILED;
@@ -66,7 +62,8 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     return CopyOut(io, converted.path(), outValue->second);
   }
   // In place, as the dialog converts, but the original must be kept as
-  // FILE.bak (made new, never over another file) before FILE is replaced.
+  // FILE.bak (made new, never over another file) before FILE is replaced;
+  // the name is built here only to say which one is in the way.
   std::string keep = path + ".bak";
   char kept[OS_MAX_PATH + 4];
   OsClearLastFailure();
@@ -105,7 +102,8 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
   }
   int replaced = rc == CONVERT_NOT_DURABLE ? OS_REPLACED_NOT_DURABLE : OS_REPLACED;
   Out(io, path + "\n", TEXT_NATIVE);
-  Note(io, Msg(KM_ORIGINAL_KEPT, keep));
-  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, Msg(KM_ORIGINAL_KEPT_PAREN, keep))
+  // The copy kept is the one the engine names.
+  Note(io, Msg(KM_ORIGINAL_KEPT, kept));
+  return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, Msg(KM_ORIGINAL_KEPT_PAREN, kept))
                                              : KBK_EXIT_OK;
 }

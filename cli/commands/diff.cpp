@@ -113,7 +113,7 @@ int CmdDiff(KbkIo *io, const KbkArgs &args) {
   bool launcher = args.positional.size() == 1;
   const std::string &first = args.positional[0];
   if (launcher) {
-    if (ReadLauncherView(&from) != KBK_EXIT_OK) {
+    if (ReadLauncherView(&from) != BACKUP_VIEW_READ) {
       Fail(io, Msg(KM_DIFF_NO_LAUNCHER_BUTTONS));
       return KBK_EXIT_UNREADABLE;
     }

@@ -50,7 +50,7 @@ int ImportBackupJson(const std::string &json, std::string *file, std::string *er
     int kind = ClassifyBackupFile(temp.path(), nullptr);
     BackupView view;
     if ((kind != BACKUP_FILE_LOADABLE && kind != BACKUP_FILE_TOO_NEW) ||
-        ReadBackupView(temp.path(), &view) != KBK_EXIT_OK || view.format != VIEW_CURRENT) {
+        ReadBackupView(temp.path(), &view, nullptr, kind) != BACKUP_VIEW_READ || view.format != VIEW_CURRENT) {
       *error = KbkText(TEXT_JSON, KM_IMPORT_NOT_CURRENT, {Place(json, linesAt)});
       return KBK_EXIT_BAD_JSON;
     }
@@ -123,9 +123,10 @@ int CmdImport(KbkIo *io, const KbkArgs &args) {
     char *data = nullptr;
     size_t size = 0;
     int rc = OsReadWholeFile(source.c_str(), &data, &size);
-    if (rc != 0) {
-      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE, source)));
-      return rc == -1 ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
+    if (rc != OS_READ_WHOLE) {
+      int code = rc == OS_READ_NO_OPEN ? KBK_EXIT_NO_FILE : KBK_EXIT_UNREADABLE;
+      Fail(io, Msg(KM_PATH_MESSAGE, source, ClassMessage(code, source)));
+      return code;
     }
     json.assign(data, size);
     OsFree(data);

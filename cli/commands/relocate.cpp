@@ -31,8 +31,8 @@ int CmdRelocate(KbkIo *io, const KbkArgs &args) {
   }
   char *data = nullptr;
   size_t size = 0;
-  if (OsReadWholeFile(path.c_str(), &data, &size) != 0) {
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE)));
+  if (OsReadWholeFile(path.c_str(), &data, &size) != OS_READ_WHOLE) {
+    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE, path)));
     return KBK_EXIT_UNREADABLE;
   }
   const std::string original(data, size);

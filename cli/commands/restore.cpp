@@ -70,49 +70,6 @@ bool RelocatedBytes(KbkIo *io, const std::string &bytes, const std::vector<Reloc
   return ok;
 }
 
-// What --groups, --settings and --relocate need of the file, checked before
-// the launcher is asked to exit. A KBK_EXIT_ code.
-int PrecheckPartial(KbkIo *io, const std::string &path, int kind, const RestoreOptions &o) {
-  BackupView view;
-  std::string bytes;
-  int rc = ReadBackupView(path.c_str(), &view, &bytes, nullptr, kind);
-  if (rc != KBK_EXIT_OK) {
-    Fail(io, Msg(KM_PATH_MESSAGE, path,
-                 (rc == KBK_EXIT_CONVERT_FAILED ? Msg(KM_RESTORE_NOT_CONVERTED) : ClassMessage(rc, path)) +
-                     Msg(KM_NOTHING_RESTORED_AFTER)));
-    return rc;
-  }
-  if (!o.relocate.empty()) {
-    std::string relocated;
-    size_t count = 0;
-    if (!RelocatedBytes(io, bytes, o.relocate, &relocated, &count)) {
-      Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
-      return KBK_EXIT_TOO_LONG;
-    }
-  }
-  if (o.groups.empty()) return KBK_EXIT_OK;
-  RestoreParts parts = PlanParts(view);
-  auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
-  int result = KBK_EXIT_OK;
-  if (!parts.loadsButtons) {
-    Fail(io, Msg(KM_RESTORE_BUTTONS_LEVEL, path, level(parts.fileButtonVersion), level(parts.launcherButtonVersion)));
-    result = KBK_EXIT_NOT_IN_FILE;
-  }
-  if (o.settings && !parts.loadsSettings) {
-    Fail(io, Msg(KM_RESTORE_SETTINGS_LEVEL, path, level(parts.fileOptionVersion), level(parts.launcherOptionVersion)));
-    result = KBK_EXIT_NOT_IN_FILE;
-  }
-  std::set<int> inFile;
-  for (const auto &entry : view.entries) inFile.insert(entry.first.group);
-  for (int group : o.groups)
-    if (!inFile.count(group)) {
-      Fail(io, Msg(KM_RESTORE_NO_GROUP, path, GroupNumber(group)));
-      result = KBK_EXIT_NOT_IN_FILE;
-    }
-  if (result != KBK_EXIT_OK) Fail(io, Msg(KM_NOTHING_RESTORED));
-  return result;
-}
-
 // The parts of the file that the launcher's levels skip, one message each.
 void TellSkipped(KbkIo *io, const std::string &path, const RestoreParts &parts) {
   auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
@@ -162,33 +119,62 @@ bool AnswerConvert(KbkIo *io, bool yes) {
   return false;
 }
 
-// Converts a legacy file in place on the user's yes: KBK_EXIT_OK with *info
-// the file as it now is, or the exit code, every message given.
-int ConvertForRestore(KbkIo *io, const std::string &path, int kind, bool yes, BackupFileInfo *info) {
-  if (!AnswerConvert(io, yes)) {
-    Fail(io, Msg(KM_RESTORE_DECLINED));
-    return KBK_EXIT_DECLINED;
-  }
-  if (kind == BACKUP_FILE_LEGACY_BINARY) Note(io, Msg(KM_DLG_CONVERTING));
-  char kept[OS_MAX_PATH + 4];
-  int rc = ConvertInPlace(path.c_str(), kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
-  // One that another program converted meanwhile is looked at as it is.
-  if (rc != CONVERT_DONE && rc != CONVERT_NOT_DURABLE && rc != CONVERT_NOT_LEGACY) {
-    Fail(io, Msg(rc == CONVERT_CHANGED ? KM_RESTORE_CONVERT_RACED : KM_RESTORE_CONVERT_FAILED, path));
-    return KBK_EXIT_CONVERT_FAILED;
-  }
-  int now = KindExitCode(ClassifyBackupFile(path.c_str(), info));
-  if (now == KBK_EXIT_TOO_NEW) Note(io, Msg(KM_DLG_TOO_NEW));
-  if (now == KBK_EXIT_UNREADABLE || now == KBK_EXIT_NO_FILE || now == KBK_EXIT_NOT_BACKUP) Note(io, Msg(KM_DLG_NOT_READ));
-  if (now != KBK_EXIT_OK) {
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(now, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
-    return now;
-  }
+// What the conversion in place did, once the file it made is looked at.
+void TellConverted(KbkIo *io, const std::string &path, const RestorePlan &plan) {
   // A Windows replace writes through; on POSIX the folder may not have been
   // pushed to disk, which the user must not take for done.
-  Note(io, Msg(rc == CONVERT_NOT_DURABLE ? KM_RESTORE_CONVERTED_NOT_DURABLE : KM_RESTORE_CONVERTED, path));
-  if (kept[0] != '\0') Note(io, Msg(KM_ORIGINAL_KEPT, kept));
-  return KBK_EXIT_OK;
+  Note(io, Msg(plan.convert == CONVERT_NOT_DURABLE ? KM_RESTORE_CONVERTED_NOT_DURABLE : KM_RESTORE_CONVERTED, path));
+  if (plan.keptPath[0] != '\0') Note(io, Msg(KM_ORIGINAL_KEPT, plan.keptPath));
+}
+
+// The file's class as an exit code, for the refusals that name it.
+int RefusalCode(int outcome) {
+  switch (outcome) {
+    case PREPARE_NO_FILE: return KBK_EXIT_NO_FILE;
+    case PREPARE_NOT_BACKUP: return KBK_EXIT_NOT_BACKUP;
+    case PREPARE_TOO_NEW:
+    case PREPARE_CONVERTED_TOO_NEW: return KBK_EXIT_TOO_NEW;
+    default: return KBK_EXIT_UNREADABLE;
+  }
+}
+
+// kbk's one table of the preparation's refusals: the messages, and the
+// exit code.
+int TellRefusal(KbkIo *io, const std::string &path, int outcome, const RestorePlan &plan) {
+  auto level = [](uint32_t version) { return std::to_string(DataLevel(version)); };
+  switch (outcome) {
+    case PREPARE_NOTHING_LOADABLE:
+      return NothingLoadable(io, path, plan.parts);
+    case PREPARE_NOT_IN_FILE: {
+      const RestoreParts &parts = plan.parts;
+      if (plan.buttonsRefused)
+        Fail(io, Msg(KM_RESTORE_BUTTONS_LEVEL, path, level(parts.fileButtonVersion), level(parts.launcherButtonVersion)));
+      if (plan.settingsRefused)
+        Fail(io, Msg(KM_RESTORE_SETTINGS_LEVEL, path, level(parts.fileOptionVersion), level(parts.launcherOptionVersion)));
+      for (int group : plan.missingGroups) Fail(io, Msg(KM_RESTORE_NO_GROUP, path, GroupNumber(group)));
+      Fail(io, Msg(KM_NOTHING_RESTORED));
+      return KBK_EXIT_NOT_IN_FILE;
+    }
+    case PREPARE_REWRITE_REFUSED:  // each path too long has been named
+      Fail(io, Msg(KM_PATH_NOTHING_RESTORED, path));
+      return KBK_EXIT_TOO_LONG;
+    case PREPARE_PREVIEW_FAILED:
+      Fail(io, Msg(KM_PATH_MESSAGE, path, Msg(KM_RESTORE_NOT_CONVERTED) + Msg(KM_NOTHING_RESTORED_AFTER)));
+      return KBK_EXIT_CONVERT_FAILED;
+    case PREPARE_DECLINED:
+      Fail(io, Msg(KM_RESTORE_DECLINED));
+      return KBK_EXIT_DECLINED;
+    case PREPARE_NOT_CONVERTED:
+    case PREPARE_CONVERT_RACED:
+      Fail(io, Msg(outcome == PREPARE_CONVERT_RACED ? KM_RESTORE_CONVERT_RACED : KM_RESTORE_CONVERT_FAILED, path));
+      return KBK_EXIT_CONVERT_FAILED;
+    default: {  // no file, unreadable, no backup file, too new
+      int code = RefusalCode(outcome);
+      Note(io, Msg(code == KBK_EXIT_TOO_NEW ? KM_DLG_TOO_NEW : KM_DLG_NOT_READ));
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
+      return code;
+    }
+  }
 }
 
 // The paths relocated on the way in, counted where they are loaded; told
@@ -216,41 +202,14 @@ int RelocateOnTheWayIn(void *context, const char *data, size_t size, char **out,
   return 0;
 }
 
-// The restore as the dialog runs it: the file classified, the launcher
-// asked to exit, a legacy file converted on the user's yes, then the
-// engine's restore job (an undo backup before anything changes).
+// The restore as the dialog runs it: the file prepared (a legacy one
+// converted in place on the user's yes) while the launcher still runs, the
+// launcher asked to exit only then, and the engine's restore job (an undo
+// backup before anything changes).
 int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
-  BackupFileInfo info;
-  int kind = ClassifyBackupFile(path.c_str(), &info);
-  int code = KindExitCode(kind);
-  // A file that cannot be loaded is refused before the launcher is closed.
-  if (code == KBK_EXIT_NO_FILE || code == KBK_EXIT_UNREADABLE || code == KBK_EXIT_NOT_BACKUP ||
-      code == KBK_EXIT_TOO_NEW) {
-    Note(io, Msg(code == KBK_EXIT_TOO_NEW ? KM_DLG_TOO_NEW : KM_DLG_NOT_READ));
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
-    return code;
-  }
-  if (kind == BACKUP_FILE_LOADABLE && o.groups.empty()) {
-    RestoreParts parts;
-    PlanRestoreParts(&info, &parts);
-    if (!parts.loadsButtons && !parts.loadsSettings) return NothingLoadable(io, path, parts);
-  }
-  if (!o.groups.empty() || !o.relocate.empty()) {
-    int rc = PrecheckPartial(io, path, kind, o);
-    if (rc != KBK_EXIT_OK) return rc;
-  }
-  if (AskLauncherToExit(io) != 0) {
-    Fail(io, Msg(KM_LAUNCHER_RUNNING));
-    return KBK_EXIT_LAUNCHER_RUNNING;
-  }
-  if (kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) {
-    int rc = ConvertForRestore(io, path, kind, o.yes, &info);
-    if (rc != KBK_EXIT_OK) return rc;
-  }
   Relocation relocation{io, &path, &o};
   RestoreRequest request = {};
   request.path = path.c_str();
-  request.classified = &info;
   request.groups = o.groups.data();
   request.groupCount = (int)o.groups.size();
   request.settings = o.settings ? 1 : 0;
@@ -259,6 +218,27 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     request.rewrite = RelocateOnTheWayIn;
     request.rewriteContext = &relocation;
   }
+  RestorePlan plan;
+  int prepared = PrepareRestore(&request, &plan);
+  if (prepared == PREPARE_NEEDS_CONVERSION) {
+    if (!AnswerConvert(io, o.yes)) {
+      prepared = PREPARE_DECLINED;
+    } else {
+      if (plan.legacy == BACKUP_FILE_LEGACY_BINARY) Note(io, Msg(KM_DLG_CONVERTING));
+      prepared = ConvertForRestore(&request, CONVERT_KEEP_ORIGINAL, &plan);
+      // A file converted is told so before what its preparation found.
+      if (prepared == PREPARE_READY || prepared == PREPARE_NOTHING_LOADABLE || prepared == PREPARE_NOT_IN_FILE ||
+          prepared == PREPARE_REWRITE_REFUSED)
+        TellConverted(io, path, plan);
+    }
+  }
+  if (prepared != PREPARE_READY) return TellRefusal(io, path, prepared, plan);
+  if (AskLauncherToExit(io) != 0) {
+    Fail(io, Msg(KM_LAUNCHER_RUNNING));
+    return KBK_EXIT_LAUNCHER_RUNNING;
+  }
+  relocation = Relocation{io, &path, &o};
+  request.classified = &plan.info;
   RestoreReport report;
   int rc;
   {
@@ -305,7 +285,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
       return KBK_EXIT_RESTORE_FAILED;
     default:  // unreadable, or changed since it was checked: nothing changed
       Note(io, Msg(KM_DLG_NOT_READ));
-      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE) + Msg(KM_NOTHING_RESTORED_AFTER)));
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE, path) + Msg(KM_NOTHING_RESTORED_AFTER)));
       return KBK_EXIT_UNREADABLE;
   }
 }

@@ -143,10 +143,7 @@ int CmdSchedule(KbkIo *io, const KbkArgs &args) {
   }
   auto keep = args.values.find("keep");
   if (keep != args.values.end()) {
-    const std::string &k = keep->second;
-    bool digits = !k.empty() && k.size() <= 6 && k.find_first_not_of("0123456789") == std::string::npos;
-    backup.keep = digits ? atoi(k.c_str()) : 0;
-    if (backup.keep < 1) {
+    if (!ParseKeep(keep->second, &backup.keep)) {
       Fail(io, Msg(KM_SCHED_BAD_KEEP));
       return KBK_EXIT_USAGE;
     }

@@ -2,6 +2,7 @@
 #include "cli/commands/view_text.h"
 
 #include "cli/terminal/lang.h"
+#include "engine/engine.h"
 #include "layout/layout.h"
 
 #include <string>
@@ -28,13 +29,28 @@ std::string VersionText(bool present, uint32_t version) {
 }
 
 int ReadForCommand(KbkIo *io, const std::string &path, BackupView *view, std::string *bytes) {
-  int rc = ReadBackupView(path.c_str(), view, bytes, io);
-  if (rc == KBK_EXIT_OK || rc == KBK_EXIT_NO_LAUNCHER) return rc;  // the latter told already
-  if (rc == KBK_EXIT_CONVERT_FAILED)
-    Fail(io, Msg(KM_SHOW_NOT_CONVERTED, path));
-  else
-    Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(rc, path)));
-  return rc;
+  int kind = ClassifyBackupFile(path.c_str(), nullptr);
+  // A legacy file's view is its conversion, which records the launcher's
+  // data version.
+  if ((kind == BACKUP_FILE_LEGACY_BINARY || kind == BACKUP_FILE_LEGACY_KEYED) &&
+      NeedLauncher(io, Msg(KM_LEGACY_NEEDS_LAUNCHER, path)) != KBK_EXIT_OK)
+    return KBK_EXIT_NO_LAUNCHER;
+  switch (ReadBackupView(path.c_str(), view, bytes, kind)) {
+    case BACKUP_VIEW_READ:
+      return KBK_EXIT_OK;
+    case BACKUP_VIEW_NOT_CONVERTED:
+      Fail(io, Msg(KM_SHOW_NOT_CONVERTED, path));
+      return KBK_EXIT_CONVERT_FAILED;
+    case BACKUP_VIEW_NO_FILE:
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_NO_FILE, path)));
+      return KBK_EXIT_NO_FILE;
+    case BACKUP_VIEW_NOT_BACKUP:
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_NOT_BACKUP, path)));
+      return KBK_EXIT_NOT_BACKUP;
+    default:
+      Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(KBK_EXIT_UNREADABLE, path)));
+      return KBK_EXIT_UNREADABLE;
+  }
 }
 
 bool HoldsSettings(const BackupView &view) { return view.hasOptionVersion || !view.options.empty(); }

@@ -36,7 +36,7 @@ std::string JoinLines(const std::vector<FileLine> &lines) {
 }
 
 bool SameStoreName(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && EqualFolded(a.data(), b.data(), a.size());
+  return RegFileSameName(a.data(), a.size(), b.data(), b.size()) != 0;
 }
 
 std::vector<LineInfo> DescribeLines(const std::vector<FileLine> &lines) {
@@ -50,18 +50,15 @@ std::vector<LineInfo> DescribeLines(const std::vector<FileLine> &lines) {
     text = text.c_str();
     LineInfo li;
     li.valueAt = 0;
-    // The kind and the section name come from the store's own parser; the
-    // key and the value are taken whole, not cut to its buffers.
-    char sec[REGFILE_NAME_MAX], key[REGFILE_NAME_MAX], value[REGFILE_LINE_MAX];
-    li.kind = RegFileParseLine(text.c_str(), sec, key, value);
-    if (li.kind == LINE_SECTION) section = sec;
+    // The store's own grammar; names and values taken whole.
+    RegFileLineView view;
+    li.kind = RegFileDescribeLine(text.data(), text.size(), &view);
+    if (li.kind == LINE_SECTION) section.assign(view.key, view.keyLength);
     li.section = section;
     if (li.kind == LINE_KEY) {
-      size_t eq = text.find('=');
-      li.valueAt = eq + 1;
-      li.key = text.substr(0, eq);
-      while (!li.key.empty() && (li.key.back() == ' ' || li.key.back() == '\t')) li.key.pop_back();
-      li.value = text.substr(eq + 1);
+      li.valueAt = (size_t)(view.value - text.data());
+      li.key.assign(view.key, view.keyLength);
+      li.value.assign(view.value, view.valueLength);
     }
     info.push_back(li);
   }

@@ -210,9 +210,7 @@ class FileBuilder {
 
   bool KeyName(const Setting &s, std::string *out) {
     if (!Utf8ToCp932(s.name, out)) return errors_->Fail(s.nameAt, KbkText(TEXT_JSON, KM_JSON_SETTING_NAME_NOT_SJIS, {}));
-    bool bad = out->empty() || out->size() >= REGFILE_NAME_MAX || (*out)[0] == ';' || (*out)[0] == '[' ||
-               out->back() == ' ' || out->back() == '\t' || out->find_first_of(std::string("=\r\n\0", 4)) != std::string::npos;
-    if (bad) return errors_->Fail(s.nameAt, KbkText(TEXT_JSON, KM_JSON_SETTING_NAME_BAD, {s.name}));
+    if (!RegFileKeyWritable(out->data(), out->size())) return errors_->Fail(s.nameAt, KbkText(TEXT_JSON, KM_JSON_SETTING_NAME_BAD, {s.name}));
     return true;
   }
 };

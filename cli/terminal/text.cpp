@@ -319,13 +319,7 @@ std::string EscapeForMessage(const std::string &utf8) {
 }
 
 std::string Cp932Prefix(const std::string &text, size_t max) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t len = IsCp932LeadByte((unsigned char)text[i]) && i + 1 < text.size() ? 2 : 1;
-    if (i + len > max) break;
-    i += len;
-  }
-  return text.substr(0, i);
+  return text.substr(0, Cp932CutLength(text.data(), text.size(), max));
 }
 
 bool KbkIsTerminal(int fd) {

@@ -1,9 +1,11 @@
 // The restore job as OpenJobDlg runs it, on a thread of its own, against
-// hidden windows that stand in for the main dialog and the job dialog: what
-// it shows, over which window, and the outcome it records, also when the file
-// goes between the check and the restore.
+// hidden windows that stand in for the main dialog and the job dialog, after
+// Execute's preparation of the file: what it shows, over which window, and
+// the outcome it records, also when the file goes between the check and the
+// restore.
 #include "KStdStub.h"
 #include "app/app_state.h"
+#include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
 #include "launcher/KavelDlg.h"
@@ -53,7 +55,7 @@ struct JobRow {
   bool present;
   Fate fate;
   unsigned text;     // the one message shown
-  bool overJob;      // owned by the job dialog (else by the main dialog)
+  bool overJob;      // owned by the job dialog (else by the main dialog, which refused it: no job)
   unsigned type;
   int failed;        // JobFailed afterwards
 };
@@ -109,6 +111,17 @@ class RestoreJob : public ::testing::TestWithParam<JobRow> {
     return ended && code == 1;
   }
 
+  // Execute in load mode as the main dialog runs it: the file prepared over
+  // the main dialog, and the job only for one that will be loaded (the
+  // launcher asked to exit between them). 1: the job ran and ended; 0: the
+  // file was refused, no job; -1: the job did not end.
+  int Execute() {
+    char name[FILE_FIELD_CAPACITY];
+    GetDlgItemTextA(main, IDC_LOAD_FILE, name, sizeof name);
+    if (!PrepareDialogRestore(main, name, &PreparedFile)) return 0;
+    return RunJob() ? 1 : -1;
+  }
+
   ScratchDir data;
   ScratchDir files;
   HWND main = nullptr, job = nullptr;
@@ -130,15 +143,19 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
   OsSetFaultHook(Fault);
 
   OsRecorder rec;
-  ASSERT_TRUE(RunJob());
+  int ran = Execute();
   OsSetFaultHook(nullptr);
+  ASSERT_NE(ran, -1);
+  EXPECT_EQ(ran == 1, row.overJob);
 
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_EQ(rec.messages[0].text, ProgramString(row.text));
   EXPECT_EQ(rec.messages[0].caption, JT_CAPTION);
   EXPECT_EQ(rec.messages[0].owner, (OsWindow)(row.overJob ? job : main));
   EXPECT_EQ(rec.messages[0].type, row.type);
-  EXPECT_EQ(JobFailed, row.failed);
+  if (ran == 1) {
+    EXPECT_EQ(JobFailed, row.failed);
+  }
   char title[64] = "";
   int stored = KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title);
   EXPECT_EQ(stored == 8 && memcmp(title, "restored", 8) == 0, row.failed == 0);
@@ -152,8 +169,9 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
 }
 
 // A part of the file at another level than the launcher's: said once over
-// the job dialog, before the completion; nothing loadable at all is no
-// success (no completion, no undo backup, the cache kept).
+// the job dialog, before the completion; nothing loadable at all is refused
+// over the main dialog before the job (no completion, no undo backup, the
+// cache kept).
 class RestoreJobLevels : public RestoreJob {};
 
 TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
@@ -170,7 +188,7 @@ TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
       {"BtnInfoVer=30\r\nOpDataVer=10", {{filled(IDS_SETTINGS_SKIPPED, 10, 20), job}, {ProgramString(IDS_RESTORE_DONE), job}}, 0},
       {"BtnInfoVer=20\r\nOpDataVer=10",
        {{filled(IDS_BUTTONS_SKIPPED, 20, 30) + "\n" + filled(IDS_SETTINGS_SKIPPED, 10, 20) + "\n" +
-             ProgramString(IDS_NOTHING_RESTORED), job}},
+             ProgramString(IDS_NOTHING_RESTORED), main}},
        1},
   };
   for (const Row &row : rows) {
@@ -184,12 +202,16 @@ TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
     KStubSetButtonVersion(30);
     KStubSetOptionVersion(20);
     OsRecorder rec;
-    ASSERT_TRUE(RunJob());
+    int ran = Execute();
     KStubClearVersions();
+    ASSERT_NE(ran, -1);
+    EXPECT_EQ(ran == 1, row.failed == 0);  // nothing to load: no job
     std::vector<std::pair<std::string, HWND>> shown;
     for (const MessageEvent &m : rec.messages) shown.emplace_back(m.text, (HWND)m.owner);
     EXPECT_EQ(shown, row.shown);
-    EXPECT_EQ(JobFailed, row.failed);
+    if (ran == 1) {
+      EXPECT_EQ(JobFailed, row.failed);
+    }
     EXPECT_EQ(FileExists(cache), row.failed != 0);
   }
 }

@@ -274,8 +274,8 @@ TEST_F(CliTest, CheckShowAndRestoreAgreeOnEveryFile) {
     g_exitCalls = 0;
     r = Run({"restore", path});
     EXPECT_EQ(r.code, row.restore) << r.err;
-    // Refused before the launcher is asked to exit, when it is sure to fail.
-    bool refused = row.restore != KBK_EXIT_OK && row.restore != KBK_EXIT_DECLINED;
+    // Refused before the launcher is asked to exit, a declined conversion too.
+    bool refused = row.restore != KBK_EXIT_OK;
     EXPECT_EQ(g_exitCalls, refused ? 0 : 1);
     EXPECT_EQ(ReadFileBytes(path), before);
   }
@@ -916,7 +916,7 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   } rows[] = {
       {dir.File("missing.kbk"), KBK_EXIT_NO_FILE, 0},  // refused before the launcher is closed
       {dir.File("new.kbk"), KBK_EXIT_TOO_NEW, 0},
-      {binary, KBK_EXIT_DECLINED, 1},  // no terminal, no --yes: not converted
+      {binary, KBK_EXIT_DECLINED, 0},  // no terminal, no --yes: not converted, the launcher left running
   };
   for (const Row &row : rows) {
     g_exitCalls = 0;

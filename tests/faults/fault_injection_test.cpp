@@ -8,6 +8,7 @@
 // was shown twice.
 #include "app/restore_flow.h"
 #include "engine/engine.h"
+#include "engine/undo.h"
 #include "fault_sweep.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
@@ -70,7 +71,10 @@ std::string LegacyKeyed() {
                "2=" + std::to_string(LegacyCode(0, 100, 0x741))});
 }
 
-enum class JobKind { kBackup, kRestore, kBinaryCheck, kKeyed, kKeyedCheck };
+// kRestoreJob: the restore as both front ends run it, the preparation and
+// then the job, with its own read, its undo backup, the prune of the undo
+// backups and the deletion of the button-image cache.
+enum class JobKind { kBackup, kRestore, kRestoreJob, kBinaryCheck, kKeyed, kKeyedCheck };
 
 struct JobCase {
   const char *name;
@@ -114,6 +118,7 @@ class FaultSweepTest : public ::testing::TestWithParam<JobCase> {
     WriteFolder(work_, {{file_, before_}});
     WriteFolder(temp_, {});
     WriteFolder(launcher_, launcherBefore_);
+    if (GetParam().kind == JobKind::kRestoreJob) WriteFolder(undo_, undoBefore_);
     ASSERT_EQ(KStubReset(launcher_.c_str(), KSTUB_SEED_DEMO), 0);
     recorder_.reset(new OsRecorder);
     recorder_->defaultAnswer = OS_IDYES;
@@ -126,6 +131,15 @@ class FaultSweepTest : public ::testing::TestWithParam<JobCase> {
         return CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, ("new " + kJapanese).c_str(), nullptr);
       case JobKind::kRestore:
         return RestoreBackupFile(path.c_str(), nullptr);
+      case JobKind::kRestoreJob: {
+        RestoreRequest request = {};
+        request.path = path.c_str();
+        RestorePlan plan;
+        int prepared = PrepareRestore(&request, &plan);
+        if (prepared != PREPARE_READY) return -200 - prepared;
+        request.classified = &plan.info;
+        return RunRestoreJob(&request, &report_);
+      }
       case JobKind::kBinaryCheck:
       case JobKind::kKeyedCheck:
         return CheckBackupFile(kOwner, path.c_str());
@@ -137,10 +151,18 @@ class FaultSweepTest : public ::testing::TestWithParam<JobCase> {
 
   int SuccessResult() const {
     switch (GetParam().kind) {
-      case JobKind::kRestore: return RESTORE_DONE;
+      case JobKind::kRestore:
+      case JobKind::kRestoreJob: return RESTORE_DONE;
       case JobKind::kKeyed: return 1;
       default: return 0;
     }
+  }
+
+  // The launcher's own files; its undo folder is looked at apart.
+  FolderBytes LauncherFolder() const {
+    FolderBytes files = ReadFolder(launcher_);
+    files.erase("Undo");
+    return files;
   }
 
   bool ShowsMessages() const { return GetParam().kind == JobKind::kBinaryCheck || GetParam().kind == JobKind::kKeyedCheck; }
@@ -152,6 +174,9 @@ class FaultSweepTest : public ::testing::TestWithParam<JobCase> {
   std::string file_;
   std::string before_;
   FolderBytes launcherBefore_;
+  std::string undo_;         // kRestoreJob: the launcher's undo folder
+  FolderBytes undoBefore_;   // as full as the prune leaves it, with older backups
+  RestoreReport report_ = {};
 };
 
 TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
@@ -161,7 +186,8 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
       file_ = "backup.kbk";
       before_ = OldBackup();
       break;
-    case JobKind::kRestore: {
+    case JobKind::kRestore:
+    case JobKind::kRestoreJob: {
       file_ = "backup.kbk";
       std::string path = work_ + "/" + file_;
 #ifdef _WIN32
@@ -170,6 +196,12 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
       ASSERT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "demo", nullptr), BACKUP_OK);
       before_ = ReadFileBytes(path);
       ChangeLauncher();
+      if (job.kind == JobKind::kRestoreJob) {
+        // A cache for the job to delete, and undo backups for it to prune.
+        WriteFileBytes(launcher_ + "/BtnImg.che", "cache");
+        undo_ = launcher_ + "/Undo";
+        for (int i = 1; i <= UNDO_KEEP; ++i) undoBefore_["Undo-2020010" + std::to_string(i) + "-120000.kbk"] = before_;
+      }
       break;
     }
     case JobKind::kBinaryCheck:
@@ -183,15 +215,15 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
       break;
   }
   ASSERT_FALSE(HasFailure());
-  launcherBefore_ = ReadFolder(launcher_);
+  launcherBefore_ = LauncherFolder();
   ASSERT_FALSE(launcherBefore_.empty());
 
   // The run without faults gives the complete new state.
   PutBack();
   ASSERT_EQ(Run(), SuccessResult());
   const std::string after = ReadFileBytes(work_ + "/" + file_);
-  const FolderBytes launcherAfter = ReadFolder(launcher_);
-  if (job.kind == JobKind::kRestore) {
+  const FolderBytes launcherAfter = LauncherFolder();
+  if (job.kind == JobKind::kRestore || job.kind == JobKind::kRestoreJob) {
     ASSERT_EQ(after, before_);
     ASSERT_NE(launcherAfter, launcherBefore_) << "the restore must change the launcher for the sweep to mean anything";
   } else {
@@ -206,7 +238,7 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
     std::string at = std::string(job.name) + ", fault " + std::to_string(n) + " at " + faults.Describe(n);
     bool success = result == SuccessResult();
     FolderBytes work = ReadFolder(work_);
-    FolderBytes launcher = ReadFolder(launcher_);
+    FolderBytes launcher = LauncherFolder();
 
     // The file: old, or complete new. Success only with the new file; a
     // failure may follow a step that completed (the check's reading of a
@@ -214,7 +246,10 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
     figures->filesChecked += 2;
     bool fileWhole = work.count(file_) == 1 &&
                      (success ? work[file_] == after : work[file_] == before_ || work[file_] == after);
-    bool launcherWhole = success ? launcher == launcherAfter : launcher == launcherBefore_;
+    // The cache's deletion is not examined: one refused leaves it.
+    FolderBytes expectedAfter = launcherAfter;
+    if (job.kind == JobKind::kRestoreJob && faults.DeleteRefused("BtnImg.che")) expectedAfter["BtnImg.che"] = "cache";
+    bool launcherWhole = success ? launcher == expectedAfter : launcher == launcherBefore_;
     figures->filesIntact += (fileWhole ? 1 : 0) + (launcherWhole ? 1 : 0);
     EXPECT_TRUE(work.count(file_) == 1 && (work[file_] == before_ || work[file_] == after))
         << at << ": the file is neither the old one nor the complete new one";
@@ -245,6 +280,23 @@ TEST_P(FaultSweepTest, EveryFailureLeavesOldOrCompleteNew) {
     EXPECT_EQ(litter(work, file_), "") << at << ": left in the file's folder";
     EXPECT_EQ(litter(ReadFolder(temp_), ""), "") << at << ": left in the temporary folder";
     EXPECT_EQ(Names(ReadFolder(".")), cwdBefore_) << at << ": left in the current folder";
+    if (job.kind == JobKind::kRestoreJob) {
+      // No restore without its undo backup; a failed one prunes none of
+      // the older ones; nothing half-written stays in the undo folder.
+      FolderBytes undo = ReadFolder(undo_);
+      if (success) {
+        std::string written = report_.undoPath;
+        std::string name = written.substr(written.find_last_of("/\\") + 1);
+        EXPECT_TRUE(!written.empty() && undo.count(name) == 1) << at << ": restored without an undo backup";
+      } else {
+        for (const auto &old : undoBefore_)
+          EXPECT_EQ(undo[old.first], old.second) << at << ": a failed restore removed " << old.first;
+      }
+      std::string half;
+      for (const auto &f : undo)
+        if (f.first.compare(0, 4, "~kbk") == 0 && !faults.DeleteRefused(f.first)) half += f.first + " ";
+      EXPECT_EQ(half, "") << at << ": left in the undo folder";
+    }
 
     // Told once: no message twice; a failure in the check says something.
     std::set<std::string> texts;
@@ -275,6 +327,8 @@ const JobCase kJobs[] = {
     {"backup_persistent", JobKind::kBackup, FaultMode::kPersistent},
     {"restore_once", JobKind::kRestore, FaultMode::kOnce},
     {"restore_persistent", JobKind::kRestore, FaultMode::kPersistent},
+    {"restore_job_once", JobKind::kRestoreJob, FaultMode::kOnce},
+    {"restore_job_persistent", JobKind::kRestoreJob, FaultMode::kPersistent},
     {"binary_check_once", JobKind::kBinaryCheck, FaultMode::kOnce},
     {"binary_check_persistent", JobKind::kBinaryCheck, FaultMode::kPersistent},
     {"keyed_once", JobKind::kKeyed, FaultMode::kOnce},

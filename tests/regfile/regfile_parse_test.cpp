@@ -69,6 +69,55 @@ TEST(ParseLine, MissingArgument) {
   EXPECT_EQ(RegFileParseLine("a=1", s, k, nullptr), REGFILE_BADARG);
 }
 
+// The grammar for whoever reads lines itself gives what the parser gives,
+// as spans taken whole.
+TEST_P(ParseLineTest, DescribedAsTheParserReadsIt) {
+  const ParseCase &c = GetParam();
+  RegFileLineView view;
+  EXPECT_EQ(RegFileDescribeLine(c.text, strlen(c.text), &view), c.kind);
+  EXPECT_EQ(view.kind, c.kind);
+  std::string name = view.key != nullptr ? std::string(view.key, view.keyLength) : "";
+  std::string value = view.value != nullptr ? std::string(view.value, view.valueLength) : "";
+  EXPECT_EQ(name, c.kind == LINE_SECTION ? c.section : c.key);
+  EXPECT_EQ(value, c.value);
+}
+
+TEST(DescribeLine, TakesLongNamesAndValuesWhole) {
+  std::string text = std::string(400, 'k') + " =" + std::string(3000, 'v');
+  RegFileLineView view;
+  ASSERT_EQ(RegFileDescribeLine(text.data(), text.size(), &view), LINE_KEY);
+  EXPECT_EQ(std::string(view.key, view.keyLength), std::string(400, 'k'));
+  EXPECT_EQ(std::string(view.value, view.valueLength), std::string(3000, 'v'));
+  EXPECT_EQ(RegFileSameName("BtnInfo", 7, "bTNiNFO", 7), 1);
+  EXPECT_EQ(RegFileSameName("BtnInfo", 7, "BtnInfo ", 8), 0);
+  EXPECT_EQ(RegFileSameName(SJ_SO, 2, "\x83\x7c", 2), 0);  // trail bytes are not letters to fold
+}
+
+// A key is writable exactly when its line reads back with it.
+TEST(KeyWritable, ExactlyTheKeysThatReadBack) {
+  struct Row {
+    std::string key;
+    int writable;
+  } rows[] = {
+      {"ActStyle", 1}, {" lead", 1}, {SJ_BAR SJ_SO, 1}, {std::string(REGFILE_NAME_MAX - 1, 'k'), 1},
+      {"", 0}, {";c", 0}, {"[x", 0}, {"k ", 0}, {"k\t", 0}, {"a=b", 0}, {"a\rb", 0}, {"a\nb", 0},
+      {std::string("a\0b", 3), 0}, {std::string(REGFILE_NAME_MAX, 'k'), 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.key.substr(0, 20));
+    EXPECT_EQ(RegFileKeyWritable(row.key.data(), row.key.size()), row.writable);
+    // Cut by the store's readers, no longer one line, or naming nothing.
+    if (row.key.empty() || row.key.size() >= REGFILE_NAME_MAX ||
+        row.key.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      continue;
+    std::string line = row.key + "=v";
+    RegFileLineView view;
+    bool readsBack = RegFileDescribeLine(line.data(), line.size(), &view) == LINE_KEY &&
+                     std::string(view.key, view.keyLength) == row.key;
+    EXPECT_EQ(readsBack, row.writable == 1);
+  }
+}
+
 // Texts longer than the buffers are classified whole and cut to fit: the
 // guard bytes behind each buffer stay untouched.
 TEST(ParseLine, LongTextsAreCutToTheBuffers) {

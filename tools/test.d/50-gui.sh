@@ -245,7 +245,8 @@ test_restore_missing_file() {
   printf 'cache' >"$data/BtnImg.che"
   start_launcher
   start_app
-  drv wait-main set 1001 "$(winpath "$T/missing.kbk")" click 1 launcher 0 box s:4 ok main main-ready \
+  # Refused before the launcher is asked to exit: it keeps running.
+  drv wait-main set 1001 "$(winpath "$T/missing.kbk")" click 1 box s:4 ok main no-job 1000 main-ready launcher 1 \
     expect 1001 "$(winpath "$T/missing.kbk")" close main-gone
   expect_exit 0
   [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted"
@@ -257,11 +258,12 @@ test_restore_legacy_no_then_yes() {
   cp "$file" "$T/legacy.orig"
   drv seed "$(winpath "$data")" demo
   printf 'cache' >"$data/BtnImg.che"
+  start_launcher
   start_app
-  drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$KEYED_TITLE" click 1 box s:6 no main main-ready
+  drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$KEYED_TITLE" click 1 box s:6 no main main-ready launcher 1
   cmp -s "$file" "$T/legacy.orig" || fail "the declined file was changed"
   [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted"
-  drv click 1 box s:6 yes main box s:9 ok job main-gone
+  drv click 1 box s:6 yes main launcher 0 box s:9 ok job main-gone
   expect_exit 0
   grep -q '^BtnInfoVer=30' "$file" || fail "the file was not converted"
   [ ! -e "$data/BtnImg.che" ] || fail "the cache file is still there"
@@ -271,13 +273,15 @@ test_restore_legacy_no_then_yes() {
 test_restore_too_new() {
   local file="$T/new.kbk"
   fixture too-new "$file"
+  start_launcher
   start_app
-  drv wait-main set 1001 "$(winpath "$file")" click 1 box s:7 ok main main-ready close main-gone
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box s:7 ok main no-job 1000 main-ready launcher 1 close main-gone
   expect_exit 0
 }
 
 # A part at another level than the launcher's is told over the job dialog
-# before the completion; when nothing loads, there is no success at all.
+# before the completion; when nothing loads, there is no success at all, and
+# it is told over the main dialog before the launcher is asked to exit.
 SETTINGS_SKIPPED="t:バックアップファイルのランチャーの設定は、データのバージョン（10）がKavelランチャーのデータのバージョン（20）と違うため読み込みませんでした。"
 NOTHING_LOADED="t:バックアップファイルのボタンの登録情報は、データのバージョン（20）がKavelランチャーのデータのバージョン（30）と違うため読み込みませんでした。
 バックアップファイルのランチャーの設定は、データのバージョン（10）がKavelランチャーのデータのバージョン（20）と違うため読み込みませんでした。
@@ -287,10 +291,11 @@ test_restore_tells_what_the_levels_skip() {
   fixture old-levels "$file"
   drv seed "$(winpath "$data")" demo
   printf 'cache' >"$data/BtnImg.che"
+  start_launcher
   start_app
-  drv wait-main set 1001 "$(winpath "$file")" click 1 job loading box "$NOTHING_LOADED" none job move-box 0 150
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box "$NOTHING_LOADED" none main move-box 0 150
   shot restore-nothing-loaded
-  drv box "$NOTHING_LOADED" ok job main-ready
+  drv box "$NOTHING_LOADED" ok main no-job 1000 main-ready launcher 1
   [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted though nothing was loaded"
   [ ! -e "$data/Undo" ] || fail "an undo backup was written though nothing was loaded"
   fixture old-settings "$file"

@@ -1,8 +1,9 @@
 // The legacy keyed layout (buttons in "AP", hot keys in "HotKey", group marks
 // in the binary value "GM") rewritten in place into the current layout. The
-// new file is built whole in memory, written into a temporary file beside
-// the backup file and put over it in one step only when all of it was read
-// and written, and only when the backup file still holds the bytes the
+// new file is written as it is made into a temporary file beside the backup
+// file (its small sections first, built in memory, then the buttons' line by
+// line) and put over it in one step only when all of it was read and
+// written, and only when the backup file still holds the bytes the
 // conversion was made from: a file that another program replaced or wrote
 // meanwhile (a second conversion of it, a backup written to it) would be
 // overwritten. Its sections are read together in one pass, which also takes
@@ -95,6 +96,13 @@ struct FileDigest {
 const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
 enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
 
+// A value's bytes, not cut: at most LEGACY_TEXT_MAX - 1 of them, and a NUL
+// after them.
+struct Text {
+  const char *p;
+  size_t n;
+};
+
 // The value of each legacy button and group name in the "AP" section,
 // taken in one walk of it: the values the store's lookups would give (the
 // first key line of the name, ASCII letters folded), cut to the longest text
@@ -104,31 +112,54 @@ struct ButtonValues {
   static const uint32_t kNone = 0xFFFFFFFFu;
   uint32_t item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];  // offsets of the values
   uint32_t group[GROUP_COUNT];
-  // The values, each ending in a NUL, in blocks of 64 KB taken as they fill
-  // (a value never spans two): no block is ever copied to a larger one, and
-  // none holds more than a value's room unused.
+  // The values, each after its length (two bytes) and ending in a NUL, in
+  // blocks of 64 KB taken as they fill (a value never spans two): no block
+  // is ever copied to a larger one, and none holds more than a value's room
+  // unused.
   enum : uint32_t { kBlock = 64 * 1024 };
   std::vector<std::unique_ptr<char[]>> blocks;
   uint32_t used = kBlock;  // in the last block
 
-  // Copies a value (shorter than a block); its offset. Throws std::bad_alloc.
+  // Copies a value (shorter than LEGACY_TEXT_MAX); its offset. Throws
+  // std::bad_alloc.
   uint32_t Add(const char *value, size_t n) {
-    if (used + n + 1 > kBlock) {
+    if (used + n + 3 > kBlock) {
       blocks.emplace_back(new char[kBlock]);
       used = 0;
     }
     char *p = blocks.back().get() + used;
-    memcpy(p, value, n);
-    p[n] = '\0';
-    uint32_t at = (uint32_t)(blocks.size() - 1) * kBlock + used;
-    used += (uint32_t)n + 1;
+    p[0] = (char)(n & 0xFF);
+    p[1] = (char)(n >> 8);
+    CopyBytes(p + 2, value, n);
+    p[n + 2] = '\0';
+    uint32_t at = (uint32_t)(blocks.size() - 1) * kBlock + used + 2;
+    used += (uint32_t)n + 3;
     return at;
   }
-  const char *At(uint32_t at) const { return blocks[at / kBlock].get() + at % kBlock; }
+  Text At(uint32_t at) const {
+    const unsigned char *p = (const unsigned char *)blocks[at / kBlock].get() + at % kBlock;
+    return Text{(const char *)p, (size_t)p[-2] | (size_t)p[-1] << 8};
+  }
 };
 
-// The first n bytes of a and all of b (n bytes long) equal, letters folded.
-bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n && EqualFolded(a, b, n); }
+// Up to five bytes of a name, letters folded, as one word (byte k in bits
+// 8k to 8k+7): names of different lengths never give the same word, as no
+// name holds a NUL.
+constexpr uint64_t FoldedWord(const char *s, size_t n) {
+  uint64_t w = 0;
+  for (size_t k = 0; k < n; ++k)
+    w |= (uint64_t)(unsigned char)(s[k] >= 'A' && s[k] <= 'Z' ? s[k] - 'A' + 'a' : s[k]) << (8 * k);
+  return w;
+}
+constexpr uint64_t FoldedWord(const char *s) {
+  size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return FoldedWord(s, n);
+}
+const uint64_t kItemPrefixWords[ITEM_PREFIXES] = {
+  FoldedWord("Flg"), FoldedWord("AT"),  FoldedWord("AI"),   FoldedWord("AP"),  FoldedWord("APP"), FoldedWord("PA"),
+  FoldedWord("2AP"), FoldedWord("2APP"), FoldedWord("2PA"), FoldedWord("OP"),  FoldedWord("2OP")};
+const uint64_t kGroupWord = FoldedWord("Group");
 
 // The (prefix, group, item) a key names, item -1 for a group name; false
 // for any other key. A name counts only when it is exactly the one
@@ -148,15 +179,15 @@ bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *it
     i = 0;
     for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
   }
-  if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
+  if (g >= GROUP_COUNT || i >= ITEM_COUNT || stem == 0 || stem > 5) return false;
+  // The name before the digits, as one word: compared at once with each.
+  uint64_t word = FoldedWord(key, stem);
   int p = -1;
   if (i < 0) {
-    if (!SameFolded(key, "Group", stem)) return false;
+    if (word != kGroupWord) return false;
   } else {
-    // Compared only with the prefixes of the same first letter.
-    char first = FoldAscii(key[0]);
     for (p = 0; p < ITEM_PREFIXES; ++p)
-      if (FoldAscii(kItemPrefixes[p][0]) == first && SameFolded(key, kItemPrefixes[p], stem)) break;
+      if (word == kItemPrefixWords[p]) break;
     if (p == ITEM_PREFIXES) return false;
   }
   *prefix = p;
@@ -236,7 +267,6 @@ struct Conversion {
   // The buttons' lines are appended, each key being new to "BtnInfo"; the
   // hot keys and the group marks are set after them through `hotKeySets`.
   LegacyHotKeys hotKeySets;
-  size_t textLength;  // of text, as LegacyText left it
   // Taken from the legacy file before they are written, so that each of its
   // sections is read once: the group marks ("GM" of "Option") and the codes
   // of "HotKey" (hotKeyLines: whether that section has any line).
@@ -274,36 +304,34 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   c->markCount = RegFileGetBinary(c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
 }
 
-// The value of the legacy name into out (cap bytes with the NUL, cut to
-// fit), or `fallback`: what RegFileGetStr gives for it. Its length.
-size_t ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
+// The legacy name's value as RegFileGetStr with a buffer of `cap` bytes
+// gives it (fallback: when there is none); taken in place from the walk's
+// values, or else looked up into `out`.
+Text ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
   if (c->values == nullptr) {
     LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
     RegFileGetStr(c->source->file, c->legacyKey, out, (int)cap, fallback);
-    return strlen(out);
+    return Text{out, strlen(out)};
   }
   uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
-  const char *value = at != ButtonValues::kNone ? c->values->At(at) : fallback;
-  size_t n = strnlen(value, cap - 1);
-  memcpy(out, value, n);
-  out[n] = '\0';
-  return n;
+  if (at == ButtonValues::kNone) return Text{fallback, fallback[0] == '\0' ? 0u : strlen(fallback)};
+  Text value = c->values->At(at);
+  if (value.n < cap) return value;
+  CopyBytes(out, value.p, cap - 1);
+  out[cap - 1] = '\0';
+  return Text{out, cap - 1};
 }
 
 // A legacy number as RegFileGetInt reads it (from its first 63 bytes).
 int32_t ButtonInt(Conversion *c, int prefix, int g, int i) {
   char number[64];
-  ButtonValue(c, prefix, g, i, number, sizeof number, "0");
-  return (int32_t)ParseDecimal(number);
+  return (int32_t)ParseDecimal(ButtonValue(c, prefix, g, i, number, sizeof number, "0").p);
 }
 
 enum { P_FLG = 0, P_AT = 1, P_AI = 2, P_OP = 9, P_2OP = 10 };
 
-// Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
-bool LegacyText(Conversion *c, int prefix, int g, int i) {
-  c->textLength = ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
-  return c->textLength != 0;
-}
+// The legacy text `prefix` of (g, i).
+Text LegacyText(Conversion *c, int prefix, int g, int i) { return ButtonValue(c, prefix, g, i, c->text, sizeof c->text, ""); }
 
 struct TextKey {
   int prefix;  // in kItemPrefixes
@@ -317,36 +345,48 @@ const TextKey kCommandKeys[] = {
 // The item's lines, appended: its keys are new to the section.
 void ConvertItem(Conversion *c, int g, int i) {
   LegacyItemKeys keys(g, i);
-  auto text = [&](int field) {
+  auto text = [&](int field, Text value) {
     keys.With(field);
-    LegacyOutputAppendStr(c->out, keys.key, keys.length, c->text, c->textLength);
+    LegacyOutputAppendStr(c->out, keys.key, keys.length, value.p, value.n);
   };
   auto number = [&](int field, int32_t value) {
     keys.With(field);
     LegacyOutputAppendInt(c->out, keys.key, keys.length, value);
   };
-  if (LegacyText(c, P_AT, g, i)) text(FIELD_TITLE);
-  if (LegacyText(c, P_AI, g, i)) {
-    uint32_t index = SplitIconRef(c->text);
-    c->textLength = strlen(c->text);
-    text(FIELD_ICON);
+  Text value = LegacyText(c, P_AT, g, i);
+  if (value.n != 0) text(FIELD_TITLE, value);
+  value = LegacyText(c, P_AI, g, i);
+  if (value.n != 0) {
+    // Cut at the first "::" as SplitIconRef cuts it, in place of a copy.
+    size_t cut = 0;
+    while (cut + 1 < value.n && !(value.p[cut] == ':' && value.p[cut + 1] == ':')) ++cut;
+    uint32_t index = 0;
+    if (cut + 1 < value.n) {
+      index = ParseDecimal(value.p + cut + 2);
+    } else {
+      cut = value.n;
+    }
+    text(FIELD_ICON, Text{value.p, cut});
     number(FIELD_ICON_INDEX, (int32_t)index);
   }
-  for (const TextKey &k : kCommandKeys)
-    if (LegacyText(c, k.prefix, g, i)) text(k.field);
+  for (const TextKey &k : kCommandKeys) {
+    value = LegacyText(c, k.prefix, g, i);
+    if (value.n != 0) text(k.field, value);
+  }
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
   number(FIELD_FLAG, LegacyHotKeyFlag(&c->hotKeySets, g, i, LegacyOptionFlags(first, second)));
 }
 
+// The output is on "BtnInfo".
 void ButtonPass(Conversion *c) {
   SourceUse(c->source, S_BUTTONS);
-  LegacyOutputSwitch(c->out, kLayoutButtonSection);
   c->values = c->source->values.get();
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
-    if (LegacyText(c, -1, g, -1)) {
+    Text title = LegacyText(c, -1, g, -1);
+    if (title.n != 0) {
       LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
-      LegacyOutputAppendStr(c->out, c->key, strlen(c->key), c->text, c->textLength);
+      LegacyOutputAppendStr(c->out, c->key, strlen(c->key), title.p, title.n);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
       if (ButtonInt(c, P_FLG, g, i) != 0) ConvertItem(c, g, i);
@@ -388,27 +428,24 @@ void MarkHotKeyButtons(Conversion *c) {
   for (uint32_t code : c->hotKeys) LegacyHotKeyMark(&c->hotKeySets, code);
 }
 
-// `onButtons`: whether the output is already on "BtnInfo". The codes are
-// applied through hotKeySets.
-void HotKeyPass(Conversion *c, bool onButtons) {
+// The codes are applied through hotKeySets.
+void HotKeyPass(Conversion *c) {
   if (!c->hotKeyLines) return;
-  if (!onButtons) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   uint32_t acHotKey = 0;  // taken by ReadHotKeys
   for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
     if (LegacyHotKeyApply(&c->hotKeySets, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
 }
 
-// Writes the launcher's hot key, when it has one, into "Option".
+// Writes the launcher's hot key, when it has one, into "Option", which the
+// output has not had (there were no settings).
 void WriteAcHotKey(Conversion *c, uint32_t acHotKey) {
   if ((acHotKey & 0xFFFFu) == 0) return;
   LegacyOutputSwitch(c->out, kLayoutOptionSection);
-  LegacyOutputSetInt(c->out, "AcHotKey", (int32_t)(acHotKey & 0xFFFFu));
+  static const char kKey[] = "AcHotKey";
+  LegacyOutputAppendInt(c->out, kKey, sizeof kKey - 1, (int32_t)(acHotKey & 0xFFFFu));
 }
 
 void GroupMarkPass(Conversion *c) {
-  // An output still on "BtnInfo" stays there: saving and reloading the
-  // whole section would give back the same lines.
-  if (strcmp(c->out->file.section, kLayoutButtonSection) != 0) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
@@ -475,11 +512,13 @@ int ConvertKeyedBackup(const char *path) {
   if (hotKeys) ReadHotKeys(c.get(), &acHotKey);
   if (hotKeys) MarkHotKeyButtons(c.get());
   if (settings) SettingsPass(c.get(), acHotKey);
+  // The rest goes into the file as it is made: "BtnInfo" (not there when no
+  // line comes) and, after it, an "Option" of the launcher's hot key alone.
+  LegacyOutputStream(out.get(), path, kLayoutButtonSection);
   if (buttons) ButtonPass(c.get());
-  if (hotKeys) HotKeyPass(c.get(), buttons);
+  if (hotKeys) HotKeyPass(c.get());
   if (settings) GroupMarkPass(c.get());
-  // The lines the hot keys and the group marks set, after the buttons' (the
-  // output is on "BtnInfo" whenever there are any).
+  // The lines the hot keys and the group marks set, after the buttons'.
   LegacyOutputAppendLater(out.get(), &c->hotKeySets);
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 

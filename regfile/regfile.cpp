@@ -363,6 +363,7 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
   const char *text;
   size_t len;
   int inside = 0;  // records whose section the line is in
+  int first = 0, last = 0;  // they are among recs[first..last)
   while ((rc = reader->Next(&text, &len, inside == 0)) == FileLines::kLine) {
     // The line's text ends at its first CR (or a NUL: see CText); lines of
     // other sections are looked at only for a header.
@@ -375,12 +376,19 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
     }
     if (p.kind == LINE_SECTION) {
       inside = 0;
+      first = count;
+      last = 0;
       for (int i = 0; i < count; ++i) {
         recs[i].inside = recs[i].status == 0 && SectionMatches(recs[i].file, p);
         inside += recs[i].inside;
+        if (recs[i].inside) {
+          if (first == count) first = i;
+          last = i + 1;
+        }
       }
     } else if (inside > 0 && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
-      for (int i = 0; i < count; ++i) {
+      // Most often one record: no look at the others for each line.
+      for (int i = first; i < last; ++i) {
         if (!recs[i].inside) continue;
         if (recs[i].visit != nullptr) {
           RegFileLineView view{p.kind, nullptr, 0, nullptr, 0};

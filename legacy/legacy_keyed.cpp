@@ -142,24 +142,26 @@ struct ButtonValues {
   }
 };
 
-// Up to five bytes of a name, letters folded, as one word (byte k in bits
-// 8k to 8k+7): names of different lengths never give the same word, as no
-// name holds a NUL.
-constexpr uint64_t FoldedWord(const char *s, size_t n) {
-  uint64_t w = 0;
-  for (size_t k = 0; k < n; ++k)
-    w |= (uint64_t)(unsigned char)(s[k] >= 'A' && s[k] <= 'Z' ? s[k] - 'A' + 'a' : s[k]) << (8 * k);
+// The first four bytes of a name, ASCII letters folded, as one word (byte k
+// in bits 8k to 8k+7), all four folded at once: a name is matched by one
+// comparison per prefix, also where words of 64 bits cost two (x86).
+inline uint32_t FoldedWord4(const char *s) {
+  const unsigned char *u = (const unsigned char *)s;
+  uint32_t w = (uint32_t)u[0] | (uint32_t)u[1] << 8 | (uint32_t)u[2] << 16 | (uint32_t)u[3] << 24;
+  uint32_t low = w & 0x7F7F7F7Fu;
+  // The top bit of each byte: at least "A", above "Z", and ASCII.
+  uint32_t upper = (low + 0x3F3F3F3Fu) & ~(low + 0x25252525u) & ~w & 0x80808080u;
+  return w | upper >> 2;
+}
+constexpr uint32_t Word(const char *s) {
+  uint32_t w = 0;
+  for (int k = 0; k < 4 && s[k] != '\0'; ++k)
+    w |= (uint32_t)(unsigned char)(s[k] >= 'A' && s[k] <= 'Z' ? s[k] - 'A' + 'a' : s[k]) << (8 * k);
   return w;
 }
-constexpr uint64_t FoldedWord(const char *s) {
-  size_t n = 0;
-  while (s[n] != '\0') ++n;
-  return FoldedWord(s, n);
-}
-const uint64_t kItemPrefixWords[ITEM_PREFIXES] = {
-  FoldedWord("Flg"), FoldedWord("AT"),  FoldedWord("AI"),   FoldedWord("AP"),  FoldedWord("APP"), FoldedWord("PA"),
-  FoldedWord("2AP"), FoldedWord("2APP"), FoldedWord("2PA"), FoldedWord("OP"),  FoldedWord("2OP")};
-const uint64_t kGroupWord = FoldedWord("Group");
+const uint32_t kItemPrefixWords[ITEM_PREFIXES] = {Word("Flg"), Word("AT"),   Word("AI"),  Word("AP"),
+                                                  Word("APP"), Word("PA"),   Word("2AP"), Word("2APP"),
+                                                  Word("2PA"), Word("OP"),   Word("2OP")};
 
 // The (prefix, group, item) a key names, item -1 for a group name; false
 // for any other key. A name counts only when it is exactly the one
@@ -167,29 +169,32 @@ const uint64_t kGroupWord = FoldedWord("Group");
 // group, and for an item "%02d" of its number (two digits, or three
 // without a leading zero).
 bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *item) {
+  // No name is shorter than "AT0000" less two digits, or longer than
+  // "2APP" and five digits.
+  if (n < 4 || n > 9) return false;
   size_t digits = 0;
-  while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
+  while (digits < n && (unsigned char)(key[n - 1 - digits] - '0') <= 9) ++digits;
   if (digits != 2 && digits != 4 && digits != 5) return false;
   size_t stem = n - digits;
   const char *d = key + stem;
   if (digits == 5 && d[2] == '0') return false;
   int g = (d[0] - '0') * 10 + (d[1] - '0');
-  int i = -1;
-  if (digits > 2) {
-    i = 0;
-    for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
+  if (g >= GROUP_COUNT || stem == 0) return false;
+  uint32_t word = FoldedWord4(key);  // n >= 4: all four are the key's
+  if (digits == 2) {
+    if (stem != 5 || word != Word("Grou") || FoldAscii(key[4]) != 'p') return false;
+    *prefix = -1;
+    *group = g;
+    *item = -1;
+    return true;
   }
-  if (g >= GROUP_COUNT || i >= ITEM_COUNT || stem == 0 || stem > 5) return false;
-  // The name before the digits, as one word: compared at once with each.
-  uint64_t word = FoldedWord(key, stem);
-  int p = -1;
-  if (i < 0) {
-    if (word != kGroupWord) return false;
-  } else {
-    for (p = 0; p < ITEM_PREFIXES; ++p)
-      if (word == kItemPrefixWords[p]) break;
-    if (p == ITEM_PREFIXES) return false;
-  }
+  int i = 0;
+  for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
+  if (i >= ITEM_COUNT || stem > 4) return false;
+  if (stem < 4) word &= (1u << (8 * stem)) - 1;
+  int p = 0;
+  while (p < ITEM_PREFIXES && word != kItemPrefixWords[p]) ++p;
+  if (p == ITEM_PREFIXES) return false;
   *prefix = p;
   *group = g;
   *item = i;

@@ -169,8 +169,8 @@ const uint32_t kItemPrefixWords[ITEM_PREFIXES] = {Word("Flg"), Word("AT"),   Wor
 // group, and for an item "%02d" of its number (two digits, or three
 // without a leading zero).
 bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *item) {
-  // No name is shorter than "AT0000" less two digits, or longer than
-  // "2APP" and five digits.
+  // Four bytes are read at once below; no name is longer than "2APP" and
+  // five digits.
   if (n < 4 || n > 9) return false;
   size_t digits = 0;
   while (digits < n && (unsigned char)(key[n - 1 - digits] - '0') <= 9) ++digits;

@@ -31,21 +31,40 @@ enum { GROUP_COUNT = 50, ITEM_COUNT = 255, COMMENT_SIZE = 63, GROUP_MARKS_SIZE =
 // What a file holds, to tell whether it changed between two reads: its size
 // and a 64-bit digest of its bytes, taken piece by piece as they are read
 // rather than kept (a copy of a large file would double the conversion's
-// memory). Four lanes over the words of each 32-byte block, so that the
-// multiplications do not wait for one another.
+// memory). Lanes over the words of each 32-byte block, so that the
+// multiplications do not wait for one another: four of 64 bits, or eight of
+// 32 where a 64-bit multiplication takes three (x86). Each step is one to
+// one in its lane, so a change to one lane always changes the value.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef uint64_t DigestLane;
+enum { kDigestLanes = 4 };
+const DigestLane kDigestStart[kDigestLanes] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                               0x27D4EB2F165667C5u};
+inline DigestLane DigestMix(DigestLane h, DigestLane w) {
+  h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+  return h ^ h >> 32;
+}
+#else
+typedef uint32_t DigestLane;
+enum { kDigestLanes = 8 };
+const DigestLane kDigestStart[kDigestLanes] = {0x9E3779B9u, 0x7F4A7C15u, 0xC2B2AE3Du, 0x27D4EB4Fu,
+                                               0x165667B1u, 0x9E3779F9u, 0x27D4EB2Fu, 0x165667C5u};
+inline DigestLane DigestMix(DigestLane h, DigestLane w) {
+  h = (h ^ w) * 0x9E3779B1u;
+  return h ^ h >> 15;
+}
+#endif
 struct FileDigest {
   uint64_t size = 0;
-  uint64_t h[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
+  DigestLane h[kDigestLanes];
   unsigned char carry[32];  // a block's start, from the end of the last piece
   size_t carried = 0;
 
+  FileDigest() { memcpy(h, kDigestStart, sizeof h); }
   void Block(const unsigned char *p, size_t n) {
-    uint64_t w[4] = {0, 0, 0, 0};
+    DigestLane w[kDigestLanes] = {};
     memcpy(w, p, n);
-    for (int k = 0; k < 4; ++k) {
-      h[k] = (h[k] ^ w[k]) * 0xFF51AFD7ED558CCDu;
-      h[k] ^= h[k] >> 32;
-    }
+    for (int k = 0; k < kDigestLanes; ++k) h[k] = DigestMix(h[k], w[k]);
   }
   void Add(const void *data, size_t n) {
     const unsigned char *p = (const unsigned char *)data;
@@ -68,8 +87,9 @@ struct FileDigest {
   uint64_t Value() const {
     FileDigest last = *this;
     if (last.carried > 0) last.Block(last.carry, last.carried);
-    return (last.h[0] ^ size) ^ (last.h[1] * 0x9E3779B97F4A7C15u) ^ (last.h[2] * 0xC4CEB9FE1A85EC53u) ^
-           (last.h[3] * 0xFF51AFD7ED558CCDu);
+    uint64_t v = size;
+    for (int k = 0; k < kDigestLanes; ++k) v = (v ^ last.h[k]) * 0x9E3779B97F4A7C15u;
+    return v;
   }
   // The whole of an open file, from its start; false when it cannot be
   // read whole.

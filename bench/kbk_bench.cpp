@@ -777,10 +777,10 @@ std::vector<const Row *> Largest(const std::vector<Row> &rows) {
 
 void PrintTargets(const std::string &name, const std::vector<Row> &rows, bool native) {
   printf("\nTargets, %s (ratios from this run: net times%s):\n", name.c_str(), native ? ", our own heap" : "");
-  // The keyed conversion parses every line of a file its floor only copies
-  // (4x); the probe and the title read less than the floor writes (1x).
+  // Every job within 3x of its floor; the probe and the title read less
+  // than the floor writes (1x).
   for (const Row *r : Largest(rows)) {
-    double most = r->op == "ConvertKeyedBackup" ? 4 : r->op == "ProbeBackupFile" || r->op == "ReadBackupTitle" ? 1 : 3;
+    double most = r->op == "ProbeBackupFile" || r->op == "ReadBackupTitle" ? 1 : 3;
     Verdict(r->floor > 0 && r->net >= 0 && r->net <= most * r->floor, "%s %s: net/floor %s (<= %.0fx)", r->op.c_str(),
             r->size.c_str(), Ratio(r->net, r->floor).c_str(), most);
   }

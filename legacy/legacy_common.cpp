@@ -116,24 +116,49 @@ void LegacyOutputOpen(LegacyOutput *out, const char *section) {
 }
 
 void LegacyOutputSwitch(LegacyOutput *out, const char *section) {
+  if (out->writer != nullptr) {
+    if (RegFileWriterSection(out->writer, section) != 0) out->failed = 1;
+    return;
+  }
   if (out->draft == nullptr || RegFileDraftClose(out->draft, &out->file) != 0) out->failed = 1;
   LegacyOutputOpen(out, section);
 }
 
+void LegacyOutputStream(LegacyOutput *out, const char *target, const char *section) {
+  if (out->writer != nullptr) {
+    out->failed = 1;  // streams once
+    return;
+  }
+  if (out->draft == nullptr || RegFileDraftClose(out->draft, &out->file) != 0) out->failed = 1;
+  if (out->failed) return;
+  out->into = OsAtomicBegin(target, OS_DURABLE);
+  out->writer = RegFileWriterNew(out->into);
+  if (out->writer == nullptr || RegFileWriterDraft(out->writer, out->draft) != 0 ||
+      RegFileWriterSection(out->writer, section) != 0)
+    out->failed = 1;
+  // Written: what the draft held is not needed any more.
+  RegFileDraftFree(out->draft);
+  out->draft = nullptr;
+}
+
 void LegacyOutputSetStr(LegacyOutput *out, const char *key, const char *value) {
-  if (RegFileSetStr(&out->file, key, value) != 0) out->failed = 1;
+  if (out->writer != nullptr || RegFileSetStr(&out->file, key, value) != 0) out->failed = 1;
 }
 
 void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value) {
-  if (RegFileSetInt(&out->file, key, value) != 0) out->failed = 1;
+  if (out->writer != nullptr || RegFileSetInt(&out->file, key, value) != 0) out->failed = 1;
 }
 
 void LegacyOutputAppendStr(LegacyOutput *out, const char *key, size_t keyLength, const char *value, size_t valueLength) {
-  if (RegFileAppendKey(&out->file, key, keyLength, value, valueLength) != 0) out->failed = 1;
+  int rc = out->writer != nullptr ? RegFileWriterKey(out->writer, key, keyLength, value, valueLength)
+                                  : RegFileAppendKey(&out->file, key, keyLength, value, valueLength);
+  if (rc != 0) out->failed = 1;
 }
 
 void LegacyOutputAppendInt(LegacyOutput *out, const char *key, size_t keyLength, int32_t value) {
-  if (RegFileAppendInt(&out->file, key, keyLength, value) != 0) out->failed = 1;
+  int rc = out->writer != nullptr ? RegFileWriterInt(out->writer, key, keyLength, value)
+                                  : RegFileAppendInt(&out->file, key, keyLength, value);
+  if (rc != 0) out->failed = 1;
 }
 
 void LegacyOutputAppendLater(LegacyOutput *out, LegacyHotKeys *keys) {
@@ -146,6 +171,13 @@ void LegacyOutputAppendLater(LegacyOutput *out, LegacyHotKeys *keys) {
 }
 
 OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target) {
+  if (out->writer != nullptr) {
+    if (RegFileWriterFinish(out->writer) != 0) out->failed = 1;
+    if (out->failed) return nullptr;  // the file is dropped with the output
+    OsAtomicFile *file = out->into;
+    out->into = nullptr;
+    return file;
+  }
   if (out->draft == nullptr || RegFileDraftClose(out->draft, &out->file) != 0) out->failed = 1;
   if (out->failed) return nullptr;
   OsAtomicFile *file = OsAtomicBegin(target, OS_DURABLE);

@@ -70,20 +70,26 @@ int32_t LegacyHotKeyFlag(LegacyHotKeys *keys, int group, int item, int32_t flags
 int LegacyHotKeyApply(LegacyHotKeys *keys, uint32_t code, uint32_t *acHotKey);
 
 /* The output of a conversion, one section at a time, built in memory (a
- * draft of the store's) and written whole at the end. Every store status is
- * looked at: once a set, a switch or the write fails, `failed` stays set and
- * the conversion must not let its output replace anything. It ends the
- * record and frees the draft on every way out. */
+ * draft of the store's) and written whole at the end -- or, from
+ * LegacyOutputStream on, written into its file as it is made. Every store
+ * status is looked at: once a set, a switch or a write fails, `failed` stays
+ * set and the conversion must not let its output replace anything. It ends
+ * the record, frees the draft and drops a file begun and not handed on, on
+ * every way out. */
 struct LegacyOutput {
   RegFileDraft *draft = nullptr;
   RegFile file{};
   int failed = 0;
+  OsAtomicFile *into = nullptr;     /* streaming: the file being written */
+  RegFileWriter *writer = nullptr;  /* streaming: its lines' writer */
   LegacyOutput() = default;
   LegacyOutput(const LegacyOutput &) = delete;
   LegacyOutput &operator=(const LegacyOutput &) = delete;
   ~LegacyOutput() {
     RegFileClear(&file);
     RegFileDraftFree(draft);
+    RegFileWriterFree(writer);
+    if (into != nullptr) OsAtomicAbort(into);
   }
 };
 /* Starts the output on `section` (the draft is made here). */
@@ -96,9 +102,17 @@ void LegacyOutputSetInt(LegacyOutput *out, const char *key, int32_t value);
  * section built from distinct keys, each of which is new to it. */
 void LegacyOutputAppendStr(LegacyOutput *out, const char *key, size_t keyLength, const char *value, size_t valueLength);
 void LegacyOutputAppendInt(LegacyOutput *out, const char *key, size_t keyLength, int32_t value);
+/* From here on the output goes straight into the temporary file begun for
+ * `target` (OsAtomicBegin, durable): the draft's sections first, then
+ * `section` line by line, its header with its first line. After it, a switch
+ * starts a section the output has not had yet (its header, too, with its
+ * first line), the appends write at once, and the sets are refused (they
+ * fail the output). For a section far too large to be held. */
+void LegacyOutputStream(LegacyOutput *out, const char *target, const char *section);
 /* Puts the section into the draft and, when nothing failed, the whole
  * draft into the temporary file begun for `target` (OsAtomicBegin, durable),
- * which the caller commits: the file, or null (nothing left behind). */
+ * which the caller commits: the file, or null (nothing left behind). A
+ * streamed output writes what it still holds into its file instead. */
 OsAtomicFile *LegacyOutputFinish(LegacyOutput *out, const char *target);
 /* Appends the lines of `later` to the loaded section (it must be the one the
  * lines were meant for) and empties it. */

@@ -1,8 +1,9 @@
 // The legacy keyed layout (buttons in "AP", hot keys in "HotKey", group marks
 // in the binary value "GM") rewritten in place into the current layout. The
-// new file is built whole in memory, written into a temporary file beside
-// the backup file and put over it in one step only when all of it was read
-// and written, and only when the backup file still holds the bytes the
+// new file is written as it is made into a temporary file beside the backup
+// file (its small sections first, built in memory, then the buttons' line by
+// line) and put over it in one step only when all of it was read and
+// written, and only when the backup file still holds the bytes the
 // conversion was made from: a file that another program replaced or wrote
 // meanwhile (a second conversion of it, a backup written to it) would be
 // overwritten. Its sections are read together in one pass, which also takes
@@ -30,21 +31,40 @@ enum { GROUP_COUNT = 50, ITEM_COUNT = 255, COMMENT_SIZE = 63, GROUP_MARKS_SIZE =
 // What a file holds, to tell whether it changed between two reads: its size
 // and a 64-bit digest of its bytes, taken piece by piece as they are read
 // rather than kept (a copy of a large file would double the conversion's
-// memory). Four lanes over the words of each 32-byte block, so that the
-// multiplications do not wait for one another.
+// memory). Lanes over the words of each 32-byte block, so that the
+// multiplications do not wait for one another: four of 64 bits, or eight of
+// 32 where a 64-bit multiplication takes three (x86). Each step is one to
+// one in its lane, so a change to one lane always changes the value.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef uint64_t DigestLane;
+enum { kDigestLanes = 4 };
+const DigestLane kDigestStart[kDigestLanes] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                               0x27D4EB2F165667C5u};
+inline DigestLane DigestMix(DigestLane h, DigestLane w) {
+  h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+  return h ^ h >> 32;
+}
+#else
+typedef uint32_t DigestLane;
+enum { kDigestLanes = 8 };
+const DigestLane kDigestStart[kDigestLanes] = {0x9E3779B9u, 0x7F4A7C15u, 0xC2B2AE3Du, 0x27D4EB4Fu,
+                                               0x165667B1u, 0x9E3779F9u, 0x27D4EB2Fu, 0x165667C5u};
+inline DigestLane DigestMix(DigestLane h, DigestLane w) {
+  h = (h ^ w) * 0x9E3779B1u;
+  return h ^ h >> 15;
+}
+#endif
 struct FileDigest {
   uint64_t size = 0;
-  uint64_t h[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
+  DigestLane h[kDigestLanes];
   unsigned char carry[32];  // a block's start, from the end of the last piece
   size_t carried = 0;
 
+  FileDigest() { memcpy(h, kDigestStart, sizeof h); }
   void Block(const unsigned char *p, size_t n) {
-    uint64_t w[4] = {0, 0, 0, 0};
+    DigestLane w[kDigestLanes] = {};
     memcpy(w, p, n);
-    for (int k = 0; k < 4; ++k) {
-      h[k] = (h[k] ^ w[k]) * 0xFF51AFD7ED558CCDu;
-      h[k] ^= h[k] >> 32;
-    }
+    for (int k = 0; k < kDigestLanes; ++k) h[k] = DigestMix(h[k], w[k]);
   }
   void Add(const void *data, size_t n) {
     const unsigned char *p = (const unsigned char *)data;
@@ -67,8 +87,9 @@ struct FileDigest {
   uint64_t Value() const {
     FileDigest last = *this;
     if (last.carried > 0) last.Block(last.carry, last.carried);
-    return (last.h[0] ^ size) ^ (last.h[1] * 0x9E3779B97F4A7C15u) ^ (last.h[2] * 0xC4CEB9FE1A85EC53u) ^
-           (last.h[3] * 0xFF51AFD7ED558CCDu);
+    uint64_t v = size;
+    for (int k = 0; k < kDigestLanes; ++k) v = (v ^ last.h[k]) * 0x9E3779B97F4A7C15u;
+    return v;
   }
   // The whole of an open file, from its start; false when it cannot be
   // read whole.
@@ -95,6 +116,13 @@ struct FileDigest {
 const char *const kItemPrefixes[] = {"Flg", "AT", "AI", "AP", "APP", "PA", "2AP", "2APP", "2PA", "OP", "2OP"};
 enum { ITEM_PREFIXES = sizeof kItemPrefixes / sizeof *kItemPrefixes };
 
+// A value's bytes, not cut: at most LEGACY_TEXT_MAX - 1 of them, and a NUL
+// after them.
+struct Text {
+  const char *p;
+  size_t n;
+};
+
 // The value of each legacy button and group name in the "AP" section,
 // taken in one walk of it: the values the store's lookups would give (the
 // first key line of the name, ASCII letters folded), cut to the longest text
@@ -104,31 +132,56 @@ struct ButtonValues {
   static const uint32_t kNone = 0xFFFFFFFFu;
   uint32_t item[ITEM_PREFIXES][GROUP_COUNT][ITEM_COUNT];  // offsets of the values
   uint32_t group[GROUP_COUNT];
-  // The values, each ending in a NUL, in blocks of 64 KB taken as they fill
-  // (a value never spans two): no block is ever copied to a larger one, and
-  // none holds more than a value's room unused.
+  // The values, each after its length (two bytes) and ending in a NUL, in
+  // blocks of 64 KB taken as they fill (a value never spans two): no block
+  // is ever copied to a larger one, and none holds more than a value's room
+  // unused.
   enum : uint32_t { kBlock = 64 * 1024 };
   std::vector<std::unique_ptr<char[]>> blocks;
   uint32_t used = kBlock;  // in the last block
 
-  // Copies a value (shorter than a block); its offset. Throws std::bad_alloc.
+  // Copies a value (shorter than LEGACY_TEXT_MAX); its offset. Throws
+  // std::bad_alloc.
   uint32_t Add(const char *value, size_t n) {
-    if (used + n + 1 > kBlock) {
+    if (used + n + 3 > kBlock) {
       blocks.emplace_back(new char[kBlock]);
       used = 0;
     }
     char *p = blocks.back().get() + used;
-    memcpy(p, value, n);
-    p[n] = '\0';
-    uint32_t at = (uint32_t)(blocks.size() - 1) * kBlock + used;
-    used += (uint32_t)n + 1;
+    p[0] = (char)(n & 0xFF);
+    p[1] = (char)(n >> 8);
+    CopyBytes(p + 2, value, n);
+    p[n + 2] = '\0';
+    uint32_t at = (uint32_t)(blocks.size() - 1) * kBlock + used + 2;
+    used += (uint32_t)n + 3;
     return at;
   }
-  const char *At(uint32_t at) const { return blocks[at / kBlock].get() + at % kBlock; }
+  Text At(uint32_t at) const {
+    const unsigned char *p = (const unsigned char *)blocks[at / kBlock].get() + at % kBlock;
+    return Text{(const char *)p, (size_t)p[-2] | (size_t)p[-1] << 8};
+  }
 };
 
-// The first n bytes of a and all of b (n bytes long) equal, letters folded.
-bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n && EqualFolded(a, b, n); }
+// The first four bytes of a name, ASCII letters folded, as one word (byte k
+// in bits 8k to 8k+7), all four folded at once: a name is matched by one
+// comparison per prefix, also where words of 64 bits cost two (x86).
+inline uint32_t FoldedWord4(const char *s) {
+  const unsigned char *u = (const unsigned char *)s;
+  uint32_t w = (uint32_t)u[0] | (uint32_t)u[1] << 8 | (uint32_t)u[2] << 16 | (uint32_t)u[3] << 24;
+  uint32_t low = w & 0x7F7F7F7Fu;
+  // The top bit of each byte: at least "A", above "Z", and ASCII.
+  uint32_t upper = (low + 0x3F3F3F3Fu) & ~(low + 0x25252525u) & ~w & 0x80808080u;
+  return w | upper >> 2;
+}
+constexpr uint32_t Word(const char *s) {
+  uint32_t w = 0;
+  for (int k = 0; k < 4 && s[k] != '\0'; ++k)
+    w |= (uint32_t)(unsigned char)(s[k] >= 'A' && s[k] <= 'Z' ? s[k] - 'A' + 'a' : s[k]) << (8 * k);
+  return w;
+}
+const uint32_t kItemPrefixWords[ITEM_PREFIXES] = {Word("Flg"), Word("AT"),   Word("AI"),  Word("AP"),
+                                                  Word("APP"), Word("PA"),   Word("2AP"), Word("2APP"),
+                                                  Word("2PA"), Word("OP"),   Word("2OP")};
 
 // The (prefix, group, item) a key names, item -1 for a group name; false
 // for any other key. A name counts only when it is exactly the one
@@ -136,29 +189,32 @@ bool SameFolded(const char *a, const char *b, size_t n) { return strlen(b) == n 
 // group, and for an item "%02d" of its number (two digits, or three
 // without a leading zero).
 bool ParseButtonName(const char *key, size_t n, int *prefix, int *group, int *item) {
+  // Four bytes are read at once below; no name is longer than "2APP" and
+  // five digits.
+  if (n < 4 || n > 9) return false;
   size_t digits = 0;
-  while (digits < n && key[n - 1 - digits] >= '0' && key[n - 1 - digits] <= '9') ++digits;
+  while (digits < n && (unsigned char)(key[n - 1 - digits] - '0') <= 9) ++digits;
   if (digits != 2 && digits != 4 && digits != 5) return false;
   size_t stem = n - digits;
   const char *d = key + stem;
   if (digits == 5 && d[2] == '0') return false;
   int g = (d[0] - '0') * 10 + (d[1] - '0');
-  int i = -1;
-  if (digits > 2) {
-    i = 0;
-    for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
+  if (g >= GROUP_COUNT || stem == 0) return false;
+  uint32_t word = FoldedWord4(key);  // n >= 4: all four are the key's
+  if (digits == 2) {
+    if (stem != 5 || word != Word("Grou") || FoldAscii(key[4]) != 'p') return false;
+    *prefix = -1;
+    *group = g;
+    *item = -1;
+    return true;
   }
-  if (g >= GROUP_COUNT || i >= ITEM_COUNT) return false;
-  int p = -1;
-  if (i < 0) {
-    if (!SameFolded(key, "Group", stem)) return false;
-  } else {
-    // Compared only with the prefixes of the same first letter.
-    char first = FoldAscii(key[0]);
-    for (p = 0; p < ITEM_PREFIXES; ++p)
-      if (FoldAscii(kItemPrefixes[p][0]) == first && SameFolded(key, kItemPrefixes[p], stem)) break;
-    if (p == ITEM_PREFIXES) return false;
-  }
+  int i = 0;
+  for (size_t k = 2; k < digits; ++k) i = i * 10 + (d[k] - '0');
+  if (i >= ITEM_COUNT || stem > 4) return false;
+  if (stem < 4) word &= (1u << (8 * stem)) - 1;
+  int p = 0;
+  while (p < ITEM_PREFIXES && word != kItemPrefixWords[p]) ++p;
+  if (p == ITEM_PREFIXES) return false;
   *prefix = p;
   *group = g;
   *item = i;
@@ -237,7 +293,6 @@ struct Conversion {
   // The buttons' lines are appended, each key being new to "BtnInfo"; the
   // hot keys and the group marks are set after them through `hotKeySets`.
   LegacyHotKeys hotKeySets;
-  size_t textLength;  // of text, as LegacyText left it
   // Taken from the legacy file before they are written, so that each of its
   // sections is read once: the group marks ("GM" of "Option") and the codes
   // of "HotKey" (hotKeyLines: whether that section has any line).
@@ -275,36 +330,34 @@ void SettingsPass(Conversion *c, uint32_t acHotKey) {
   c->markCount = RegFileGetBinary(c->source->file, "GM", c->marks, sizeof c->marks, &none, 1);
 }
 
-// The value of the legacy name into out (cap bytes with the NUL, cut to
-// fit), or `fallback`: what RegFileGetStr gives for it. Its length.
-size_t ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
+// The legacy name's value as RegFileGetStr with a buffer of `cap` bytes
+// gives it (fallback: when there is none); taken in place from the walk's
+// values, or else looked up into `out`.
+Text ButtonValue(Conversion *c, int prefix, int g, int i, char *out, size_t cap, const char *fallback) {
   if (c->values == nullptr) {
     LegacyNumberedKey(c->legacyKey, sizeof c->legacyKey, prefix < 0 ? "Group" : kItemPrefixes[prefix], g, i);
     RegFileGetStr(c->source->file, c->legacyKey, out, (int)cap, fallback);
-    return strlen(out);
+    return Text{out, strlen(out)};
   }
   uint32_t at = prefix < 0 ? c->values->group[g] : c->values->item[prefix][g][i];
-  const char *value = at != ButtonValues::kNone ? c->values->At(at) : fallback;
-  size_t n = strnlen(value, cap - 1);
-  memcpy(out, value, n);
-  out[n] = '\0';
-  return n;
+  if (at == ButtonValues::kNone) return Text{fallback, fallback[0] == '\0' ? 0u : strlen(fallback)};
+  Text value = c->values->At(at);
+  if (value.n < cap) return value;
+  CopyBytes(out, value.p, cap - 1);
+  out[cap - 1] = '\0';
+  return Text{out, cap - 1};
 }
 
 // A legacy number as RegFileGetInt reads it (from its first 63 bytes).
 int32_t ButtonInt(Conversion *c, int prefix, int g, int i) {
   char number[64];
-  ButtonValue(c, prefix, g, i, number, sizeof number, "0");
-  return (int32_t)ParseDecimal(number);
+  return (int32_t)ParseDecimal(ButtonValue(c, prefix, g, i, number, sizeof number, "0").p);
 }
 
 enum { P_FLG = 0, P_AT = 1, P_AI = 2, P_OP = 9, P_2OP = 10 };
 
-// Reads the legacy text `prefix` of (g, i) into c->text; true when not empty.
-bool LegacyText(Conversion *c, int prefix, int g, int i) {
-  c->textLength = ButtonValue(c, prefix, g, i, c->text, sizeof c->text, "");
-  return c->textLength != 0;
-}
+// The legacy text `prefix` of (g, i).
+Text LegacyText(Conversion *c, int prefix, int g, int i) { return ButtonValue(c, prefix, g, i, c->text, sizeof c->text, ""); }
 
 struct TextKey {
   int prefix;  // in kItemPrefixes
@@ -318,36 +371,48 @@ const TextKey kCommandKeys[] = {
 // The item's lines, appended: its keys are new to the section.
 void ConvertItem(Conversion *c, int g, int i) {
   LegacyItemKeys keys(g, i);
-  auto text = [&](int field) {
+  auto text = [&](int field, Text value) {
     keys.With(field);
-    LegacyOutputAppendStr(c->out, keys.key, keys.length, c->text, c->textLength);
+    LegacyOutputAppendStr(c->out, keys.key, keys.length, value.p, value.n);
   };
   auto number = [&](int field, int32_t value) {
     keys.With(field);
     LegacyOutputAppendInt(c->out, keys.key, keys.length, value);
   };
-  if (LegacyText(c, P_AT, g, i)) text(FIELD_TITLE);
-  if (LegacyText(c, P_AI, g, i)) {
-    uint32_t index = SplitIconRef(c->text);
-    c->textLength = strlen(c->text);
-    text(FIELD_ICON);
+  Text value = LegacyText(c, P_AT, g, i);
+  if (value.n != 0) text(FIELD_TITLE, value);
+  value = LegacyText(c, P_AI, g, i);
+  if (value.n != 0) {
+    // Cut at the first "::" as SplitIconRef cuts it, in place of a copy.
+    size_t cut = 0;
+    while (cut + 1 < value.n && !(value.p[cut] == ':' && value.p[cut + 1] == ':')) ++cut;
+    uint32_t index = 0;
+    if (cut + 1 < value.n) {
+      index = ParseDecimal(value.p + cut + 2);
+    } else {
+      cut = value.n;
+    }
+    text(FIELD_ICON, Text{value.p, cut});
     number(FIELD_ICON_INDEX, (int32_t)index);
   }
-  for (const TextKey &k : kCommandKeys)
-    if (LegacyText(c, k.prefix, g, i)) text(k.field);
+  for (const TextKey &k : kCommandKeys) {
+    value = LegacyText(c, k.prefix, g, i);
+    if (value.n != 0) text(k.field, value);
+  }
   int32_t first = ButtonInt(c, P_OP, g, i);
   int32_t second = ButtonInt(c, P_2OP, g, i);
   number(FIELD_FLAG, LegacyHotKeyFlag(&c->hotKeySets, g, i, LegacyOptionFlags(first, second)));
 }
 
+// The output is on "BtnInfo".
 void ButtonPass(Conversion *c) {
   SourceUse(c->source, S_BUTTONS);
-  LegacyOutputSwitch(c->out, kLayoutButtonSection);
   c->values = c->source->values.get();
   for (int g = 0; g < GROUP_COUNT && !c->out->failed; ++g) {
-    if (LegacyText(c, -1, g, -1)) {
+    Text title = LegacyText(c, -1, g, -1);
+    if (title.n != 0) {
       LegacyGroupKey(c->key, g, FIELD_GROUP_TITLE);
-      LegacyOutputAppendStr(c->out, c->key, strlen(c->key), c->text, c->textLength);
+      LegacyOutputAppendStr(c->out, c->key, strlen(c->key), title.p, title.n);
     }
     for (int i = 0; i < ITEM_COUNT; ++i) {
       if (ButtonInt(c, P_FLG, g, i) != 0) ConvertItem(c, g, i);
@@ -389,27 +454,23 @@ void MarkHotKeyButtons(Conversion *c) {
   for (uint32_t code : c->hotKeys) LegacyHotKeyMark(&c->hotKeySets, code);
 }
 
-// `onButtons`: whether the output is already on "BtnInfo". The codes are
-// applied through hotKeySets.
-void HotKeyPass(Conversion *c, bool onButtons) {
+// The codes are applied through hotKeySets.
+void HotKeyPass(Conversion *c) {
   if (!c->hotKeyLines) return;
-  if (!onButtons) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   uint32_t acHotKey = 0;  // taken by ReadHotKeys
   for (size_t k = 0; k < c->hotKeys.size() && !c->out->failed; ++k)
     if (LegacyHotKeyApply(&c->hotKeySets, c->hotKeys[k], &acHotKey) != 0) c->out->failed = 1;
 }
 
-// Writes the launcher's hot key, when it has one, into "Option".
+// Writes the launcher's hot key, when it has one, into "Option", which the
+// output has not had (there were no settings).
 void WriteAcHotKey(Conversion *c, uint32_t acHotKey) {
   if ((acHotKey & 0xFFFFu) == 0) return;
   LegacyOutputSwitch(c->out, kLayoutOptionSection);
-  LegacyOutputSetInt(c->out, kLayoutLauncherHotKey, (int32_t)(acHotKey & 0xFFFFu));
+  LegacyOutputAppendInt(c->out, kLayoutLauncherHotKey, sizeof kLayoutLauncherHotKey - 1, (int32_t)(acHotKey & 0xFFFFu));
 }
 
 void GroupMarkPass(Conversion *c) {
-  // An output still on "BtnInfo" stays there: saving and reloading the
-  // whole section would give back the same lines.
-  if (strcmp(c->out->file.section, kLayoutButtonSection) != 0) LegacyOutputSwitch(c->out, kLayoutButtonSection);
   const unsigned char *marks = c->marks;
   for (int k = 0; k < c->markCount && marks[k] != 0; ++k) {
     LegacyGroupKey(c->key, marks[k] - 1, FIELD_GROUP_FLAG);
@@ -476,11 +537,13 @@ int ConvertKeyedBackup(const char *path) {
   if (hotKeys) ReadHotKeys(c.get(), &acHotKey);
   if (hotKeys) MarkHotKeyButtons(c.get());
   if (settings) SettingsPass(c.get(), acHotKey);
+  // The rest goes into the file as it is made: "BtnInfo" (not there when no
+  // line comes) and, after it, an "Option" of the launcher's hot key alone.
+  LegacyOutputStream(out.get(), path, kLayoutButtonSection);
   if (buttons) ButtonPass(c.get());
-  if (hotKeys) HotKeyPass(c.get(), buttons);
+  if (hotKeys) HotKeyPass(c.get());
   if (settings) GroupMarkPass(c.get());
-  // The lines the hot keys and the group marks set, after the buttons' (the
-  // output is on "BtnInfo" whenever there are any).
+  // The lines the hot keys and the group marks set, after the buttons'.
   LegacyOutputAppendLater(out.get(), &c->hotKeySets);
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 

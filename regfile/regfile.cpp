@@ -190,6 +190,27 @@ class SaveOutput {
     Put(p, n);
     Put(kCrLf, 2);
   }
+  // "key=value" and a line end, copied inline when it fits the buffer.
+  void PutKeyLine(const char *key, size_t keyLen, const char *value, size_t valueLen) {
+    size_t n = keyLen + valueLen + 3;
+    if (kSize - used_ >= n && !failed_) {
+      char *p = buf_ + used_;
+      CopyBytes(p, key, keyLen);
+      p += keyLen;
+      *p++ = '=';
+      CopyBytes(p, value, valueLen);
+      p += valueLen;
+      p[0] = '\r';
+      p[1] = '\n';
+      used_ += n;
+      return;
+    }
+    Put(key, keyLen);
+    Put("=", 1);
+    Put(value, valueLen);
+    Put(kCrLf, 2);
+  }
+  bool Failed() const { return failed_; }
   // Writes the rest and, for a file of its own, puts it in the target's
   // place: 0 (or OS_REPLACED_NOT_DURABLE) when it is there, -1 otherwise.
   int Finish() {
@@ -365,6 +386,7 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
   const char *text;
   size_t len;
   int inside = 0;  // records whose section the line is in
+  int first = 0, last = 0;  // they are among recs[first..last)
   while ((rc = reader->Next(&text, &len, inside == 0)) == FileLines::kLine) {
     // The line's text ends at its first CR (or a NUL: see CText); lines of
     // other sections are looked at only for a header.
@@ -377,12 +399,19 @@ void LoadRecords(Loading *recs, int count, FileLines *reader) {
     }
     if (p.kind == LINE_SECTION) {
       inside = 0;
+      first = count;
+      last = 0;
       for (int i = 0; i < count; ++i) {
         recs[i].inside = recs[i].status == 0 && SectionMatches(recs[i].file, p);
         inside += recs[i].inside;
+        if (recs[i].inside) {
+          if (first == count) first = i;
+          last = i + 1;
+        }
       }
     } else if (inside > 0 && (p.kind == LINE_COMMENT || p.kind == LINE_KEY)) {
-      for (int i = 0; i < count; ++i) {
+      // Most often one record: no look at the others for each line.
+      for (int i = first; i < last; ++i) {
         if (!recs[i].inside) continue;
         if (recs[i].visit != nullptr) {
           RegFileLineView view{p.kind, nullptr, 0, nullptr, 0};
@@ -755,15 +784,79 @@ int RegFileDraftClose(RegFileDraft *draft, RegFile *file) {
   return rc;
 }
 
+namespace {
+void PutHeader(SaveOutput *out, const char *name) {
+  out->Put("[", 1);
+  out->Put(name, strlen(name));
+  out->PutLine("]", 1);
+}
+
+void PutDraft(const RegFileDraft *draft, SaveOutput *out) {
+  for (const DraftSection &s : draft->sections) {
+    PutHeader(out, s.name);
+    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out->PutLine(line->text, line->length);
+  }
+}
+}  // namespace
+
 int RegFileDraftWrite(const RegFileDraft *draft, OsAtomicFile *into) {
   if (draft == nullptr || into == nullptr) return -1;
   SaveOutput out(into);
   if (!out.Start()) return -1;
-  for (const DraftSection &s : draft->sections) {
-    out.Put("[", 1);
-    out.Put(s.name, strlen(s.name));
-    out.PutLine("]", 1);
-    for (const RegFileLine *line = s.lines; line != nullptr; line = line->next) out.PutLine(line->text, line->length);
-  }
+  PutDraft(draft, &out);
   return out.Finish();
 }
+
+// ---- Writers: a new file written as it is made ----
+
+struct RegFileWriter {
+  SaveOutput out;
+  char section[REGFILE_NAME_MAX] = "";
+  bool named = false;   // a section was named
+  bool headed = false;  // its header is written
+  explicit RegFileWriter(OsAtomicFile *into) : out(into) {}
+};
+
+RegFileWriter *RegFileWriterNew(OsAtomicFile *into) {
+  if (into == nullptr) return nullptr;
+  RegFileWriter *w = new (std::nothrow) RegFileWriter(into);
+  if (w != nullptr && !w->out.Start()) {
+    delete w;
+    w = nullptr;
+  }
+  return w;
+}
+
+void RegFileWriterFree(RegFileWriter *writer) { delete writer; }
+
+int RegFileWriterDraft(RegFileWriter *writer, const RegFileDraft *draft) {
+  if (writer == nullptr || draft == nullptr) return -1;
+  PutDraft(draft, &writer->out);
+  return writer->out.Failed() ? -1 : 0;
+}
+
+int RegFileWriterSection(RegFileWriter *writer, const char *section) {
+  if (writer == nullptr || section == nullptr || strlen(section) >= sizeof writer->section) return -1;
+  strcpy(writer->section, section);
+  writer->named = true;
+  writer->headed = false;
+  return writer->out.Failed() ? -1 : 0;
+}
+
+int RegFileWriterKey(RegFileWriter *writer, const char *key, size_t keyLength, const char *value, size_t valueLength) {
+  if (writer == nullptr || !writer->named || key == nullptr || value == nullptr) return -1;
+  if (!writer->headed) {
+    PutHeader(&writer->out, writer->section);
+    writer->headed = true;
+  }
+  writer->out.PutKeyLine(key, keyLength, value, valueLength);
+  return writer->out.Failed() ? -1 : 0;
+}
+
+int RegFileWriterInt(RegFileWriter *writer, const char *key, size_t keyLength, int32_t value) {
+  char text[16];
+  size_t n = FormatInt(text, value);
+  return RegFileWriterKey(writer, key, keyLength, text, n);
+}
+
+int RegFileWriterFinish(RegFileWriter *writer) { return writer != nullptr ? writer->out.Finish() : -1; }

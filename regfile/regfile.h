@@ -196,6 +196,32 @@ int RegFileDraftWrite(const RegFileDraft *draft, OsAtomicFile *out);
  * writes them: 0, or -1 when a write failed. */
 int RegFileWriteSection(const RegFile *file, OsAtomicFile *out);
 
+/* A new profile file written as it is made, for one far too large to be
+ * built in memory first: into a file being written, a draft's sections and
+ * then sections one line at a time, gathered in 64 KB blocks and handed on
+ * as each fills. The bytes are those a draft holding the same sections and
+ * lines would write. A section's header is written with its first line, so
+ * that a section left without lines is not there at all; the caller names
+ * each section once and gives each key once within it. Every call after a
+ * failed write does nothing and fails again. */
+typedef struct RegFileWriter RegFileWriter;
+RegFileWriter *RegFileWriterNew(OsAtomicFile *into); /* null: no memory */
+/* Frees the writer (the file stays the caller's). */
+void RegFileWriterFree(RegFileWriter *writer);
+/* The draft's sections, as RegFileDraftWrite writes them: 0 or -1. */
+int RegFileWriterDraft(RegFileWriter *writer, const RegFileDraft *draft);
+/* The section the following lines belong to: 0, or -1 for a name that does
+ * not fit (256 bytes) or a failed write. */
+int RegFileWriterSection(RegFileWriter *writer, const char *section);
+/* "key=value" in the current section (key and value as their lengths say,
+ * neither holding a NUL, CR or LF): 0, or -1 for a failed write or no
+ * section. */
+int RegFileWriterKey(RegFileWriter *writer, const char *key, size_t keyLength, const char *value, size_t valueLength);
+/* RegFileWriterKey of the value in signed decimal. */
+int RegFileWriterInt(RegFileWriter *writer, const char *key, size_t keyLength, int32_t value);
+/* Writes what is gathered: 0, or -1 when any write failed. */
+int RegFileWriterFinish(RegFileWriter *writer);
+
 /* Binary values: the key holds the byte count, "key[%06d]" chunks hold the
  * bytes in Base64, 54 to a chunk. Get returns the bytes placed (the default
  * bytes are placed first), -1 on a bad argument, -6 for a negative count. */

@@ -67,33 +67,40 @@ namespace regfile_internal {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Scans of a line's bytes, eight at a time and inline: the C library's
-// memchr is a call into another DLL on Windows, which for the few words of a
-// line costs several times the scan itself, and a file has a hundred
-// thousand lines. Each reads only the bytes it is given.
+// Scans of a line's bytes, a machine word at a time and inline: the C
+// library's memchr is a call into another DLL on Windows, which for the few
+// words of a line costs several times the scan itself, and a file has a
+// hundred thousand lines. Words of 64 bits where the machine has them, of 32
+// where it has not (x86: there a 64-bit word costs two of everything, and
+// its lowest set bit a call). Each reads only the bytes it is given.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef uint64_t ScanWord;
+#else
+typedef uint32_t ScanWord;
+#endif
 //
 // The top bit of each byte of w that equals c (exact for the lowest such
 // byte, which is all the scans use).
-inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
-  const uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
-  uint64_t x = w ^ (ones * c);
+inline ScanWord BytesEqual(ScanWord w, unsigned char c) {
+  const ScanWord ones = (ScanWord)0x0101010101010101u, high = (ScanWord)0x8080808080808080u;
+  ScanWord x = w ^ (ones * c);
   return (x - ones) & ~x & high;
 }
 // The byte index of the lowest top bit in m (m != 0), bytes in memory order.
-inline size_t FirstMarked(uint64_t m) {
+inline size_t FirstMarked(ScanWord m) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return (size_t)__builtin_clzll(m) >> 3;
+  return (size_t)(sizeof m == 8 ? __builtin_clzll(m) : __builtin_clz((uint32_t)m)) >> 3;
 #else
-  return (size_t)__builtin_ctzll(m) >> 3;
+  return (size_t)(sizeof m == 8 ? __builtin_ctzll(m) : __builtin_ctz((uint32_t)m)) >> 3;
 #endif
 }
 // The offset of the first byte of p[0..n) that is a or b; n when none is.
 inline size_t FindEither(const char *p, size_t n, char a, char b) {
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    uint64_t m = BytesEqual(w, (unsigned char)a) | BytesEqual(w, (unsigned char)b);
+  for (; i + sizeof(ScanWord) <= n; i += sizeof(ScanWord)) {
+    ScanWord w;
+    memcpy(&w, p + i, sizeof w);
+    ScanWord m = BytesEqual(w, (unsigned char)a) | BytesEqual(w, (unsigned char)b);
     if (m != 0) return i + FirstMarked(m);
   }
   for (; i < n; ++i)

@@ -6,6 +6,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 /* Writes v in decimal, zero-padded to at least `width` digits (at most 10);
  * returns the end of what it wrote (no NUL). */
@@ -29,6 +30,33 @@ inline uint32_t ParseDecimal(const char *text) {
   uint32_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + (uint32_t)(*text - '0');
   return negative ? 0u - value : value;
+}
+
+/* Copies n bytes eight at a time, inline: for the few words of a line the C
+ * library's memcpy is a call into another DLL on Windows, which costs
+ * several times the copy. The tail is copied without a loop, so that the
+ * compiler does not make a memcpy call of it again. */
+inline void CopyBytes(char *to, const char *from, size_t n) {
+  for (; n >= 8; n -= 8, to += 8, from += 8) {
+    uint64_t w;
+    memcpy(&w, from, 8);
+    memcpy(to, &w, 8);
+  }
+  if (n & 4) {
+    uint32_t w;
+    memcpy(&w, from, 4);
+    memcpy(to, &w, 4);
+    to += 4;
+    from += 4;
+  }
+  if (n & 2) {
+    uint16_t w;
+    memcpy(&w, from, 2);
+    memcpy(to, &w, 2);
+    to += 2;
+    from += 2;
+  }
+  if (n & 1) *to = *from;
 }
 
 /* The byte with "A" to "Z" made "a" to "z"; every other byte stays. */

@@ -362,6 +362,42 @@ TEST_F(LegacyKeyed, FailuresLeaveTheFileAsItWas) {
   }
 }
 
+// The buttons' lines go into the temporary file as they are made, a block
+// at a time: a write that fails at any block, the first or a later one,
+// leaves the backup file as it was and no temporary file behind.
+TEST_F(LegacyKeyed, AWriteFailingPartWayLeavesTheFileAsItWas) {
+  static int nth, calls;
+  std::vector<std::string> lines = {"[KBKFileHeader]", "Comment=c", "ApDataVer=1", "[AP]"};
+  for (int g = 0; g < 20; ++g)
+    for (int i = 0; i < 100; ++i) {
+      std::string n = (g < 10 ? "0" : "") + std::to_string(g) + (i < 10 ? "0" : "") + std::to_string(i);
+      lines.push_back("Flg" + n + "=1");
+      lines.push_back("AT" + n + "=" + std::string(40, 't'));
+    }
+  const std::string legacy = CrLf(lines);
+  calls = 0;
+  OsSetFaultHook([](OsFileOp o, const char *p) {
+    if (o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr) ++calls;
+    return 0;
+  });
+  std::string after;
+  ASSERT_EQ(Convert(legacy, &after), 1);
+  OsSetFaultHook(nullptr);
+  int writes = calls;
+  EXPECT_GE(writes, 2) << "some 120 KB of output";
+  for (nth = 1; nth <= writes; ++nth) {
+    SCOPED_TRACE(nth);
+    calls = 0;
+    OsSetFaultHook([](OsFileOp o, const char *p) {
+      return o == OS_OP_WRITE && std::strstr(p, "~kbk") != nullptr && ++calls == nth ? 1 : 0;
+    });
+    EXPECT_EQ(Convert(legacy, &after), -4);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(after, legacy);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"keyed.kbk"});
+  }
+}
+
 TEST_F(LegacyKeyed, UnreadableLegacyFilesAreRefused) {
   std::string after;
   // A header without "]" anywhere: the store cannot read the file whole.

@@ -554,3 +554,72 @@ TEST(StoreLongPaths, PathsUpToTheLimitAreSaved) {
     EXPECT_EQ(ListFolder(folder), std::vector<std::string>{path.substr(folder.size() + 1)});
   }
 }
+
+// A file written as it is made: a draft's sections, then sections line by
+// line, must give the bytes the same lines give through a draft, whatever
+// the lengths (the copies go eight bytes at a time, then the tail) and
+// across the 64 KB blocks it is written in; a section given no line is not
+// there at all.
+TEST_F(StoreTest, AWriterGivesTheBytesADraftWould) {
+  RegFileDraft *draft = RegFileDraftNew();
+  ASSERT_NE(draft, nullptr);
+  RegFile rf{};
+  ASSERT_EQ(RegFileDraftOpen(draft, &rf, "Head"), 0);
+  ASSERT_EQ(RegFileSetStr(&rf, "Comment", SJ_SO SJ_ZO SJ_BAR SJ_PO), 0);
+  ASSERT_EQ(RegFileDraftClose(draft, &rf), 0);
+
+  std::vector<std::string> expected = {"[Head]", "Comment=" SJ_SO SJ_ZO SJ_BAR SJ_PO, "[Big]"};
+  OsAtomicFile *file = OsAtomicBegin(path.c_str(), OS_DURABLE);
+  ASSERT_NE(file, nullptr);
+  RegFileWriter *w = RegFileWriterNew(file);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(RegFileWriterDraft(w, draft), 0);
+  EXPECT_EQ(RegFileWriterSection(w, "Empty"), 0);  // no line: no header
+  EXPECT_EQ(RegFileWriterSection(w, "Big"), 0);
+  // Keys and values of every length from 0 to 17, some 140 KB in all.
+  for (int n = 0; n < 6000; ++n) {
+    std::string key = "k" + std::to_string(n) + std::string((size_t)(n % 9), 'K');
+    std::string value = std::string((size_t)(n % 18), (char)('a' + n % 26)) + (n % 5 == 0 ? SJ_SO : "");
+    EXPECT_EQ(RegFileWriterKey(w, key.data(), key.size(), value.data(), value.size()), 0);
+    expected.push_back(key + "=" + value);
+  }
+  EXPECT_EQ(RegFileWriterSection(w, "Tail"), 0);
+  EXPECT_EQ(RegFileWriterInt(w, "neg", 3, -2147483647 - 1), 0);
+  EXPECT_EQ(RegFileWriterInt(w, "zero", 4, 0), 0);
+  expected.insert(expected.end(), {"[Tail]", "neg=-2147483648", "zero=0"});
+  EXPECT_EQ(RegFileWriterFinish(w), 0);
+  RegFileWriterFree(w);
+  RegFileDraftFree(draft);
+  EXPECT_EQ(OsAtomicCommit(file), OS_REPLACED);
+  EXPECT_EQ(Bytes(), CrLf(expected));
+  ExpectAlone();
+}
+
+// A write that fails, at the first full block or at the end, fails that call
+// and every later one; a line before any section is refused.
+TEST_F(StoreTest, AWritersFailedWriteStaysFailed) {
+  for (int lines : {1, 5000}) {
+    SCOPED_TRACE(lines);
+    OsAtomicFile *file = OsAtomicBegin(path.c_str(), OS_DURABLE);
+    ASSERT_NE(file, nullptr);
+    RegFileWriter *w = RegFileWriterNew(file);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(RegFileWriterKey(w, "k", 1, "v", 1), -1);
+    OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_WRITE ? 1 : 0; });
+    EXPECT_EQ(RegFileWriterSection(w, "S"), 0);
+    int failedAt = -1;
+    std::string value(20, 'v');
+    for (int n = 0; n < lines && failedAt < 0; ++n)
+      if (RegFileWriterKey(w, "key", 3, value.data(), value.size()) != 0) failedAt = n;
+    // A line is held until its block is full; a full block is written at once.
+    // "[S]" and 2,520 lines of 26 bytes fill it.
+    EXPECT_EQ(failedAt, lines == 1 ? -1 : (64 * 1024 - 5) / 26);
+    EXPECT_EQ(RegFileWriterFinish(w), -1);
+    OsSetFaultHook(nullptr);
+    EXPECT_EQ(RegFileWriterKey(w, "k", 1, "v", 1), -1);
+    EXPECT_EQ(RegFileWriterSection(w, "T"), -1);
+    RegFileWriterFree(w);
+    OsAtomicAbort(file);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{});
+  }
+}

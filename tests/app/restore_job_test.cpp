@@ -111,14 +111,12 @@ class RestoreJob : public ::testing::TestWithParam<JobRow> {
     return ended && code == 1;
   }
 
-  // Execute in load mode as the main dialog runs it: the file prepared over
-  // the main dialog, and the job only for one that will be loaded (the
-  // launcher asked to exit between them). 1: the job ran and ended; 0: the
+  // Execute in load mode as the main dialog runs it: the file the job is to
+  // load (JobRestore) prepared over the main dialog, and the job only for one
+  // that will be loaded (the launcher asked to exit between them). 1: the job ran and ended; 0: the
   // file was refused, no job; -1: the job did not end.
   int Execute() {
-    char name[FILE_FIELD_CAPACITY];
-    GetDlgItemTextA(main, IDC_LOAD_FILE, name, sizeof name);
-    if (!PrepareDialogRestore(main, name, &PreparedFile)) return 0;
+    if (!PrepareDialogRestore(main, JobRestore.path, &PreparedFile)) return 0;
     return RunJob() ? 1 : -1;
   }
 

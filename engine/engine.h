@@ -191,6 +191,10 @@ typedef struct RestoreRequest {
   int (*rewrite)(void *context, const char *data, size_t size, char **out, size_t *outSize);
   void *rewriteContext;
   const JobProgress *progress;     /* RESTORE_PROGRESS_TOTAL steps in all */
+  /* May be null. An undo (FindUndoStep, engine/undo.h): its undo backup
+   * records the step; null for a restore. Either undo backup is marked done
+   * once the file is loaded. */
+  const struct UndoStep *undoStep;
 } RestoreRequest;
 
 typedef struct RestoreReport {

@@ -11,6 +11,16 @@
 int ReadBackupBytes(const char *path, unsigned char **data, size_t *size);
 // ClassifyBackupFile of a file that holds these bytes.
 int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size, BackupFileInfo *info);
+// A key of a backup's header section beyond those every backup has (an
+// undo backup's history), written after them.
+struct BackupHeaderKey {
+  const char *key;
+  const char *value;
+};
+// CreateDatedBackupFile with these keys in the header.
+int CreateDatedBackupFileWith(const char *folder, const char *prefix, unsigned flags, const char *title,
+                              const BackupHeaderKey *extra, int extraCount, const JobProgress *progress,
+                              char *writtenPath, int cap);
 // Screen-size options that an exact restore clears (the plain restore never
 // clears one): each that `option` leaves at 0.
 void ClearUnsetScreenSizes(RegFile *option);

@@ -34,6 +34,7 @@ int AskLauncherToExit(KbkIo *io) {
 struct RestoreOptions {
   bool yes = false;
   bool undo = false;                  // loads an undo backup exactly
+  const UndoStep *undoStep = nullptr; // the undo's step, recorded in its own undo backup
   std::vector<int> groups;            // only these groups; empty: all of the file
   bool settings = false;              // with groups: the settings as well
   std::vector<RelocateRule> relocate; // applied on the way in
@@ -256,6 +257,7 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   request.groupCount = (int)o.groups.size();
   request.settings = o.settings ? 1 : 0;
   request.exact = o.undo ? 1 : 0;
+  request.undoStep = o.undoStep;
   if (!o.relocate.empty()) {
     request.rewrite = RelocateOnTheWayIn;
     request.rewriteContext = &relocation;
@@ -377,15 +379,18 @@ int CmdRestore(KbkIo *io, const KbkArgs &args) {
 }
 
 int CmdUndo(KbkIo *io, const KbkArgs &) {
-  char path[OS_MAX_PATH];
-  if (FindNewestUndoBackup(path, sizeof path) != 0) {
+  // The history decides: an interrupted undo is finished, a done one
+  // brings back what it replaced.
+  UndoStep step;
+  if (FindUndoStep(&step) != 0) {
     char folder[OS_MAX_PATH] = "";
     UndoFolderPath(folder, sizeof folder);
     Fail(io, folder[0] ? Msg(KM_NO_UNDO_IN, folder) : Msg(KM_NO_UNDO));
     return KBK_EXIT_NO_UNDO;
   }
-  Note(io, Msg(KM_LOADING_UNDO, path));
+  Note(io, Msg(KM_LOADING_UNDO, step.target));
   RestoreOptions o;
   o.undo = true;
-  return RunRestore(io, path, o);
+  o.undoStep = &step;
+  return RunRestore(io, step.target, o);
 }

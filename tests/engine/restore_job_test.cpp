@@ -73,6 +73,11 @@ TEST_F(RestoreJobTest, TellsThePartsTheLaunchersLevelsSkip) {
       {"newer launcher", {"BtnInfoVer=30", "OpDataVer=20"}, 40, 30, RESTORE_NOTHING_LOADABLE, false, false},
       {"old buttons, no settings", {"BtnInfoVer=20"}, 30, 20, RESTORE_NOTHING_LOADABLE, false, false},
       {"neither key", {"Comment=x"}, 30, 20, RESTORE_NOTHING_LOADABLE, false, false},
+      // At level 0 an absent key's level matches, but a part the file does
+      // not hold is never loaded.
+      {"settings only at button level 0", {"OpDataVer=20"}, 5, 20, RESTORE_DONE, false, true},
+      {"buttons only at option level 0", {"BtnInfoVer=30"}, 30, 5, RESTORE_DONE, true, false},
+      {"neither key at level 0", {"Comment=x"}, 5, 5, RESTORE_NOTHING_LOADABLE, false, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

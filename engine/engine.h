@@ -139,11 +139,13 @@ typedef struct RestoreParts {
 void PlanRestoreParts(const BackupFileInfo *info, RestoreParts *parts);
 
 /* Converting a legacy file (kind BACKUP_FILE_LEGACY_BINARY or _KEYED) in
- * place: the result is built whole and put over the file in one step, only
- * when the file still holds what was converted. The original is kept as
- * "<path>.bak" beside it, made new, before the file is replaced: by default
- * when that name is free (a taken one is left alone and nothing is kept),
- * with CONVERT_MUST_KEEP_ORIGINAL always (a taken name refuses). With
+ * place: the file is read once, the result is built whole from those bytes
+ * and put over the file in one step, only when the file still holds them.
+ * The original is always kept beside it before the file is replaced, under
+ * the first free name of "<path>.bak", "<path>.bak.2" ... "<path>.bak.99"
+ * (made new, never over another file); one of those names that already
+ * holds exactly the original (a copy a killed conversion left) is taken as
+ * the copy. CONVERT_MUST_KEEP_ORIGINAL is so the default too. With
  * CONVERT_LEAVE_READ_ONLY a read-only file is refused, not converted. */
 enum { CONVERT_KEEP_ORIGINAL = 0, CONVERT_MUST_KEEP_ORIGINAL = 1, CONVERT_LEAVE_READ_ONLY = 2 };
 enum {
@@ -151,14 +153,14 @@ enum {
   CONVERT_NOT_DURABLE = 1,      /* in place, but its folder could not be pushed to disk */
   CONVERT_NOT_LEGACY = 2,       /* the file is not (or no longer) a legacy file; unchanged */
   CONVERT_FAILED = 3,           /* the conversion failed; the file is unchanged */
-  CONVERT_ORIGINAL_TAKEN = 4,   /* CONVERT_MUST_KEEP_ORIGINAL and "<path>.bak" exists; unchanged */
-  CONVERT_ORIGINAL_NOT_KEPT = 5,/* "<path>.bak" could not be written (or not to disk); unchanged */
+  CONVERT_ORIGINAL_TAKEN = 4,   /* every name for the original is taken by another file; unchanged */
+  CONVERT_ORIGINAL_NOT_KEPT = 5,/* the original's copy could not be written (or not to disk); unchanged */
   CONVERT_CHANGED = 6,          /* another program changed the file meanwhile; left as it now is */
   CONVERT_NOT_REPLACED = 7,     /* the file could not be replaced; unchanged */
   CONVERT_READ_ONLY = 8         /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
 };
 /* keptPath (may be null; OS_MAX_PATH + 4 bytes) receives the original's
- * copy when one was kept, else "". */
+ * copy when the file was converted (CONVERT_DONE, _NOT_DURABLE), else "". */
 int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, int cap);
 /* A backup's title: at most BACKUP_TITLE_MAX bytes reach a file from the
  * front ends and are read back; BACKUP_TITLE_SIZE with the terminator. */

@@ -64,8 +64,9 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     }
     return CopyOut(io, converted.path(), outValue->second);
   }
-  // In place, as the dialog converts, but the original must be kept as
-  // FILE.bak (made new, never over another file) before FILE is replaced.
+  // In place, as the dialog converts; the original is kept beside it
+  // (FILE.bak, or the first free FILE.bak.N: never over another file)
+  // before FILE is replaced, and its name told.
   std::string keep = path + ".bak";
   char kept[OS_MAX_PATH + 4];
   OsClearLastFailure();
@@ -103,6 +104,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
       return KBK_EXIT_CONVERT_FAILED;
   }
   int replaced = rc == CONVERT_NOT_DURABLE ? OS_REPLACED_NOT_DURABLE : OS_REPLACED;
+  keep = kept;
   Out(io, path + "\n", TEXT_NATIVE);
   Note(io, Msg(KM_ORIGINAL_KEPT, keep));
   return replaced == OS_REPLACED_NOT_DURABLE ? NotDurable(io, path, Msg(KM_ORIGINAL_KEPT_PAREN, keep))

@@ -491,13 +491,28 @@ TEST_F(CliTest, ConvertWritesTheCurrentLayoutAndKeepsTheOriginal) {
   EXPECT_NE(r.err.find("nothing to convert"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(binary + ".bak"), original);
 
-  // An existing .bak is never overwritten.
+  // An existing .bak is never overwritten: the original goes to the next
+  // free name, which is told; one taken too is passed over.
   std::string keyed = Copy("keyed.kbk", "keyed.kbk");
   WriteFileBytes(keyed + ".bak", "precious");
+  WriteFileBytes(keyed + ".bak.2", "precious too");
   r = Run({"convert", keyed});
-  EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN);
-  EXPECT_EQ(ReadFileBytes(keyed), Fixture("keyed.kbk"));
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(keyed + ".bak"), "precious");
+  EXPECT_EQ(ReadFileBytes(keyed + ".bak.2"), "precious too");
+  EXPECT_EQ(ReadFileBytes(keyed + ".bak.3"), Fixture("keyed.kbk"));
+  EXPECT_NE(r.err.find(keyed + ".bak.3"), std::string::npos) << r.err;
+  EXPECT_EQ(ClassifyBackupFile(keyed.c_str(), nullptr), BACKUP_FILE_LOADABLE);
+
+  // A killed conversion's copy (FILE and FILE.bak both the original) is
+  // taken as the copy: no second one, and no refusal.
+  std::string again = Copy("keyed.kbk", "again.kbk");
+  WriteFileBytes(again + ".bak", Fixture("keyed.kbk"));
+  r = Run({"convert", again});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(again + ".bak"), Fixture("keyed.kbk"));
+  EXPECT_FALSE(FileExists(again + ".bak.2"));
+  EXPECT_NE(r.err.find(again + ".bak"), std::string::npos) << r.err;
 
   // A file that cannot be replaced stays as it was, with no .bak left.
   std::string locked = Copy("keyed.kbk", "locked.kbk");
@@ -863,10 +878,16 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   KStubClearVersions();
   EXPECT_EQ(CaptureLauncher(), before);
 
-  // With --yes the legacy file is converted in place and loaded.
+  // With --yes the legacy file is converted in place and loaded; its
+  // original is kept under a free name (FILE.bak is another file's), which
+  // is told.
+  WriteFileBytes(binary + ".bak", "precious");
   r = Run({"restore", binary, "--yes"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ProbeBackupFile(binary.c_str()), PROBE_CURRENT);
+  EXPECT_EQ(ReadFileBytes(binary + ".bak"), "precious");
+  EXPECT_EQ(ReadFileBytes(binary + ".bak.2"), original);
+  EXPECT_NE(r.err.find(binary + ".bak.2"), std::string::npos) << r.err;
   char title[1024];
   ASSERT_EQ(KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title), 1);
   EXPECT_EQ(title[0], 'b');

@@ -125,8 +125,9 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
     if (made && Holds(bak, original)) OsDeleteFile(bak);
   };
   if (kept != CONVERT_DONE) {
-    if (kept == CONVERT_CHANGED) dropCopy();
-    else if (made) OsDeleteFile(bak);
+    // A copy made of a file that changed as it was copied may be torn: it
+    // is ours, and no one's original.
+    if (made) OsDeleteFile(bak);
     return kept;
   }
 

@@ -77,4 +77,39 @@ TEST(RestoreOutcome, EachOutcomeShowsItsTextsOverTheJobDialog) {
   }
 }
 
+// A file the check converted: the job's last message tells where its
+// original was kept, after its own texts; FILE.bak, another file's, is left
+// alone. The next job, with no conversion, tells nothing of it.
+TEST(RestoreOutcome, TheOriginalOfAConvertedFileIsNamedAfterTheJobsTexts) {
+  ScratchDir dir;
+  KStubReset(dir.File("launcher").c_str(), KSTUB_SEED_EMPTY);
+  const std::string path = dir.File("old.kbk");
+  const std::string legacy = CrLf({"[KBKFileHeader]", "Comment=old", "ApDataVer=1", "[AP]", "Group00=g", "Flg0000=1",
+                                   "AT0000=t"});
+  WriteFileBytes(path, legacy);
+  WriteFileBytes(path + ".bak", "another file");
+  char note[600];
+  snprintf(note, sizeof note, ProgramString(24).c_str(), (path + ".bak.2").c_str());
+  {
+    OsRecorder rec;
+    rec.answers = {OS_IDYES};
+    BackupFileInfo info;
+    ASSERT_EQ(CheckBackupFile(kJob, path.c_str(), &info), CHECK_LOADABLE);
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), "another file");
+    EXPECT_EQ(ReadFileBytes(path + ".bak.2"), legacy);
+    RestoreReport report = Report(1, 1, 0, 0);
+    EXPECT_EQ(ShowRestoreOutcome(kJob, RESTORE_DONE, &report), 0);
+    ASSERT_EQ(rec.messages.size(), 2u);  // the question, then the end
+    EXPECT_EQ(rec.messages[1].text, ProgramString(9) + "\n" + note);
+  }
+  OsRecorder rec;
+  BackupFileInfo info;
+  ASSERT_EQ(CheckBackupFile(kJob, path.c_str(), &info), CHECK_LOADABLE);
+  RestoreReport report = Report(1, 1, 0, 0);
+  EXPECT_EQ(ShowRestoreOutcome(kJob, RESTORE_DONE, &report), 0);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0].text, ProgramString(9));
+  KStubReset(nullptr, KSTUB_SEED_EMPTY);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
 #include "regfile/regfile.h"
+#include "text/text.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -47,6 +48,28 @@ int ClassifyHeader(const char *path, const unsigned char *data, size_t size, Bac
   return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
 }
 
+// How a text file ends: BACKUP_CUT_CHARACTER when its last line ends with a
+// lead byte that has no trail byte, BACKUP_CUT_LINE when it has no CR LF, 0
+// when it ends as the store ends every file.
+int CutOffMark(const unsigned char *data, size_t size) {
+  if (size == 0) return 0;
+  bool lineEnd = size >= 2 && data[size - 2] == '\r' && data[size - 1] == '\n';
+  size_t end = lineEnd ? size - 2 : size;
+  size_t start = end;
+  while (start > 0 && data[start - 1] != '\n') --start;
+  // The characters of the last line, from its start: a trail byte can look
+  // like a lead byte, so only a walk tells whether the last one is lone.
+  for (size_t i = start; i < end;) {
+    if (IsCp932LeadByte(data[i])) {
+      if (i + 1 == end) return BACKUP_CUT_CHARACTER;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return lineEnd ? 0 : BACKUP_CUT_LINE;
+}
+
 }  // namespace
 
 int ReadBackupBytes(const char *path, unsigned char **data, size_t *size) {
@@ -86,6 +109,8 @@ int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size
   BackupFileInfo found = {};
   found.kind = KindOfContents(data, size);
   if (found.kind == PROBE_CURRENT) found.kind = ClassifyHeader(path, data, size, &found);
+  if (found.kind == BACKUP_FILE_LOADABLE || found.kind == BACKUP_FILE_LEGACY_KEYED || found.kind == BACKUP_FILE_TOO_NEW)
+    found.cutOff = CutOffMark(data, size);
   if (info != nullptr) *info = found;
   return found.kind;
 }

@@ -121,7 +121,15 @@ typedef struct BackupFileInfo {
   int hasOptionVersion; /* 1 when the header has "OpDataVer" */
   uint32_t buttonVersion; /* the values as unsigned 32-bit numbers (a written -1 is */
   uint32_t optionVersion; /* 0xFFFFFFFF), 0 when absent; set for kinds 0, 6 and 7 only */
+  /* Kinds 0, 6 and 7: a BACKUP_CUT_ mark of a file cut off (the store ends
+   * every line with CR LF), 0 when it ends as a whole file does. The kind
+   * stays: the front ends refuse such a file unless their user goes ahead. */
+  int cutOff;
 } BackupFileInfo;
+enum {
+  BACKUP_CUT_LINE = 1,     /* the last line has no CR LF */
+  BACKUP_CUT_CHARACTER = 2 /* it ends inside a double-byte character (a lead byte without its trail) */
+};
 
 /* Classifies the file at path; fills *info when info is not null and
  * returns the kind. The file is only read. */

@@ -269,7 +269,7 @@ struct ByteBuffer {
 
 bool SameFile(const BackupFileInfo &a, const BackupFileInfo &b) {
   return a.kind == b.kind && a.hasButtonVersion == b.hasButtonVersion && a.hasOptionVersion == b.hasOptionVersion &&
-         a.buttonVersion == b.buttonVersion && a.optionVersion == b.optionVersion;
+         a.buttonVersion == b.buttonVersion && a.optionVersion == b.optionVersion && a.cutOff == b.cutOff;
 }
 
 }  // namespace

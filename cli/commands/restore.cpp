@@ -33,6 +33,7 @@ int AskLauncherToExit(KbkIo *io) {
 
 struct RestoreOptions {
   bool yes = false;
+  bool force = false;                 // loads a file that seems cut off
   bool undo = false;                  // loads an undo backup exactly
   const UndoStep *undoStep = nullptr; // the undo's step, recorded in its own undo backup
   std::vector<int> groups;            // only these groups; empty: all of the file
@@ -232,6 +233,17 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
     Fail(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code) + Msg(KM_NOTHING_RESTORED_AFTER)));
     return code;
   }
+  // Cut off, the groups after the cut would be gone from the launcher: only
+  // the user's own --force goes ahead (a converted keyed file stays cut off).
+  if ((kind == BACKUP_FILE_LOADABLE || kind == BACKUP_FILE_LEGACY_KEYED) && info.cutOff) {
+    int text = info.cutOff == BACKUP_CUT_CHARACTER ? KM_CUT_OFF_CHARACTER : KM_CUT_OFF_LINE;
+    if (!o.force) {
+      Fail(io, Msg(text, path));
+      Fail(io, Msg(KM_RESTORE_CUT_OFF));
+      return KBK_EXIT_CUT_OFF;
+    }
+    Note(io, Msg(text, path) + " " + Msg(KM_RESTORE_CUT_OFF_FORCED));
+  }
   if (kind == BACKUP_FILE_LOADABLE && o.groups.empty()) {
     RestoreParts parts;
     PlanRestoreParts(&info, &parts);
@@ -351,6 +363,7 @@ bool ParseGroupList(const std::string &text, std::vector<int> *groups) {
 int CmdRestore(KbkIo *io, const KbkArgs &args) {
   RestoreOptions o;
   o.yes = args.Has("yes");
+  o.force = args.Has("force");
   o.settings = args.Has("settings");
   auto groups = args.values.find("groups");
   if (groups != args.values.end() && !ParseGroupList(groups->second, &o.groups)) {

@@ -70,7 +70,7 @@ TEST_F(CliTest, HelpForEveryCommandListsItsOwnExitCodes) {
   Result main = Run({"--help"});
   EXPECT_EQ(main.code, 0);
   std::vector<int> every;
-  for (int code = 0; code <= KBK_EXIT_NO_MATCH; ++code) every.push_back(code);
+  for (int code = 0; code <= KBK_EXIT_CUT_OFF; ++code) every.push_back(code);
   EXPECT_EQ(ListedCodes(main.out), every);
   // Each command lists the codes it can return, none of another's.
   struct Row {
@@ -79,11 +79,11 @@ TEST_F(CliTest, HelpForEveryCommandListsItsOwnExitCodes) {
   } rows[] = {
       {"show", {0, 2, 3, 4, 5, 12, 16}},
       {"diff", {0, 1, 2, 3, 4, 5, 12, 16}},
-      {"check", {0, 2, 3, 4, 5, 6, 7, 8, 24}},
+      {"check", {0, 2, 3, 4, 5, 6, 7, 8, 24, 26}},
       {"convert", {0, 2, 3, 4, 5, 9, 12, 16, 20}},
       {"backup", {0, 2, 9, 16, 20}},
-      {"restore", {0, 2, 3, 4, 5, 8, 10, 11, 12, 13, 14, 16, 17, 19, 24}},
-      {"undo", {0, 2, 3, 4, 5, 8, 10, 13, 14, 15, 16, 24}},
+      {"restore", {0, 2, 3, 4, 5, 8, 10, 11, 12, 13, 14, 16, 17, 19, 24, 26}},
+      {"undo", {0, 2, 3, 4, 5, 8, 10, 13, 14, 15, 16, 24, 26}},
       {"relocate", {0, 2, 3, 4, 5, 6, 7, 8, 9, 17, 20, 25}},
       {"import", {0, 2, 3, 4, 9, 18, 20, 24}},
       {"schedule", {0, 2, 9, 16, 21, 22, 23}},
@@ -823,6 +823,52 @@ TEST_F(CliTest, RestoreOpensTheFileAFewTimesOnly) {
     EXPECT_EQ(r.code, KBK_EXIT_OK) << r.err;
     EXPECT_LE(g_opens, 4) << args.size();
     EXPECT_GE(g_opens, 1);
+  }
+}
+
+// A file cut off (a copy that stopped part way): check says so with its own
+// code, restore refuses it before the launcher is closed, --yes is no leave
+// to load it, --force is.
+TEST_F(CliTest, AFileCutOffIsRefusedUnlessForced) {
+  SeedLauncher();
+  const std::string whole = CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[Option]", "ActStyle=7",
+                                  "[BtnInfo]", "00GroupTitle=first", "00_000Title=a", "01GroupTitle=\x83\x5c\x83\x5c"});
+  struct Row {
+    const char *name;
+    std::string bytes;
+    const char *says;
+  } rows[] = {
+      {"mid-line", whole.substr(0, whole.size() - 6), "seems cut off: its last line has no line end (CR LF)"},
+      {"inside a character", whole.substr(0, whole.size() - 3), "seems cut off: it ends inside a double-byte character"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = dir.File("cut.kbk");
+    WriteFileBytes(path, row.bytes);
+    Result r = Run({"check", path});
+    EXPECT_EQ(r.code, KBK_EXIT_CUT_OFF);
+    EXPECT_EQ(r.out, path + ": " + row.says + "\n");
+    LauncherState before = CaptureLauncher();
+    for (const char *yes : {"", "--yes"}) {
+      g_exitCalls = 0;
+      r = Run(*yes ? std::vector<std::string>{"restore", path, yes} : std::vector<std::string>{"restore", path});
+      EXPECT_EQ(r.code, KBK_EXIT_CUT_OFF) << r.err;
+      EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+      EXPECT_EQ(g_exitCalls, 0);
+      EXPECT_EQ(CaptureLauncher(), before);
+    }
+    EXPECT_TRUE(UndoFiles().empty());
+    r = Run({"restore", path, "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("--force: loaded all the same"), std::string::npos) << r.err;
+    char title[64];
+    ASSERT_EQ(KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title), 1);
+    EXPECT_EQ(title[0], 'a');
+    // The whole file: check and restore as ever.
+    WriteFileBytes(path, whole);
+    EXPECT_EQ(Run({"check", path}).code, 0);
+    for (const std::string &f : UndoFiles()) OsDeleteFile((data + kSep + "Undo" + kSep + f).c_str());
   }
 }
 

@@ -101,6 +101,12 @@ int CheckBackupFile(OsWindow owner, const char *path, BackupFileInfo *info) {
   BackupFileInfo found;
   int kind = ClassifyBackupFile(path, &found);
   if (info != nullptr) *info = found;
+  // A file cut off would leave the launcher without what was after the
+  // cut: loaded only when the user says so (No is the default).
+  if ((kind == BACKUP_FILE_LOADABLE || kind == BACKUP_FILE_LEGACY_KEYED) && found.cutOff &&
+      OsMessageBox(owner, Text(IDS_CUT_OFF).c_str(), JT_CAPTION, OS_MB_YESNO | OS_MB_ICONEXCLAMATION | OS_MB_DEFBUTTON2) !=
+          OS_IDYES)
+    return CHECK_NOT_LOADED;
   switch (kind) {
     case BACKUP_FILE_LOADABLE:
       return CHECK_LOADABLE;

@@ -7,9 +7,11 @@
 #include "engine/engine.h"
 #include "os/os.h"
 
-/* The dialog's load check: classifies the file; a legacy file is offered for
- * conversion in place (text 6) and converted on Yes (the original kept as
- * FILE.bak when that name is free; a failed conversion is told, text 23);
+/* The dialog's load check: classifies the file; one that seems cut off is
+ * loaded only on Yes to text 25 (No is the default; CHECK_NOT_LOADED); a
+ * legacy file is offered for conversion in place (text 6) and converted on
+ * Yes (the original kept as FILE.bak, or the first free FILE.bak.N, and
+ * named after the job's texts, text 24; a failed conversion is told, text 23);
  * a file too new is refused with text 7, one that cannot be read with text
  * 4. Messages are owned by `owner`, whose caption shows "converting" while a
  * binary file is converted (and is put back when that fails). *info (may be

@@ -112,4 +112,41 @@ TEST(RestoreOutcome, TheOriginalOfAConvertedFileIsNamedAfterTheJobsTexts) {
   KStubReset(nullptr, KSTUB_SEED_EMPTY);
 }
 
+// A file cut off (mid-line, or inside a double-byte character) is loaded
+// only on Yes to its question, whose default is No; a whole one asks nothing.
+TEST(LoadCheckCutOff, AsksWithNoAsTheDefault) {
+  ScratchDir dir;
+  KStubReset(dir.File("launcher").c_str(), KSTUB_SEED_EMPTY);
+  const std::string whole = CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "00GroupTitle=\x83\x5c\x83\x5c"});
+  const std::string path = dir.File("cut.kbk");
+  const unsigned kQuestion = OS_MB_YESNO | OS_MB_ICONEXCLAMATION | OS_MB_DEFBUTTON2;
+  struct Row {
+    const char *name;
+    std::string bytes;
+    std::vector<int> answers;
+    int result;
+    size_t asked;
+  } rows[] = {
+      {"mid-line, No", whole.substr(0, whole.size() - 6), {OS_IDNO}, CHECK_NOT_LOADED, 1},
+      {"inside a character, No", whole.substr(0, whole.size() - 3), {OS_IDNO}, CHECK_NOT_LOADED, 1},
+      {"inside a character, Yes", whole.substr(0, whole.size() - 3), {OS_IDYES}, CHECK_LOADABLE, 1},
+      {"whole", whole, {}, CHECK_LOADABLE, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFileBytes(path, row.bytes);
+    OsRecorder rec;
+    rec.answers = row.answers;
+    BackupFileInfo info;
+    EXPECT_EQ(CheckBackupFile(kJob, path.c_str(), &info), row.result);
+    ASSERT_EQ(rec.messages.size(), row.asked);
+    if (row.asked > 0) {
+      EXPECT_EQ(rec.messages[0].text, ProgramString(25));
+      EXPECT_EQ(rec.messages[0].type, kQuestion);
+      EXPECT_EQ(rec.messages[0].owner, kJob);
+    }
+  }
+  KStubReset(nullptr, KSTUB_SEED_EMPTY);
+}
+
 }  // namespace

@@ -49,12 +49,15 @@ int ClassifyHeader(const char *path, const unsigned char *data, size_t size, Bac
 }
 
 // How a text file ends: BACKUP_CUT_CHARACTER when its last line ends with a
-// lead byte that has no trail byte, BACKUP_CUT_LINE when it has no CR LF, 0
-// when it ends as the store ends every file.
+// lead byte that has no trail byte, BACKUP_CUT_LINE when it has no line end,
+// 0 when it ends as the store ends every file. The store ends every line
+// with CR LF; a cut leaves the last line without its LF (a file of LF line
+// ends, edited elsewhere, is whole).
 int CutOffMark(const unsigned char *data, size_t size) {
   if (size == 0) return 0;
-  bool lineEnd = size >= 2 && data[size - 2] == '\r' && data[size - 1] == '\n';
-  size_t end = lineEnd ? size - 2 : size;
+  bool lineEnd = data[size - 1] == '\n';
+  size_t end = lineEnd ? size - 1 : size;
+  if (lineEnd && end > 0 && data[end - 1] == '\r') --end;
   size_t start = end;
   while (start > 0 && data[start - 1] != '\n') --start;
   // The characters of the last line, from its start: a trail byte can look

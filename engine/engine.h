@@ -127,7 +127,7 @@ typedef struct BackupFileInfo {
   int cutOff;
 } BackupFileInfo;
 enum {
-  BACKUP_CUT_LINE = 1,     /* the last line has no CR LF */
+  BACKUP_CUT_LINE = 1,     /* the last line has no line end (CR LF, or LF) */
   BACKUP_CUT_CHARACTER = 2 /* it ends inside a double-byte character (a lead byte without its trail) */
 };
 

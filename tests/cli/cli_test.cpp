@@ -838,7 +838,7 @@ TEST_F(CliTest, AFileCutOffIsRefusedUnlessForced) {
     std::string bytes;
     const char *says;
   } rows[] = {
-      {"mid-line", whole.substr(0, whole.size() - 6), "seems cut off: its last line has no line end (CR LF)"},
+      {"mid-line", whole.substr(0, whole.size() - 6), "seems cut off: its last line has no line end"},
       {"inside a character", whole.substr(0, whole.size() - 3), "seems cut off: it ends inside a double-byte character"},
   };
   for (const Row &row : rows) {

@@ -85,6 +85,7 @@ TEST(ClassifyBackupFile, MarksAFileCutOff) {
        BACKUP_CUT_CHARACTER},
       {"keyed, cut", kKeyed.substr(0, kKeyed.size() - 3), BACKUP_FILE_LEGACY_KEYED, BACKUP_CUT_LINE},
       {"too new, cut", Current("40", "20").substr(0, Current("40", "20").size() - 3), BACKUP_FILE_TOO_NEW, BACKUP_CUT_LINE},
+      {"LF line ends, whole", "[KBKFileHeader]\nBtnInfoVer=30\n", BACKUP_FILE_LOADABLE, 0},
       {"binary", LegacyBinaryFileBytes(), BACKUP_FILE_LEGACY_BINARY, 0},
   };
   for (const auto &row : rows) {

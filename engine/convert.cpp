@@ -45,12 +45,14 @@ bool ReadThrough(OsFile *f, Bytes *out) {
 
 bool Same(const Bytes &a, const Bytes &b) { return a.size == b.size && memcmp(a.data, b.data, a.size) == 0; }
 
-// The file at path holds exactly these bytes.
-bool Holds(const char *path, const Bytes &expected) {
+// Whether the file at path holds exactly these bytes: 1 yes, 0 no, -1 it
+// cannot be read.
+int Holding(const char *path, const Bytes &expected) {
   Bytes now;
-  if (OsReadWholeFile(path, &now.data, &now.size) != 0) return false;
-  return Same(now, expected);
+  if (OsReadWholeFile(path, &now.data, &now.size) != 0) return -1;
+  return Same(now, expected) ? 1 : 0;
 }
+bool Holds(const char *path, const Bytes &expected) { return Holding(path, expected) == 1; }
 
 // The open file holds exactly these bytes, and nothing after them.
 bool StillHolds(OsFile *f, const Bytes &expected) {
@@ -73,20 +75,23 @@ enum { kKeepNames = 99, kKeptSize = OS_MAX_PATH + 4 };
 
 // The original kept beside the file: a copy under the first free name,
 // never over another file; a name that already holds exactly these bytes (a
-// copy left by a conversion that was killed) is taken as it is. CONVERT_DONE
-// with `bak` and *made (false for a copy that was there), or
-// CONVERT_ORIGINAL_TAKEN / _NOT_KEPT / _CHANGED.
+// copy left by a conversion that was killed, or made by another conversion
+// of the file just now) is taken as it is, and one that cannot be read
+// refuses (what it is cannot be told). CONVERT_DONE with `bak` and *made
+// (false for a copy that was there), or CONVERT_ORIGINAL_TAKEN / _NOT_KEPT /
+// _CHANGED.
 int KeepOriginal(const char *path, const Bytes &original, char *bak, bool *made) {
   *made = false;
   for (int n = 1; n <= kKeepNames; ++n) {
     int len = n == 1 ? snprintf(bak, kKeptSize, "%s.bak", path) : snprintf(bak, kKeptSize, "%s.bak.%d", path, n);
     if (len < 0 || len >= kKeptSize) return CONVERT_ORIGINAL_NOT_KEPT;
-    if (OsFileExists(bak)) {
-      if (Holds(bak, original)) return CONVERT_DONE;
+    int rc = OsFileExists(bak) ? OS_TARGET_EXISTS : OsCopyFileAtomicNew(path, bak);
+    if (rc == OS_TARGET_EXISTS) {
+      int holding = Holding(bak, original);
+      if (holding == 1) return CONVERT_DONE;
+      if (holding < 0) return CONVERT_ORIGINAL_NOT_KEPT;
       continue;  // its owner's
     }
-    int rc = OsCopyFileAtomicNew(path, bak);
-    if (rc == OS_TARGET_EXISTS) continue;  // taken meanwhile
     if (rc != OS_REPLACED) {
       // A copy that might not outlast a power cut is no copy to rely on.
       if (rc == OS_REPLACED_NOT_DURABLE) OsDeleteFile(bak);
@@ -98,6 +103,32 @@ int KeepOriginal(const char *path, const Bytes &original, char *bak, bool *made)
     return CONVERT_DONE;
   }
   return CONVERT_ORIGINAL_TAKEN;
+}
+
+// The original written from memory under the first free name of
+// KeepOriginal's: 0, or -1 when none could be written.
+int WriteOriginal(const char *path, const Bytes &original, char *bak) {
+  for (int n = 1; n <= kKeepNames; ++n) {
+    int len = n == 1 ? snprintf(bak, kKeptSize, "%s.bak", path) : snprintf(bak, kKeptSize, "%s.bak.%d", path, n);
+    if (len < 0 || len >= kKeptSize) return -1;
+    if (OsFileExists(bak)) {
+      if (Holds(bak, original)) return 0;
+      continue;
+    }
+    OsAtomicFile *out = OsAtomicBegin(bak, OS_DURABLE);
+    if (out == nullptr) return -1;
+    if (OsAtomicWrite(out, original.data, original.size) != 0) {
+      OsAtomicAbort(out);
+      return -1;
+    }
+    int rc = OsAtomicCommitNew(out, bak);
+    if (rc == OS_TARGET_EXISTS) {
+      OsAtomicAbort(out);
+      continue;
+    }
+    return rc == OS_REPLACED ? 0 : -1;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -146,7 +177,7 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
   // holds what was converted.
   if (!OsFileIsAt(held.file, path) || !StillHolds(held.file, original)) {
     OsAtomicAbort(file);
-    dropCopy();
+    dropCopy();  // the file is another program's now; the original it replaced was its to drop
     return CONVERT_CHANGED;
   }
   // A read-only keyed file is converted all the same (as its converter
@@ -164,6 +195,10 @@ int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, i
     dropCopy();
     return kind == BACKUP_FILE_LEGACY_KEYED ? CONVERT_NOT_REPLACED : CONVERT_FAILED;
   }
+  // A copy that was there already may have been another conversion's of the
+  // same file, which removes it when it finds the file replaced by this one:
+  // then the original is written again, from the bytes converted.
+  if (!made && !Holds(bak, original) && WriteOriginal(path, original, bak) != 0) bak[0] = '\0';
   CopyOut(bak, keptPath, cap);
   return rc == OS_REPLACED_NOT_DURABLE ? CONVERT_NOT_DURABLE : CONVERT_DONE;
 }

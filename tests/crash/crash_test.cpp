@@ -107,6 +107,7 @@ void KillSelf() {
 
 // The restore job on `target`, or an undo (the target is the history's).
 int RestoreOrUndo(bool undo, const std::string &target, bool killed) {
+  KStubClearRecords();  // the stand-in records every call until told: 3000 buttons a restore
   UndoStep step;
   std::string path = target;
   if (undo) {

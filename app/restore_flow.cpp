@@ -31,6 +31,20 @@ void Warn(OsWindow owner, const std::string &text) {
 
 void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, IDS_NOT_READ, JT_CAPTION); }
 
+// The original of a file the preparation converted, told after the job's
+// own texts (text 52) by the message that ends the job. The preparation runs
+// on the dialog's thread before the job starts, the outcome on the job's
+// thread, one restore at a time.
+std::string t_keptOriginal;
+
+// "\n" and text 52 with the kept name, or "" when nothing was converted.
+std::string KeptNote() {
+  if (t_keptOriginal.empty()) return "";
+  char text[2 * MESSAGE_SIZE + 300];
+  snprintf(text, sizeof text, Text(IDS_ORIGINAL_KEPT).c_str(), t_keptOriginal.c_str());
+  return std::string("\n") + text;
+}
+
 // The text of a skipped part: which one, the file's and the launcher's versions.
 std::string Skipped(unsigned id, uint32_t file, uint32_t launcher) {
   char text[2 * MESSAGE_SIZE];
@@ -53,13 +67,25 @@ std::string SkippedParts(const RestoreParts &parts) {
 // legacy file text 6, then ConvertForRestore on Yes, the owner's caption
 // telling a binary file's conversion. A PREPARE_ outcome; nothing else shown.
 int PrepareAndConvert(OsWindow owner, const char *path, RestorePlan *plan) {
+  t_keptOriginal.clear();
   RestoreRequest request = {};
   request.path = path;
   int rc = PrepareRestore(&request, plan);
+  // A file cut off would leave the launcher without what was after the
+  // cut: loaded only when the user says so (No is the default).
+  if (rc == PREPARE_CUT_OFF) {
+    if (OsMessageBox(owner, Text(IDS_CUT_OFF).c_str(), JT_CAPTION,
+                     OS_MB_YESNO | OS_MB_ICONEXCLAMATION | OS_MB_DEFBUTTON2) != OS_IDYES)
+      return PREPARE_DECLINED;
+    request.acceptCutOff = 1;
+    rc = PrepareRestore(&request, plan);
+  }
   if (rc != PREPARE_NEEDS_CONVERSION) return rc;
   if (Ask(owner, IDS_CONVERT) != OS_IDYES) return PREPARE_DECLINED;
   if (plan->legacy == BACKUP_FILE_LEGACY_BINARY) OsSetWindowCaption(owner, JT_CONVERTING);
-  return ConvertForRestore(&request, CONVERT_KEEP_ORIGINAL, plan);
+  rc = ConvertForRestore(&request, CONVERT_KEEP_ORIGINAL, plan);
+  t_keptOriginal = plan->keptPath;
+  return rc;
 }
 
 // The dialog's one table of the preparation's refusals, every message owned
@@ -67,12 +93,16 @@ int PrepareAndConvert(OsWindow owner, const char *path, RestorePlan *plan) {
 // stays open.
 void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
   if (plan.legacy == BACKUP_FILE_LEGACY_BINARY && outcome != PREPARE_DECLINED) OsSetWindowCaption(owner, JT_CAPTION);
+  // A file converted and then refused: where its original went is told
+  // here, as no job follows.
+  std::string note = KeptNote();
+  t_keptOriginal.clear();
   switch (outcome) {
     case PREPARE_DECLINED:
       return;
     case PREPARE_TOO_NEW:
     case PREPARE_CONVERTED_TOO_NEW:
-      Warn(owner, Text(IDS_TOO_NEW));
+      Warn(owner, Text(IDS_TOO_NEW) + note);
       return;
     case PREPARE_NOT_CONVERTED:
     case PREPARE_CONVERT_RACED:
@@ -81,11 +111,12 @@ void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
       return;
     case PREPARE_NOTHING_LOADABLE: {
       std::string skipped = SkippedParts(plan.parts);
-      Warn(owner, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED));
+      Warn(owner, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED) + note);
       return;
     }
     default:  // no file, unreadable, no backup file
       NotRead(owner);
+      if (!note.empty()) OsMessageBox(owner, note.substr(1).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
       return;
   }
 }
@@ -132,24 +163,28 @@ int PrepareDialogRestore(OsWindow owner, const char *path, BackupFileInfo *info)
 }
 
 int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
+  // The last message of the job also tells where the original of a file
+  // converted for it was kept (its own texts first, byte for byte).
+  std::string note = KeptNote();
+  t_keptOriginal.clear();
   switch (outcome) {
     case RESTORE_DONE: {
       std::string skipped = SkippedParts(report->parts);
       if (!skipped.empty()) Warn(job, skipped);
-      OsMessageBox(job, Text(IDS_RESTORE_DONE).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
+      OsMessageBox(job, (Text(IDS_RESTORE_DONE) + note).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
       return 0;
     }
     case RESTORE_NOTHING_LOADABLE: {
       std::string skipped = SkippedParts(report->parts);
-      Warn(job, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED));
+      Warn(job, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED) + note);
       return 1;
     }
     case RESTORE_NO_UNDO:
     case RESTORE_UNDO_NOT_DURABLE:  // one that may not outlast a power cut is no way back either
-      Warn(job, Text(IDS_UNDO_FAILED));
+      Warn(job, Text(IDS_UNDO_FAILED) + note);
       return 1;
     case RESTORE_NO_SET:
-      Warn(job, Text(IDS_NO_NEW_SET) + "\n" + Text(report->settingsLoaded ? IDS_SETTINGS_LOADED : IDS_NOTHING_RESTORED));
+      Warn(job, Text(IDS_NO_NEW_SET) + "\n" + Text(report->settingsLoaded ? IDS_SETTINGS_LOADED : IDS_NOTHING_RESTORED) + note);
       return 1;
     case RESTORE_EMPTY_PATH:
       return 1;
@@ -157,6 +192,7 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
       // The file went, changed or became unreadable after the check: say
       // so, rather than close the job dialog in silence.
       NotRead(job);
+      if (!note.empty()) OsMessageBox(job, note.substr(1).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
       return 1;
   }
 }

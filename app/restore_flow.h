@@ -8,11 +8,13 @@
 #include "os/os.h"
 
 /* The dialog's load check, over the engine's preparation (PrepareRestore,
- * ConvertForRestore): a legacy file is offered for conversion in place
- * (text 6) and converted on Yes (the original kept as FILE.bak when that
- * name is free; a failed conversion is told, text 23); a file too new, also
- * once converted, is refused with text 7, one that cannot be read with text
- * 4. The launcher's levels are not looked at here. Messages are owned by
+ * ConvertForRestore): a file that seems cut off is loaded only on Yes to
+ * text 53 (No is the default; CHECK_NOT_LOADED); a legacy file is offered
+ * for conversion in place (text 6) and converted on Yes (the original kept
+ * as FILE.bak, or the first free FILE.bak.N, and named after the job's texts,
+ * text 52; a failed conversion is told, text 23); a file too new, also once
+ * converted, is refused with text 7, one that cannot be read with text 4.
+ * The launcher's levels are not looked at here. Messages are owned by
  * `owner`, whose caption shows "converting" while a binary file is converted
  * (and is put back when the file is then refused). *info (may be null)
  * receives the file's classification as it now is.

@@ -14,8 +14,8 @@ bool InList(const char *list, const std::string &name) {
 
 // Each exit code's line in the help texts (KM_EXIT_0 + code); a command's
 // help lists its own.
-const int kLastExitCode = 25;
-static_assert(KM_EXIT_25 == KM_EXIT_0 + kLastExitCode, "the exit codes' texts in order");
+const int kLastExitCode = 26;
+static_assert(KM_EXIT_26 == KM_EXIT_0 + kLastExitCode, "the exit codes' texts in order");
 
 // A code's words in one command's help, where the overview's words name
 // other commands' cases too; a code not listed keeps the overview's.
@@ -29,7 +29,8 @@ const struct {
     {"relocate", 6, KM_EXIT_LEGACY_6},   {"relocate", 7, KM_EXIT_LEGACY_7},
     {"relocate", 17, KM_EXIT_RELOCATE_17}, {"restore", 17, KM_EXIT_RESTORE_17},
     {"restore", 24, KM_EXIT_LOAD_24},    {"undo", 24, KM_EXIT_LOAD_24},
-    {"import", 24, KM_EXIT_IMPORT_24},
+    {"import", 24, KM_EXIT_IMPORT_24},   {"check", 26, KM_EXIT_CUT_26},
+    {"restore", 26, KM_EXIT_CUT_26},     {"undo", 26, KM_EXIT_UNDO_26},
 };
 
 int ExitText(const char *command, int code) {
@@ -72,14 +73,14 @@ struct Command {
 const Command kCommands[] = {
     {"show", CmdShow, 1, 1, "json", "", KM_HELP_SHOW, "0 2 3 4 5 12 16", nullptr},
     {"diff", CmdDiff, 1, 2, "", "", KM_HELP_DIFF, "0 1 2 3 4 5 12 16", AgainstLauncher},
-    {"check", CmdCheck, 1, 1, "", "", KM_HELP_CHECK, "0 2 3 4 5 6 7 8 24", nullptr},
+    {"check", CmdCheck, 1, 1, "", "", KM_HELP_CHECK, "0 2 3 4 5 6 7 8 24 26", nullptr},
     {"convert", CmdConvert, 1, 1, "", "o output", KM_HELP_CONVERT, "0 2 3 4 5 9 12 16 20", nullptr},
     {"backup", CmdBackup, 1, 1, "buttons settings", "title keep", KM_HELP_BACKUP, "0 2 9 16 20", Always},
-    {"restore", CmdRestore, 1, 1, "yes settings", "groups relocate", KM_HELP_RESTORE, "0 2 3 4 5 8 10 11 12 13 14 16 17 19 24", Always},
+    {"restore", CmdRestore, 1, 1, "yes settings force", "groups relocate", KM_HELP_RESTORE, "0 2 3 4 5 8 10 11 12 13 14 16 17 19 24 26", Always},
     {"relocate", CmdRelocate, 1, 1, "dry-run", "from to o output", KM_HELP_RELOCATE, "0 2 3 4 5 6 7 8 9 17 20 25", nullptr},
     {"import", CmdImport, 1, 1, "", "o output", KM_HELP_IMPORT, "0 2 3 4 9 18 20 24", nullptr},
     {"schedule", CmdSchedule, 0, 1, "buttons settings dry-run replace", "at folder keep", KM_HELP_SCHEDULE, "0 2 9 16 21 22 23", nullptr},
-    {"undo", CmdUndo, 0, 0, "", "", KM_HELP_UNDO, "0 2 3 4 5 8 10 13 14 15 16 24", Always},
+    {"undo", CmdUndo, 0, 0, "", "", KM_HELP_UNDO, "0 2 3 4 5 8 10 13 14 15 16 24 26", Always},
     {"info", CmdInfo, 0, 0, "", "", KM_HELP_INFO, "0 2 16", Always},
 };
 

@@ -41,7 +41,10 @@ enum {
   KBK_EXIT_NOTHING_LOADABLE = 24, /* restore, undo, check: no part the file holds is at the launcher's data
                                      level; nothing was (or would be) loaded; import: the JSON holds nothing
                                      to load */
-  KBK_EXIT_NO_MATCH = 25          /* relocate: no path matched; nothing was written */
+  KBK_EXIT_NO_MATCH = 25,         /* relocate: no path matched; nothing was written */
+  KBK_EXIT_CUT_OFF = 26           /* check, restore, undo: the file seems cut off (its last line has no
+                                     line end, or it ends inside a double-byte character); restore
+                                     --force loads it all the same */
 };
 
 typedef int (*KbkExitLauncherFn)(void *owner);

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/engine_internal.h"
 #include "regfile/regfile.h"
+#include "text/text.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -45,6 +46,31 @@ int ClassifyHeader(const char *path, const unsigned char *data, size_t size, Bac
   info->optionVersion = (uint32_t)RegFileGetInt(&header, kLayoutOptionVersionKey, 0);
   if (info->buttonVersion == 0 && RegFileGetInt(&header, kLayoutKeyedButtonVersionKey, 0) > 0) return BACKUP_FILE_LEGACY_KEYED;
   return VersionsAccepted(*info) ? BACKUP_FILE_LOADABLE : BACKUP_FILE_TOO_NEW;
+}
+
+// How a text file ends: BACKUP_CUT_CHARACTER when its last line ends with a
+// lead byte that has no trail byte, BACKUP_CUT_LINE when it has no line end,
+// 0 when it ends as the store ends every file. The store ends every line
+// with CR LF; a cut leaves the last line without its LF (a file of LF line
+// ends, edited elsewhere, is whole).
+int CutOffMark(const unsigned char *data, size_t size) {
+  if (size == 0) return 0;
+  bool lineEnd = data[size - 1] == '\n';
+  size_t end = lineEnd ? size - 1 : size;
+  if (lineEnd && end > 0 && data[end - 1] == '\r') --end;
+  size_t start = end;
+  while (start > 0 && data[start - 1] != '\n') --start;
+  // The characters of the last line, from its start: a trail byte can look
+  // like a lead byte, so only a walk tells whether the last one is lone.
+  for (size_t i = start; i < end;) {
+    if (IsCp932LeadByte(data[i])) {
+      if (i + 1 == end) return BACKUP_CUT_CHARACTER;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return lineEnd ? 0 : BACKUP_CUT_LINE;
 }
 
 }  // namespace
@@ -90,6 +116,8 @@ int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size
   BackupFileInfo found = {};
   found.kind = KindOfContents(data, size);
   if (found.kind == PROBE_CURRENT) found.kind = ClassifyHeader(path, data, size, &found);
+  if (found.kind == BACKUP_FILE_LOADABLE || found.kind == BACKUP_FILE_LEGACY_KEYED || found.kind == BACKUP_FILE_TOO_NEW)
+    found.cutOff = CutOffMark(data, size);
   if (info != nullptr) *info = found;
   return found.kind;
 }

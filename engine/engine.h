@@ -139,7 +139,15 @@ typedef struct BackupFileInfo {
   int hasOptionVersion; /* 1 when the header has "OpDataVer" */
   uint32_t buttonVersion; /* the values as unsigned 32-bit numbers (a written -1 is */
   uint32_t optionVersion; /* 0xFFFFFFFF), 0 when absent; set for kinds 0, 6 and 7 only */
+  /* Kinds 0, 6 and 7: a BACKUP_CUT_ mark of a file cut off (the store ends
+   * every line with CR LF), 0 when it ends as a whole file does. The kind
+   * stays: the front ends refuse such a file unless their user goes ahead. */
+  int cutOff;
 } BackupFileInfo;
+enum {
+  BACKUP_CUT_LINE = 1,     /* the last line has no line end (CR LF, or LF) */
+  BACKUP_CUT_CHARACTER = 2 /* it ends inside a double-byte character (a lead byte without its trail) */
+};
 
 /* Classifies the file at path; fills *info when info is not null and
  * returns the kind. The file is only read. */
@@ -157,11 +165,13 @@ typedef struct RestoreParts {
 void PlanRestoreParts(const BackupFileInfo *info, RestoreParts *parts);
 
 /* Converting a legacy file (kind BACKUP_FILE_LEGACY_BINARY or _KEYED) in
- * place: the result is built whole and put over the file in one step, only
- * when the file still holds what was converted. The original is kept as
- * "<path>.bak" beside it, made new, before the file is replaced: by default
- * when that name is free (a taken one is left alone and nothing is kept),
- * with CONVERT_MUST_KEEP_ORIGINAL always (a taken name refuses). With
+ * place: the file is read once, the result is built whole from those bytes
+ * and put over the file in one step, only when the file still holds them.
+ * The original is always kept beside it before the file is replaced, under
+ * the first free name of "<path>.bak", "<path>.bak.2" ... "<path>.bak.99"
+ * (made new, never over another file); one of those names that already
+ * holds exactly the original (a copy a killed conversion left) is taken as
+ * the copy. CONVERT_MUST_KEEP_ORIGINAL is so the default too. With
  * CONVERT_LEAVE_READ_ONLY a read-only file is refused, not converted. */
 enum { CONVERT_KEEP_ORIGINAL = 0, CONVERT_MUST_KEEP_ORIGINAL = 1, CONVERT_LEAVE_READ_ONLY = 2 };
 enum {
@@ -169,15 +179,15 @@ enum {
   CONVERT_NOT_DURABLE = 1,      /* in place, but its folder could not be pushed to disk */
   CONVERT_NOT_LEGACY = 2,       /* the file is not (or no longer) a legacy file; unchanged */
   CONVERT_FAILED = 3,           /* the conversion failed; the file is unchanged */
-  CONVERT_ORIGINAL_TAKEN = 4,   /* CONVERT_MUST_KEEP_ORIGINAL and "<path>.bak" exists; unchanged */
-  CONVERT_ORIGINAL_NOT_KEPT = 5,/* "<path>.bak" could not be written (or not to disk); unchanged */
+  CONVERT_ORIGINAL_TAKEN = 4,   /* every name for the original is taken by another file; unchanged */
+  CONVERT_ORIGINAL_NOT_KEPT = 5,/* the original's copy could not be written (or not to disk); unchanged */
   CONVERT_CHANGED = 6,          /* another program changed the file meanwhile; left as it now is */
   CONVERT_NOT_REPLACED = 7,     /* the file could not be replaced; unchanged */
   CONVERT_READ_ONLY = 8,        /* CONVERT_LEAVE_READ_ONLY and the file is read-only; unchanged */
   CONVERT_NOT_COPIED = 9        /* ConvertToNewFile: a keyed file could not be copied to the new file */
 };
 /* keptPath (may be null; OS_MAX_PATH + 4 bytes) receives the original's
- * copy when one was kept, else "". */
+ * copy when the file was converted (CONVERT_DONE, _NOT_DURABLE), else "". */
 int ConvertInPlace(const char *path, int kind, unsigned flags, char *keptPath, int cap);
 /* A legacy file (kind BACKUP_FILE_LEGACY_BINARY or _KEYED) converted into
  * the new file `out`, the file itself only read, whichever converter's shape
@@ -216,6 +226,13 @@ typedef struct RestoreRequest {
   int (*rewrite)(void *context, const char *data, size_t size, char **out, size_t *outSize);
   void *rewriteContext;
   const JobProgress *progress;     /* RESTORE_PROGRESS_TOTAL steps in all */
+  /* May be null. An undo (FindUndoStep, engine/undo.h): its undo backup
+   * records the step; null for a restore. Either undo backup is marked done
+   * once the file is loaded. */
+  const struct UndoStep *undoStep;
+  /* PrepareRestore: 0 refuses a file that seems cut off (PREPARE_CUT_OFF);
+   * 1 once the user has said to load it all the same. */
+  int acceptCutOff;
 } RestoreRequest;
 
 typedef struct RestoreReport {
@@ -260,8 +277,12 @@ enum {
   PREPARE_REWRITE_REFUSED = 11, /* the request's rewrite refused the file */
   PREPARE_PREVIEW_FAILED = 12,  /* with groups or a rewrite: a legacy file's conversion into a new
                                    file, to check them, failed; the file is unchanged */
-  PREPARE_DECLINED = 13         /* not the engine's: the front end's user declined the conversion,
-                                   so that one table maps every way a preparation ends */
+  PREPARE_DECLINED = 13,        /* not the engine's: the front end's user declined the conversion
+                                   (or a cut-off file's load), so that one table maps every way a
+                                   preparation ends */
+  PREPARE_CUT_OFF = 14          /* the file seems cut off (plan's info.cutOff): what was after the cut
+                                   would be gone from the launcher; prepared again with the
+                                   request's acceptCutOff only once the user says so */
 };
 typedef struct RestorePlan {
   BackupFileInfo info;     /* the file as classified (after a conversion: as it now is) */

@@ -17,6 +17,16 @@ int ClassifyBackupBytes(const char *path, const unsigned char *data, size_t size
 // The listed groups that have no key line in `buttons` (a "BtnInfo"
 // section), in the order listed.
 void MissingGroups(const RegFile *buttons, const int *groups, int count, std::vector<int> *missing);
+// A key of a backup's header section beyond those every backup has (an
+// undo backup's history), written after them.
+struct BackupHeaderKey {
+  const char *key;
+  const char *value;
+};
+// CreateDatedBackupFile with these keys in the header.
+int CreateDatedBackupFileWith(const char *folder, const char *prefix, unsigned flags, const char *title,
+                              const BackupHeaderKey *extra, int extraCount, const JobProgress *progress,
+                              char *writtenPath, int cap);
 // Screen-size options that an exact restore clears (the plain restore never
 // clears one): each that `option` leaves at 0.
 void ClearUnsetScreenSizes(RegFile *option);

@@ -69,6 +69,11 @@ int PrepareFile(const RestoreRequest &request, const char *path, RestorePlan *pl
     return RefusalOfKind(read);
   }
   int kind = ClassifyBackupBytes(path, file.data, file.size, &plan->info);
+  // Cut off, what was after the cut would be gone from the launcher (a
+  // keyed file's conversion would not bring it back): the user decides.
+  if ((kind == BACKUP_FILE_LOADABLE || kind == BACKUP_FILE_LEGACY_KEYED) && plan->info.cutOff != 0 &&
+      !request.acceptCutOff)
+    return PREPARE_CUT_OFF;
   if (kind != BACKUP_FILE_LOADABLE) return RefusalOfKind(kind);
   return CheckLoadable(request, path, file.data, file.size, plan);
 }

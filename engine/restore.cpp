@@ -267,7 +267,7 @@ struct ByteBuffer {
 
 bool SameFile(const BackupFileInfo &a, const BackupFileInfo &b) {
   return a.kind == b.kind && a.hasButtonVersion == b.hasButtonVersion && a.hasOptionVersion == b.hasOptionVersion &&
-         a.buttonVersion == b.buttonVersion && a.optionVersion == b.optionVersion;
+         a.buttonVersion == b.buttonVersion && a.optionVersion == b.optionVersion && a.cutOff == b.cutOff;
 }
 
 }  // namespace
@@ -282,8 +282,11 @@ void PlanRestoreParts(const BackupFileInfo *info, RestoreParts *parts) {
   parts->fileOptionVersion = info->optionVersion;
   parts->launcherButtonVersion = (uint32_t)buttonVersion & 0xFFFFu;
   parts->launcherOptionVersion = (uint32_t)optionVersion & 0xFFFFu;
-  parts->loadsButtons = DataLevel(info->buttonVersion) == Level(buttonVersion);
-  parts->loadsSettings = DataLevel(info->optionVersion) == Level(optionVersion);
+  // A part the file does not hold is never loaded, not even by a launcher
+  // at level 0, where an absent key's level would match: the buttons would
+  // be replaced by an empty registration.
+  parts->loadsButtons = info->hasButtonVersion && DataLevel(info->buttonVersion) == Level(buttonVersion);
+  parts->loadsSettings = info->hasOptionVersion && DataLevel(info->optionVersion) == Level(optionVersion);
 }
 
 int RestoreBackupGroups(const char *path, const int *groups, int count, int settings, const JobProgress *progress) {
@@ -318,6 +321,9 @@ int RestoreBackupFile(const char *path, const JobProgress *progress) {
   const char *const sections[3] = {kLayoutHeaderSection, kLayoutOptionSection, kLayoutButtonSection};
   if (RegFileOpenSections(records, path, sections, 3) != 0) return RESTORE_UNREADABLE;
   BackupFileInfo info{};
+  // A key that is there reads the same whatever the default.
+  info.hasButtonVersion = RegFileGetInt(&records[0], kLayoutButtonVersionKey, 0) == RegFileGetInt(&records[0], kLayoutButtonVersionKey, 1);
+  info.hasOptionVersion = RegFileGetInt(&records[0], kLayoutOptionVersionKey, 0) == RegFileGetInt(&records[0], kLayoutOptionVersionKey, 1);
   info.buttonVersion = (uint32_t)RegFileGetInt(&records[0], kLayoutButtonVersionKey, 0);
   info.optionVersion = (uint32_t)RegFileGetInt(&records[0], kLayoutOptionVersionKey, 0);
   RestoreParts parts;
@@ -390,7 +396,7 @@ int RunRestoreJob(const RestoreRequest *request, RestoreReport *report) {
 
   // A way back before anything changes, or no restore at all.
   OsClearLastFailure();
-  report->undo = WriteUndoBackup(report->undoPath, sizeof report->undoPath);
+  report->undo = WriteUndoSnapshot(request->undoStep, report->undoPath, sizeof report->undoPath);
   if (report->undo != UNDO_OK) report->undoFailure = OsLastFailure(&report->undoSystemCode);
   if (report->undo == UNDO_NOT_DURABLE) return RESTORE_UNDO_NOT_DURABLE;
   if (report->undo != UNDO_OK) return RESTORE_NO_UNDO;
@@ -398,6 +404,9 @@ int RunRestoreJob(const RestoreRequest *request, RestoreReport *report) {
   int rc = partial ? RestoreGroupsFrom(&option, fromFile, request->settings, request->progress, report)
                    : LoadParts(&option, &buttons, parts, request->progress, report);
   if (request->exact && report->settingsLoaded) ClearUnsetScreenSizes(&option);
+  // Only a job that loaded its file is done: any other leaves its undo
+  // backup for the next undo to go back to (or to finish from).
+  if (rc == RESTORE_DONE) MarkUndoBackupDone(report->undoPath);
   PruneUndoBackups();  // only now: the file restored may be the oldest of them
   if (rc == RESTORE_DONE) DeleteButtonImageCache();
   return rc;

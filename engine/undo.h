@@ -18,6 +18,26 @@
  * it"), so it also clears those that were unset when the undo backup was
  * written.
  *
+ * The history. Each undo backup's header records how it came to be, so
+ * that an undo interrupted part way (the launcher then holds a mix) is
+ * finished by the next one, and the way back is never pruned:
+ * - "UndoOf" (only in one taken by an undo): the name of the undo backup
+ *   that undo loads;
+ * - "UndoRedo" (with "UndoOf", when not the backup itself): the name of the
+ *   undo backup holding the data to go forward to; empty when there is none
+ *   (the data it holds is what an interrupted job left);
+ * - "UndoDone=1": set once the job that took it has loaded its file.
+ * The next undo (FindUndoStep) looks at the newest undo backup N:
+ * - taken by a restore: N is loaded (the data from before that restore);
+ * - taken by an undo that was not done: its "UndoOf" is loaded again (the
+ *   interrupted undo is finished), and the data from before it stays the way
+ *   forward;
+ * - taken by an undo that was done: the way forward is loaded (N itself, or
+ *   its "UndoRedo"), so a second undo brings back what the first replaced;
+ *   without a way forward, its "UndoOf" again.
+ * Pruning keeps the newest UNDO_KEEP and every undo backup the newest one
+ * names, so the next undo's file is always there.
+ *
  * Paths are byte strings of at most OS_MAX_PATH bytes with the terminator. */
 #pragma once
 #include "engine/dated.h"
@@ -39,14 +59,34 @@ enum {
 /* "<UserDataPath>/Undo" into out. UNDO_OK or UNDO_NO_FOLDER. */
 int UndoFolderPath(char *out, int cap);
 
+/* What an undo loads, and what its own undo backup records. */
+enum { UNDO_REDO_SELF = 0, UNDO_REDO_NONE = 1, UNDO_REDO_NAMED = 2 };
+typedef struct UndoStep {
+  char target[OS_MAX_PATH]; /* the undo backup to load */
+  char of[OS_MAX_PATH];     /* its name: the new undo backup's "UndoOf" */
+  int redo;                 /* UNDO_REDO_: the new one's way forward is itself, none, or `redoName` */
+  char redoName[OS_MAX_PATH];
+} UndoStep;
+
+/* The next undo, as the history above decides it. 0 found; 1 no undo
+ * backup (or no undo folder). */
+int FindUndoStep(UndoStep *step);
+
 /* Writes the undo backup (the folder is made when missing). writtenPath
  * (may be null) receives its name. Shows nothing. UNDO_OK, UNDO_NO_FOLDER or
  * UNDO_NOT_WRITTEN or UNDO_NOT_DURABLE. */
 int WriteUndoBackup(char *writtenPath, int cap);
+/* WriteUndoBackup for an undo (`step` may be null: a restore's), its
+ * history in its header. */
+int WriteUndoSnapshot(const UndoStep *step, char *writtenPath, int cap);
+/* Marks the undo backup at path as taken by a job that has loaded its file.
+ * 0, or -1 when it could not be marked (the next undo then takes that job
+ * for interrupted, which is the safe side). */
+int MarkUndoBackupDone(const char *path);
 
-/* Removes all but the newest UNDO_KEEP undo backups; call it once the
- * restore has read its file. PruneDatedBackups' result; -1 also when there
- * is no undo folder. */
+/* Removes all but the newest UNDO_KEEP undo backups, and those the newest
+ * one names; call it once the restore has read its file.
+ * PruneDatedBackups' result; -1 also when there is no undo folder. */
 int PruneUndoBackups(void);
 
 /* The newest undo backup's path. 0 found; 1 none (or no undo folder). */

@@ -137,7 +137,8 @@ int WriteButtons(RegFile *file, const JobProgress *progress) {
 }
 
 // Builds every section of the backup in `draft`.
-int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const JobProgress *progress) {
+int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const BackupHeaderKey *extra, int extraCount,
+                  const JobProgress *progress) {
   RegFile file = {};
   // The lines are freed on every way out; only the draft is written.
   RegFileGuard guard(&file, REGFILE_GUARD_CLEAR);
@@ -151,6 +152,8 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const 
   DllVersion(&buttonVersion, nullptr, nullptr);
   if ((flags & BACKUP_BUTTONS) && RegFileSetInt(&file, kLayoutButtonVersionKey, buttonVersion & 0xFFFF) != 0) return -1;
   if ((flags & BACKUP_SETTINGS) && RegFileSetInt(&file, kLayoutOptionVersionKey, LAYOUT_OPTION_DATA_VERSION) != 0) return -1;
+  for (int k = 0; k < extraCount; ++k)
+    if (RegFileSetStr(&file, extra[k].key, extra[k].value) != 0) return -1;
   Advance(progress, BACKUP_PROGRESS_START);
 
   if (flags & BACKUP_SETTINGS) {
@@ -178,9 +181,10 @@ struct DraftGuard {
 
 // The backup, built whole, in the temporary file `out` (null on failure,
 // with nothing left behind).
-OsAtomicFile *BuildBackup(const char *besides, unsigned flags, const char *title, const JobProgress *progress) {
+OsAtomicFile *BuildBackup(const char *besides, unsigned flags, const char *title, const BackupHeaderKey *extra,
+                          int extraCount, const JobProgress *progress) {
   DraftGuard draft{RegFileDraftNew()};
-  if (draft.draft == nullptr || WriteSections(draft.draft, flags, title, progress) != 0) return nullptr;
+  if (draft.draft == nullptr || WriteSections(draft.draft, flags, title, extra, extraCount, progress) != 0) return nullptr;
   OsAtomicFile *out = OsAtomicBegin(besides, OS_DURABLE);
   if (out == nullptr) return nullptr;
   if (RegFileDraftWrite(draft.draft, out) != 0) {
@@ -198,12 +202,18 @@ int BackupResult(int replaced) {
 
 int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress) {
   if (path == nullptr || path[0] == '\0') return BACKUP_EMPTY_PATH;
-  OsAtomicFile *out = BuildBackup(path, flags, title, progress);
+  OsAtomicFile *out = BuildBackup(path, flags, title, nullptr, 0, progress);
   return out != nullptr ? BackupResult(OsAtomicCommit(out)) : BACKUP_NOT_SAVED;
 }
 
 int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
                           const JobProgress *progress, char *writtenPath, int cap) {
+  return CreateDatedBackupFileWith(folder, prefix, flags, title, nullptr, 0, progress, writtenPath, cap);
+}
+
+int CreateDatedBackupFileWith(const char *folder, const char *prefix, unsigned flags, const char *title,
+                              const BackupHeaderKey *extra, int extraCount, const JobProgress *progress,
+                              char *writtenPath, int cap) {
   if (writtenPath != nullptr && cap > 0) writtenPath[0] = '\0';
   char path[OS_MAX_PATH];
   // The name of this moment, taken before the backup is built; one that
@@ -211,7 +221,7 @@ int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags
   char stamp[15];
   DatedBackupStamp(stamp);
   if (MakeDatedBackupPathAt(folder, prefix, stamp, path, sizeof path) != 0) return BACKUP_NOT_SAVED;
-  OsAtomicFile *out = BuildBackup(path, flags, title, progress);
+  OsAtomicFile *out = BuildBackup(path, flags, title, extra, extraCount, progress);
   if (out == nullptr) return BACKUP_NOT_SAVED;
   for (int tries = 0;; ++tries) {
     int rc = OsAtomicCommitNew(out, path);

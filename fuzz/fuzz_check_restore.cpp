@@ -24,8 +24,13 @@ namespace {
 
 int g_questions;
 int g_notices;
+int g_cutOffQuestions;  // the question before a file that seems cut off (No its default)
 
 int AnswerYes(OsWindow, const char *, const char *, unsigned type) {
+  if ((type & 0xF) == OS_MB_YESNO && (type & OS_MB_DEFBUTTON2)) {
+    ++g_cutOffQuestions;
+    return OS_IDYES;
+  }
   if ((type & 0xF) == OS_MB_YESNO) {
     ++g_questions;
     return OS_IDYES;
@@ -55,14 +60,17 @@ void FreshLauncher() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FreshLauncher();
   OsSetMessageBoxHook(AnswerYes);
-  g_questions = g_notices = 0;
+  g_questions = g_notices = g_cutOffQuestions = 0;
   std::string path = kbkfuzz::WriteInput("load.kbk", data, size);
 
-  int kind = ClassifyBackupFile(path.c_str(), nullptr);
-  if (g_questions + g_notices != 0) Fail("the classifier showed a message");
+  BackupFileInfo classified;
+  int kind = ClassifyBackupFile(path.c_str(), &classified);
+  if (g_questions + g_notices + g_cutOffQuestions != 0) Fail("the classifier showed a message");
   BackupFileInfo info;
   int check = CheckBackupFile(nullptr, path.c_str(), &info);
-  if (g_questions > 1 || g_notices > 1) Fail("a message shown twice");
+  if (g_questions > 1 || g_notices > 1 || g_cutOffQuestions > 1) Fail("a message shown twice");
+  bool cutOff = (kind == BACKUP_FILE_LOADABLE || kind == BACKUP_FILE_LEGACY_KEYED) && classified.cutOff != 0;
+  if (g_cutOffQuestions != (cutOff ? 1 : 0)) Fail("asked about a cut-off file " + std::to_string(g_cutOffQuestions) + " times, cut off " + std::to_string(classified.cutOff));
   if ((check == 0 && g_questions == 0) != (kind == BACKUP_FILE_LOADABLE))
     Fail("the check and the classifier disagree: kind " + std::to_string(kind) + ", check " + std::to_string(check));
   if (check == 0) {

@@ -18,6 +18,8 @@ enum {
 typedef struct LegacyBinaryFile {
   unsigned char header[LEGACY_HEADER_SIZE];
   OsFile *file;
+  const unsigned char *bytes; /* not null: the file's bytes in memory, read in place of `file` */
+  uint64_t size;              /* of `bytes` */
 } LegacyBinaryFile;
 
 enum {
@@ -62,6 +64,11 @@ enum {
 /* The output is written whole and put in place in one step; outputPath may
  * be legacyPath itself (a conversion in place). */
 int ConvertBinaryBackup(const char *legacyPath, const char *outputPath);
+/* The binary conversion of a legacy file's bytes data[0..size), built whole
+ * in a temporary file begun for outputPath (OsAtomicBegin, durable) and not
+ * put in place: BINARY_CONVERTED with *file, for the caller to commit
+ * (OsAtomicCommit) or abort, or BINARY_NOT_CONVERTED with *file null. */
+int BuildBinaryConversion(const void *data, size_t size, const char *outputPath, OsAtomicFile **file);
 /* Any negative result is a failure; the temporary file is gone afterwards. */
 enum {
   KEYED_CONVERTED = 1,         /* converted, and the file replaced */
@@ -78,3 +85,9 @@ enum {
   KEYED_NOT_CONVERTED = -4
 };
 int ConvertKeyedBackup(const char *path);
+/* The keyed conversion of the bytes data[0..size) of the file at path (which
+ * is not read), built whole in a temporary file begun for path and not put in
+ * place: KEYED_CONVERTED with *file, for the caller to commit or abort, or a
+ * failure (KEYED_NO_SOURCE_MEMORY, _NO_OUTPUT_MEMORY, _NOT_CONVERTED) with
+ * *file null. */
+int BuildKeyedConversion(const char *path, const void *data, size_t size, OsAtomicFile **file);

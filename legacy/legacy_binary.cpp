@@ -61,6 +61,11 @@ void FieldText(const unsigned char *field, size_t size, size_t max, char *out) {
 // LEGACY_READ_FAILED when the read itself failed, which must not pass for the
 // end of the records (the rest would be lost).
 int ReadRecord(LegacyBinaryFile *file, uint64_t pos, unsigned char *record, size_t size) {
+  if (file->bytes != nullptr) {
+    if (pos > file->size || file->size - pos < size) return LEGACY_PAST_END;
+    memcpy(record, file->bytes + pos, size);
+    return LEGACY_RECORD_READ;
+  }
   if (file->file == nullptr) return LEGACY_PAST_END;
   size_t got = 0;
   if (OsFileReadAt(file->file, pos, record, size, &got) != 0) return LEGACY_READ_FAILED;
@@ -74,8 +79,8 @@ int ReadRecord(LegacyBinaryFile *file, uint64_t pos, unsigned char *record, size
 // bytes after the hot keys are refused. Fewer button records than counted
 // is only a file cut short: the conversion takes those it holds.
 bool CountsFitTheFile(const LegacyBinaryFile *file) {
-  int64_t size = 0;
-  if (OsFileSize(file->file, &size) != 0 || size < 0) return false;
+  int64_t size = (int64_t)file->size;
+  if (file->bytes == nullptr && (OsFileSize(file->file, &size) != 0 || size < 0)) return false;
   int32_t hotKeys = GetI32(file->header + HOTKEY_COUNT_OFFSET);
   int32_t buttons = GetI32(file->header + BUTTON_COUNT_OFFSET);
   if (hotKeys < 0) return false;
@@ -198,6 +203,8 @@ void ConvertHotKeys(LegacyBinaryFile *legacy, LegacyOutput *out, LegacyHotKeys *
 int LegacyBinaryOpen(LegacyBinaryFile *file, const char *path) {
   memset(file->header, 0, sizeof file->header);
   file->file = nullptr;
+  file->bytes = nullptr;
+  file->size = 0;
   if (path == nullptr) return LEGACY_NO_FILE;
   OsFile *f = OsFileOpen(path, OS_OPEN_READ_EXCLUSIVE);
   if (f == nullptr) return LEGACY_NO_FILE;
@@ -234,12 +241,13 @@ void LegacyBinaryClose(LegacyBinaryFile *file) {
   file->file = nullptr;
 }
 
-int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
-  if (outputPath == nullptr) return BINARY_NOT_CONVERTED;
-  LegacyBinaryFile legacy;
-  if (LegacyBinaryOpen(&legacy, legacyPath) != LEGACY_OPENED) return BINARY_NOT_CONVERTED;
-  BinaryCloser closer{&legacy};
-  if (!CountsFitTheFile(&legacy)) return BINARY_NOT_CONVERTED;  // before the output is touched
+namespace {
+
+// The conversion of an open legacy file, built whole in a temporary file
+// begun for outputPath: null when it does not convert.
+OsAtomicFile *BuildBinary(LegacyBinaryFile *legacy_, const char *outputPath) {
+  LegacyBinaryFile &legacy = *legacy_;
+  if (!CountsFitTheFile(&legacy)) return nullptr;  // before the output is touched
 
   LegacyOutput out;
   LegacyOutputOpen(&out, kLayoutHeaderSection);
@@ -271,7 +279,33 @@ int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
   }
   if (buttons > 0) ConvertButtons(&legacy, &out, &hotKeySets);
   if (hotKeys > 0) ConvertHotKeys(&legacy, &out, &hotKeySets);
-  OsAtomicFile *file = LegacyOutputFinish(&out, outputPath);
+  return LegacyOutputFinish(&out, outputPath);
+}
+
+}  // namespace
+
+int BuildBinaryConversion(const void *data, size_t size, const char *outputPath, OsAtomicFile **file) {
+  *file = nullptr;
+  if (outputPath == nullptr || (data == nullptr && size > 0)) return BINARY_NOT_CONVERTED;
+  LegacyBinaryFile legacy;
+  memset(legacy.header, 0, sizeof legacy.header);
+  legacy.file = nullptr;
+  legacy.bytes = (const unsigned char *)data;
+  legacy.size = size;
+  if (size < LEGACY_HEADER_SIZE) return BINARY_NOT_CONVERTED;
+  memcpy(legacy.header, data, LEGACY_HEADER_SIZE);
+  if (memcmp(legacy.header, kLayoutBinaryMagic, LAYOUT_BINARY_MAGIC_LENGTH) != 0 || legacy.header[LAYOUT_BINARY_MAGIC_LENGTH] != 0)
+    return BINARY_NOT_CONVERTED;
+  *file = BuildBinary(&legacy, outputPath);
+  return *file != nullptr ? BINARY_CONVERTED : BINARY_NOT_CONVERTED;
+}
+
+int ConvertBinaryBackup(const char *legacyPath, const char *outputPath) {
+  if (outputPath == nullptr) return BINARY_NOT_CONVERTED;
+  LegacyBinaryFile legacy;
+  if (LegacyBinaryOpen(&legacy, legacyPath) != LEGACY_OPENED) return BINARY_NOT_CONVERTED;
+  BinaryCloser closer{&legacy};
+  OsAtomicFile *file = BuildBinary(&legacy, outputPath);
   if (file == nullptr) return BINARY_NOT_CONVERTED;
   // In place, a file another program put there meanwhile is not ours to
   // replace with the conversion of the one before it.

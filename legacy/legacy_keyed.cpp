@@ -279,6 +279,23 @@ bool SourceRead(Source *source, const char *path, FileDigest *digest) {
   return RegFileOpen(&source->files[S_BUTTONS], path, kLayoutKeyedButtonSection) == 0;
 }
 
+// SourceRead from the bytes data[0..size) of the file at path.
+bool SourceReadBytes(Source *source, const char *path, const void *data, size_t size) {
+  const char *const names[SOURCE_SECTIONS] = {kLayoutHeaderSection, "HotKey", kLayoutOptionSection, "AP"};
+  source->values.reset(new (std::nothrow) ButtonValues);
+  if (!source->values)
+    return RegFileOpenSectionsVisitBytes(source->files, path, names, SOURCE_SECTIONS, data, size, -1, nullptr,
+                                         nullptr) == 0;
+  memset(source->values->item, 0xFF, sizeof source->values->item);
+  memset(source->values->group, 0xFF, sizeof source->values->group);
+  if (RegFileOpenSectionsVisitBytes(source->files, path, names, SOURCE_SECTIONS, data, size, S_BUTTONS, Source::Visit,
+                                    source) != 0)
+    return false;
+  if (!source->valuesFailed) return true;
+  source->values.reset();
+  return RegFileOpenBytes(&source->files[S_BUTTONS], path, "AP", data, size) == 0;
+}
+
 // Moves on to another section: the one read before it is done with.
 void SourceUse(Source *source, int section) {
   RegFileClose(source->file);
@@ -491,15 +508,12 @@ struct Holder {
   ~Holder() { Release(); }
 };
 
-int ConvertKeyedBackup(const char *path) {
-  std::unique_ptr<Source> source(new (std::nothrow) Source);
-  if (!source) return KEYED_NO_SOURCE_MEMORY;
-  if (path == nullptr) return KEYED_NOT_CONVERTED;
-  Holder hold{OsFileOpen(path, OS_OPEN_READ)};
-  // One read of the file: every section the conversion needs, and the
-  // digest of the bytes they came from.
-  FileDigest start;
-  if (hold.file == nullptr || !SourceRead(source.get(), path, &start)) return KEYED_NOT_CONVERTED;
+namespace {
+
+// The conversion of a read source, built whole in a temporary file begun
+// for path: KEYED_CONVERTED with *file, or a failure.
+int BuildFromSource(const char *path, Source *source, OsAtomicFile **file) {
+  *file = nullptr;
   // The current layout (a conversion that ended first) is no keyed file:
   // converting it again would drop its buttons.
   if (RegFileGetInt(source->file, kLayoutButtonVersionKey, 0) != 0) return KEYED_NOT_CONVERTED;
@@ -512,7 +526,7 @@ int ConvertKeyedBackup(const char *path) {
   c->values = nullptr;
   c->markCount = 0;
   c->hotKeyLines = false;
-  c->source = source.get();
+  c->source = source;
   c->out = out.get();
 
   LegacyOutputOpen(out.get(), kLayoutHeaderSection);
@@ -548,8 +562,32 @@ int ConvertKeyedBackup(const char *path) {
   if (!settings) WriteAcHotKey(c.get(), acHotKey);
 
   RegFileClose(source->file);
-  OsAtomicFile *file = LegacyOutputFinish(out.get(), path);
-  if (file == nullptr) return KEYED_NOT_CONVERTED;
+  *file = LegacyOutputFinish(out.get(), path);
+  return *file != nullptr ? KEYED_CONVERTED : KEYED_NOT_CONVERTED;
+}
+
+}  // namespace
+
+int BuildKeyedConversion(const char *path, const void *data, size_t size, OsAtomicFile **file) {
+  *file = nullptr;
+  std::unique_ptr<Source> source(new (std::nothrow) Source);
+  if (!source) return KEYED_NO_SOURCE_MEMORY;
+  if (path == nullptr || !SourceReadBytes(source.get(), path, data, size)) return KEYED_NOT_CONVERTED;
+  return BuildFromSource(path, source.get(), file);
+}
+
+int ConvertKeyedBackup(const char *path) {
+  std::unique_ptr<Source> source(new (std::nothrow) Source);
+  if (!source) return KEYED_NO_SOURCE_MEMORY;
+  if (path == nullptr) return KEYED_NOT_CONVERTED;
+  Holder hold{OsFileOpen(path, OS_OPEN_READ)};
+  // One read of the file: every section the conversion needs, and the
+  // digest of the bytes they came from.
+  FileDigest start;
+  if (hold.file == nullptr || !SourceRead(source.get(), path, &start)) return KEYED_NOT_CONVERTED;
+  OsAtomicFile *file = nullptr;
+  int built = BuildFromSource(path, source.get(), &file);
+  if (built != KEYED_CONVERTED) return built;
 
   // Read again through the handle held since before the first read: it is
   // the file at the path when OsFileIsAt says so, and it sees any write made

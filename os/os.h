@@ -25,7 +25,7 @@ typedef void *ProgressSink; /* the job dialog's progress bar (HWND) */
 enum {
   OS_MB_OK = 0x0, OS_MB_YESNO = 0x4,
   OS_MB_ICONERROR = 0x10, OS_MB_ICONQUESTION = 0x20, OS_MB_ICONEXCLAMATION = 0x30,
-  OS_MB_ICONINFORMATION = 0x40,
+  OS_MB_ICONINFORMATION = 0x40, OS_MB_DEFBUTTON2 = 0x100,
   OS_IDOK = 1, OS_IDCANCEL = 2, OS_IDYES = 6, OS_IDNO = 7
 };
 enum {

@@ -475,9 +475,14 @@ int RegFileOpenSectionsSeen(RegFile *records, const char *path, const char *cons
   return RegFileOpenSectionsVisit(records, path, sections, count, seen, context, -1, nullptr, nullptr);
 }
 
-int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
-                             RegFileBytesSeen seen, void *context, int visited, RegFileLineVisitor visit,
-                             void *visitContext) {
+namespace {
+
+// RegFileOpenSectionsVisit from the file at path, or from data[0..size)
+// when `bytes`.
+int OpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count, bool bytes,
+                      const void *data, size_t size, RegFileBytesSeen seen, void *context, int visited,
+                      RegFileLineVisitor visit, void *visitContext) {
+  if (bytes && data == nullptr && size > 0) return REGFILE_BADARG;
   if (records == nullptr || sections == nullptr || count < 1) return REGFILE_BADARG;
   if (visited >= count || (visited >= 0 && visit == nullptr)) return REGFILE_BADARG;
   // A handful of sections: no allocation for their bookkeeping.
@@ -499,7 +504,10 @@ int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *con
                       i == visited ? visit : nullptr, visitContext};
     any = any || recs[i].status == 0;
   }
-  if (any) {
+  if (any && bytes) {
+    FileLines reader(data != nullptr ? data : "", size);
+    LoadRecords(recs, count, &reader);
+  } else if (any) {
     ReadCloser in{OsFileOpen(path, OS_OPEN_READ)};
     if (in.file == nullptr) {
       for (int i = 0; i < count; ++i)
@@ -510,6 +518,22 @@ int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *con
     }
   }
   return FirstStatus(recs, count);
+}
+
+}  // namespace
+
+int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
+                             RegFileBytesSeen seen, void *context, int visited, RegFileLineVisitor visit,
+                             void *visitContext) {
+  return OpenSectionsVisit(records, path, sections, count, false, nullptr, 0, seen, context, visited, visit,
+                           visitContext);
+}
+
+int RegFileOpenSectionsVisitBytes(RegFile *records, const char *path, const char *const *sections, int count,
+                                  const void *data, size_t size, int visited, RegFileLineVisitor visit,
+                                  void *visitContext) {
+  return OpenSectionsVisit(records, path, sections, count, true, data, size, nullptr, nullptr, visited, visit,
+                           visitContext);
 }
 
 int RegFileOpenBytes(RegFile *file, const char *path, const char *section, const void *data, size_t size) {

@@ -154,6 +154,11 @@ typedef void (*RegFileLineVisitor)(const RegFileLineView *view, void *context);
 int RegFileOpenSectionsVisit(RegFile *records, const char *path, const char *const *sections, int count,
                              RegFileBytesSeen seen, void *seenContext, int visited, RegFileLineVisitor visit,
                              void *visitContext);
+/* RegFileOpenSectionsVisit from the bytes data[0..size) as if they were the
+ * file at path (which is not read); visited -1: none visited. */
+int RegFileOpenSectionsVisitBytes(RegFile *records, const char *path, const char *const *sections, int count,
+                                  const void *data, size_t size, int visited, RegFileLineVisitor visit,
+                                  void *visitContext);
 /* The LineKind of text, -6 for a header without "]", -1 for a missing
  * argument. section and key take 256 bytes, value 1024 (cut to fit). */
 int RegFileParseLine(const char *text, char *section, char *key, char *value);

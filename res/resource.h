@@ -91,3 +91,8 @@
 #define IDS_SCHED_BROWSE 49
 #define IDS_SCHED_ERROR_CODE 50
 #define IDS_SCHED_TAKEN_REMOVE 51
+
+/* What the load tells beyond its own texts: where the original of a file
+ * converted for it was kept, and the question before a file that seems cut off. */
+#define IDS_ORIGINAL_KEPT 52
+#define IDS_CUT_OFF 53

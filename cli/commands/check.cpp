@@ -4,6 +4,17 @@
 
 #include "engine/engine.h"
 
+namespace {
+
+// A file that seems cut off: loaded, what was after the cut would be gone
+// from the launcher.
+int CutOff(KbkIo *io, const std::string &path, const BackupFileInfo &info) {
+  Out(io, Msg(info.cutOff == BACKUP_CUT_CHARACTER ? KM_CUT_OFF_CHARACTER : KM_CUT_OFF_LINE, path) + "\n", TEXT_NATIVE);
+  return KBK_EXIT_CUT_OFF;
+}
+
+}  // namespace
+
 int CmdCheck(KbkIo *io, const KbkArgs &args) {
   const std::string &path = args.positional[0];
   BackupFileInfo info;
@@ -21,10 +32,16 @@ int CmdCheck(KbkIo *io, const KbkArgs &args) {
       return code;
     case KBK_EXIT_OK:
       break;
+    case KBK_EXIT_LEGACY_KEYED:
+      // Converting what is left of a file cut off would keep it cut off.
+      if (info.cutOff) return CutOff(io, path, info);
+      Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code)) + "\n", TEXT_NATIVE);
+      return code;
     default:
       Out(io, Msg(KM_PATH_MESSAGE, path, ClassMessage(code, path)) + "\n", TEXT_NATIVE);
       return code;
   }
+  if (info.cutOff) return CutOff(io, path, info);
   // The levels come from the launcher; without it the file is still judged
   // by itself, and the note below says so in place of the refusal.
   bool compared = TryLauncher(io) == KBK_EXIT_OK;

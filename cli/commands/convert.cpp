@@ -61,9 +61,9 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
     }
     return CopyOut(io, converted.path(), outValue->second);
   }
-  // In place, as the dialog converts, but the original must be kept as
-  // FILE.bak (made new, never over another file) before FILE is replaced;
-  // the name is built here only to say which one is in the way.
+  // In place, as the dialog converts; the original is kept beside it
+  // (FILE.bak, or the first free FILE.bak.N: never over another file)
+  // before FILE is replaced, and its name told.
   std::string keep = path + ".bak";
   char kept[OS_MAX_PATH + 4];
   OsClearLastFailure();
@@ -101,6 +101,7 @@ int CmdConvert(KbkIo *io, const KbkArgs &args) {
       return KBK_EXIT_CONVERT_FAILED;
   }
   int replaced = rc == CONVERT_NOT_DURABLE ? OS_REPLACED_NOT_DURABLE : OS_REPLACED;
+  keep = kept;
   Out(io, path + "\n", TEXT_NATIVE);
   // The copy kept is the one the engine names.
   Note(io, Msg(KM_ORIGINAL_KEPT, kept));

@@ -32,7 +32,9 @@ int AskLauncherToExit(KbkIo *io) {
 
 struct RestoreOptions {
   bool yes = false;
+  bool force = false;                 // loads a file that seems cut off
   bool undo = false;                  // loads an undo backup exactly
+  const UndoStep *undoStep = nullptr; // the undo's step, recorded in its own undo backup
   std::vector<int> groups;            // only these groups; empty: all of the file
   bool settings = false;              // with groups: the settings as well
   std::vector<RelocateRule> relocate; // applied on the way in
@@ -214,12 +216,26 @@ int RunRestore(KbkIo *io, const std::string &path, const RestoreOptions &o) {
   request.groupCount = (int)o.groups.size();
   request.settings = o.settings ? 1 : 0;
   request.exact = o.undo ? 1 : 0;
+  request.undoStep = o.undoStep;
   if (!o.relocate.empty()) {
     request.rewrite = RelocateOnTheWayIn;
     request.rewriteContext = &relocation;
   }
   RestorePlan plan;
   int prepared = PrepareRestore(&request, &plan);
+  // Cut off, the groups after the cut would be gone from the launcher: only
+  // the user's own --force goes ahead (--yes answers other questions).
+  if (prepared == PREPARE_CUT_OFF) {
+    int text = plan.info.cutOff == BACKUP_CUT_CHARACTER ? KM_CUT_OFF_CHARACTER : KM_CUT_OFF_LINE;
+    if (!o.force) {
+      Fail(io, Msg(text, path));
+      Fail(io, Msg(KM_RESTORE_CUT_OFF));
+      return KBK_EXIT_CUT_OFF;
+    }
+    Note(io, Msg(text, path) + " " + Msg(KM_RESTORE_CUT_OFF_FORCED));
+    request.acceptCutOff = 1;
+    prepared = PrepareRestore(&request, &plan);
+  }
   if (prepared == PREPARE_NEEDS_CONVERSION) {
     if (!AnswerConvert(io, o.yes)) {
       prepared = PREPARE_DECLINED;
@@ -328,6 +344,7 @@ bool ParseGroupList(const std::string &text, std::vector<int> *groups) {
 int CmdRestore(KbkIo *io, const KbkArgs &args) {
   RestoreOptions o;
   o.yes = args.Has("yes");
+  o.force = args.Has("force");
   o.settings = args.Has("settings");
   auto groups = args.values.find("groups");
   if (groups != args.values.end() && !ParseGroupList(groups->second, &o.groups)) {
@@ -356,15 +373,18 @@ int CmdRestore(KbkIo *io, const KbkArgs &args) {
 }
 
 int CmdUndo(KbkIo *io, const KbkArgs &) {
-  char path[OS_MAX_PATH];
-  if (FindNewestUndoBackup(path, sizeof path) != 0) {
+  // The history decides: an interrupted undo is finished, a done one
+  // brings back what it replaced.
+  UndoStep step;
+  if (FindUndoStep(&step) != 0) {
     char folder[OS_MAX_PATH] = "";
     UndoFolderPath(folder, sizeof folder);
     Fail(io, folder[0] ? Msg(KM_NO_UNDO_IN, folder) : Msg(KM_NO_UNDO));
     return KBK_EXIT_NO_UNDO;
   }
-  Note(io, Msg(KM_LOADING_UNDO, path));
+  Note(io, Msg(KM_LOADING_UNDO, step.target));
   RestoreOptions o;
   o.undo = true;
-  return RunRestore(io, path, o);
+  o.undoStep = &step;
+  return RunRestore(io, step.target, o);
 }

@@ -18,7 +18,8 @@ OsWindow const kMainDialog = (OsWindow)0x1001, kJobDialog = (OsWindow)0x1002;
 // The table texts a restore may show; 17 and 18 are formats.
 const unsigned kShownIds[] = {IDS_NOT_READ,        IDS_CONVERT,          IDS_TOO_NEW,          IDS_RESTORE_DONE,
                               IDS_UNDO_FAILED,     IDS_BUTTONS_SKIPPED,  IDS_SETTINGS_SKIPPED, IDS_NOTHING_RESTORED,
-                              IDS_NOTHING_TO_LOAD, IDS_NO_NEW_SET,       IDS_SETTINGS_LOADED,  IDS_NOT_CONVERTED};
+                              IDS_NOTHING_TO_LOAD, IDS_NO_NEW_SET,       IDS_SETTINGS_LOADED,  IDS_NOT_CONVERTED,
+                              IDS_ORIGINAL_KEPT};
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -156,15 +157,17 @@ TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
        {IDS_BUTTONS_SKIPPED, IDS_SETTINGS_SKIPPED, IDS_NOTHING_RESTORED}, false, KBK_EXIT_NOTHING_LOADABLE, false},
       {"nothing held", CrLf({"[KBKFileHeader]", "Comment=c"}), NO_FAULT, 33, false, {},
        {IDS_NOTHING_TO_LOAD, IDS_NOTHING_RESTORED}, false, KBK_EXIT_NOTHING_LOADABLE, false},
-      {"binary accepted", LegacyBinary(), NO_FAULT, 33, true, {}, {kAsk, kDone}, true, KBK_EXIT_OK, true},
+      {"binary accepted", LegacyBinary(), NO_FAULT, 33, true, {}, {kAsk, kDone, IDS_ORIGINAL_KEPT}, true, KBK_EXIT_OK,
+       true},
       {"binary declined", LegacyBinary(), NO_FAULT, 33, false, {}, {kAsk}, false, KBK_EXIT_DECLINED, false},
-      {"keyed accepted", kKeyed, NO_FAULT, 33, true, {}, {kAsk, kDone}, true, KBK_EXIT_OK, true},
+      {"keyed accepted", kKeyed, NO_FAULT, 33, true, {}, {kAsk, kDone, IDS_ORIGINAL_KEPT}, true, KBK_EXIT_OK, true},
       {"keyed declined", kKeyed, NO_FAULT, 33, false, {}, {kAsk}, false, KBK_EXIT_DECLINED, false},
       // The conversion records the launcher's version, above what this
       // program reads.
-      {"binary converted too new", LegacyBinary(), NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW}, false,
+      {"binary converted too new", LegacyBinary(), NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, false,
        KBK_EXIT_TOO_NEW, false},
-      {"keyed converted too new", kKeyed, NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW}, false, KBK_EXIT_TOO_NEW, false},
+      {"keyed converted too new", kKeyed, NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, false,
+       KBK_EXIT_TOO_NEW, false},
       {"too new", Current("BtnInfoVer=40\r\nOpDataVer=22"), NO_FAULT, 33, false, {}, {IDS_TOO_NEW}, false,
        KBK_EXIT_TOO_NEW, false},
       {"not a backup", "just some text\r\n", NO_FAULT, 33, false, {}, {kNotRead}, false, KBK_EXIT_NOT_BACKUP, false},
@@ -184,9 +187,9 @@ TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
       {{IDS_SETTINGS_SKIPPED, kDone}, {KBK_EXIT_OK}},
       {{IDS_BUTTONS_SKIPPED, IDS_SETTINGS_SKIPPED, IDS_NOTHING_RESTORED}, {KBK_EXIT_NOTHING_LOADABLE}},
       {{IDS_NOTHING_TO_LOAD, IDS_NOTHING_RESTORED}, {KBK_EXIT_NOTHING_LOADABLE}},
-      {{kAsk, kDone}, {KBK_EXIT_OK}},
+      {{kAsk, kDone, IDS_ORIGINAL_KEPT}, {KBK_EXIT_OK}},
       {{kAsk}, {KBK_EXIT_DECLINED}},
-      {{kAsk, IDS_TOO_NEW}, {KBK_EXIT_TOO_NEW}},
+      {{kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, {KBK_EXIT_TOO_NEW}},
       {{IDS_TOO_NEW}, {KBK_EXIT_TOO_NEW}},
       {{kNotRead}, {KBK_EXIT_NO_FILE, KBK_EXIT_UNREADABLE, KBK_EXIT_NOT_BACKUP}},
   };

@@ -282,9 +282,9 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
 }
 
 // The original's copy, FILE.bak, is made new: a FILE.bak another program
-// makes meanwhile is left as it is (and, when a copy must be kept, nothing
-// is converted); one changed right after it was made is no copy to rely on;
-// a path with no room for ".bak" keeps none.
+// makes meanwhile is left as it is and the copy takes the next free name;
+// one changed right after it was made is no copy to rely on; a path with no
+// room for ".bak" keeps none.
 enum Meddling { LEFT_ALONE, BAK_MADE_MEANWHILE, BAK_CHANGED_ONCE_MADE };
 Meddling g_meddling;
 std::string g_bak;
@@ -306,16 +306,17 @@ TEST(ConvertInPlace, TheOriginalsCopyIsMadeNewAndStillTheOriginal) {
     size_t pathLength;  // 0: a short path
     unsigned flags;
     int result;
-    const char *bak;  // FILE.bak afterwards: "original", "theirs", "" none, or null (not looked at)
+    const char *bak;     // FILE.bak afterwards: "original", "theirs", "" none, or null (not looked at)
+    const char *keptAs;  // the copy's name after FILE's: ".bak", ".bak.2", or "" none
   } rows[] = {
-      {"made meanwhile", BAK_MADE_MEANWHILE, 0, CONVERT_KEEP_ORIGINAL, CONVERT_DONE, "theirs"},
-      {"made meanwhile, a copy needed", BAK_MADE_MEANWHILE, 0, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_ORIGINAL_TAKEN,
-       "theirs"},
-      {"changed once made", BAK_CHANGED_ONCE_MADE, 0, CONVERT_KEEP_ORIGINAL, CONVERT_CHANGED, nullptr},
+      {"made meanwhile", BAK_MADE_MEANWHILE, 0, CONVERT_KEEP_ORIGINAL, CONVERT_DONE, "theirs", ".bak.2"},
+      {"made meanwhile, a copy needed", BAK_MADE_MEANWHILE, 0, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_DONE, "theirs",
+       ".bak.2"},
+      {"changed once made", BAK_CHANGED_ONCE_MADE, 0, CONVERT_KEEP_ORIGINAL, CONVERT_CHANGED, nullptr, ""},
       {"the longest path with room for it", LEFT_ALONE, OS_MAX_PATH - 1, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_DONE,
-       "original"},
+       "original", ".bak"},
       {"a path with no room for it", LEFT_ALONE, OS_MAX_PATH, CONVERT_MUST_KEEP_ORIGINAL, CONVERT_ORIGINAL_NOT_KEPT,
-       ""},
+       "", ""},
   };
   KStubSetButtonVersion(33);
   const std::string original = LegacyBinaryFileBytes();
@@ -335,11 +336,14 @@ TEST(ConvertInPlace, TheOriginalsCopyIsMadeNewAndStillTheOriginal) {
     OsSetFaultHook(nullptr);
     EXPECT_EQ(rc, row.result);
     EXPECT_EQ(ReadFileBytes(path), rc == CONVERT_DONE ? kBinaryConverted : original);
-    const bool ours = row.bak != nullptr && std::string(row.bak) == "original";
-    EXPECT_EQ(std::string(kept), ours ? g_bak : "");
+    const std::string keptAs = row.keptAs;
+    EXPECT_EQ(std::string(kept), keptAs.empty() ? "" : path + keptAs);
+    if (!keptAs.empty()) {
+      EXPECT_EQ(ReadFileBytes(path + keptAs), original);
+    }
     if (row.bak != nullptr) {
       EXPECT_EQ(FileExists(g_bak), row.bak[0] != '\0');
-      EXPECT_EQ(ReadFileBytes(g_bak), ours ? original : row.bak);
+      EXPECT_EQ(ReadFileBytes(g_bak), std::string(row.bak) == "original" ? original : row.bak);
     }
     for (const std::string &name : ListFolder(folder)) EXPECT_EQ(name.find("~kbk"), std::string::npos) << name;
   }

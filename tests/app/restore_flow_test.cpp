@@ -3,6 +3,7 @@
 #include "KStdStub.h"
 #include "app/restore_flow.h"
 #include "jtext.h"
+#include "res/resource.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,78 @@ TEST(RestoreOutcome, EachOutcomeShowsItsTextsOverTheJobDialog) {
     }
     EXPECT_EQ(shown, row.shown);
   }
+}
+
+// A file the check converted: the job's last message tells where its
+// original was kept, after its own texts; FILE.bak, another file's, is left
+// alone. The next job, with no conversion, tells nothing of it.
+TEST(RestoreOutcome, TheOriginalOfAConvertedFileIsNamedAfterTheJobsTexts) {
+  ScratchDir dir;
+  KStubReset(dir.File("launcher").c_str(), KSTUB_SEED_EMPTY);
+  const std::string path = dir.File("old.kbk");
+  const std::string legacy = CrLf({"[KBKFileHeader]", "Comment=old", "ApDataVer=1", "[AP]", "Group00=g", "Flg0000=1",
+                                   "AT0000=t"});
+  WriteFileBytes(path, legacy);
+  WriteFileBytes(path + ".bak", "another file");
+  char note[600];
+  snprintf(note, sizeof note, ProgramString(IDS_ORIGINAL_KEPT).c_str(), (path + ".bak.2").c_str());
+  {
+    OsRecorder rec;
+    rec.answers = {OS_IDYES};
+    BackupFileInfo info;
+    ASSERT_EQ(CheckBackupFile(kJob, path.c_str(), &info), CHECK_LOADABLE);
+    EXPECT_EQ(ReadFileBytes(path + ".bak"), "another file");
+    EXPECT_EQ(ReadFileBytes(path + ".bak.2"), legacy);
+    RestoreReport report = Report(1, 1, 0, 0);
+    EXPECT_EQ(ShowRestoreOutcome(kJob, RESTORE_DONE, &report), 0);
+    ASSERT_EQ(rec.messages.size(), 2u);  // the question, then the end
+    EXPECT_EQ(rec.messages[1].text, ProgramString(9) + "\n" + note);
+  }
+  OsRecorder rec;
+  BackupFileInfo info;
+  ASSERT_EQ(CheckBackupFile(kJob, path.c_str(), &info), CHECK_LOADABLE);
+  RestoreReport report = Report(1, 1, 0, 0);
+  EXPECT_EQ(ShowRestoreOutcome(kJob, RESTORE_DONE, &report), 0);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0].text, ProgramString(9));
+  KStubReset(nullptr, KSTUB_SEED_EMPTY);
+}
+
+// A file cut off (mid-line, or inside a double-byte character) is loaded
+// only on Yes to its question, whose default is No; a whole one asks nothing.
+TEST(LoadCheckCutOff, AsksWithNoAsTheDefault) {
+  ScratchDir dir;
+  KStubReset(dir.File("launcher").c_str(), KSTUB_SEED_EMPTY);
+  const std::string whole = CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "[BtnInfo]", "00GroupTitle=\x83\x5c\x83\x5c"});
+  const std::string path = dir.File("cut.kbk");
+  const unsigned kQuestion = OS_MB_YESNO | OS_MB_ICONEXCLAMATION | OS_MB_DEFBUTTON2;
+  struct Row {
+    const char *name;
+    std::string bytes;
+    std::vector<int> answers;
+    int result;
+    size_t asked;
+  } rows[] = {
+      {"mid-line, No", whole.substr(0, whole.size() - 6), {OS_IDNO}, CHECK_NOT_LOADED, 1},
+      {"inside a character, No", whole.substr(0, whole.size() - 3), {OS_IDNO}, CHECK_NOT_LOADED, 1},
+      {"inside a character, Yes", whole.substr(0, whole.size() - 3), {OS_IDYES}, CHECK_LOADABLE, 1},
+      {"whole", whole, {}, CHECK_LOADABLE, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFileBytes(path, row.bytes);
+    OsRecorder rec;
+    rec.answers = row.answers;
+    BackupFileInfo info;
+    EXPECT_EQ(CheckBackupFile(kJob, path.c_str(), &info), row.result);
+    ASSERT_EQ(rec.messages.size(), row.asked);
+    if (row.asked > 0) {
+      EXPECT_EQ(rec.messages[0].text, ProgramString(IDS_CUT_OFF));
+      EXPECT_EQ(rec.messages[0].type, kQuestion);
+      EXPECT_EQ(rec.messages[0].owner, kJob);
+    }
+  }
+  KStubReset(nullptr, KSTUB_SEED_EMPTY);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(CliTest, HelpForEveryCommandListsItsOwnExitCodes) {
   Result main = Run({"--help"});
   EXPECT_EQ(main.code, 0);
   std::vector<int> every;
-  for (int code = 0; code <= KBK_EXIT_NO_MATCH; ++code) every.push_back(code);
+  for (int code = 0; code <= KBK_EXIT_CUT_OFF; ++code) every.push_back(code);
   EXPECT_EQ(ListedCodes(main.out), every);
   // Each command lists the codes it can return, none of another's.
   struct Row {
@@ -81,11 +81,11 @@ TEST_F(CliTest, HelpForEveryCommandListsItsOwnExitCodes) {
   } rows[] = {
       {"show", {0, 2, 3, 4, 5, 12, 16}},
       {"diff", {0, 1, 2, 3, 4, 5, 12, 16}},
-      {"check", {0, 2, 3, 4, 5, 6, 7, 8, 24}},
+      {"check", {0, 2, 3, 4, 5, 6, 7, 8, 24, 26}},
       {"convert", {0, 2, 3, 4, 5, 9, 12, 16, 20}},
       {"backup", {0, 2, 9, 16, 20}},
-      {"restore", {0, 2, 3, 4, 5, 8, 10, 11, 12, 13, 14, 16, 17, 19, 24}},
-      {"undo", {0, 2, 3, 4, 5, 8, 10, 13, 14, 15, 16, 24}},
+      {"restore", {0, 2, 3, 4, 5, 8, 10, 11, 12, 13, 14, 16, 17, 19, 24, 26}},
+      {"undo", {0, 2, 3, 4, 5, 8, 10, 13, 14, 15, 16, 24, 26}},
       {"relocate", {0, 2, 3, 4, 5, 6, 7, 8, 9, 17, 20, 25}},
       {"import", {0, 2, 3, 4, 9, 18, 20, 24}},
       {"schedule", {0, 2, 9, 16, 21, 22, 23}},
@@ -498,13 +498,28 @@ TEST_F(CliTest, ConvertWritesTheCurrentLayoutAndKeepsTheOriginal) {
   EXPECT_NE(r.err.find("nothing to convert"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(binary + ".bak"), original);
 
-  // An existing .bak is never overwritten.
+  // An existing .bak is never overwritten: the original goes to the next
+  // free name, which is told; one taken too is passed over.
   std::string keyed = Copy("keyed.kbk", "keyed.kbk");
   WriteFileBytes(keyed + ".bak", "precious");
+  WriteFileBytes(keyed + ".bak.2", "precious too");
   r = Run({"convert", keyed});
-  EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN);
-  EXPECT_EQ(ReadFileBytes(keyed), Fixture("keyed.kbk"));
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(keyed + ".bak"), "precious");
+  EXPECT_EQ(ReadFileBytes(keyed + ".bak.2"), "precious too");
+  EXPECT_EQ(ReadFileBytes(keyed + ".bak.3"), Fixture("keyed.kbk"));
+  EXPECT_NE(r.err.find(keyed + ".bak.3"), std::string::npos) << r.err;
+  EXPECT_EQ(ClassifyBackupFile(keyed.c_str(), nullptr), BACKUP_FILE_LOADABLE);
+
+  // A killed conversion's copy (FILE and FILE.bak both the original) is
+  // taken as the copy: no second one, and no refusal.
+  std::string again = Copy("keyed.kbk", "again.kbk");
+  WriteFileBytes(again + ".bak", Fixture("keyed.kbk"));
+  r = Run({"convert", again});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(again + ".bak"), Fixture("keyed.kbk"));
+  EXPECT_FALSE(FileExists(again + ".bak.2"));
+  EXPECT_NE(r.err.find(again + ".bak"), std::string::npos) << r.err;
 
   // A file that cannot be replaced stays as it was, with no .bak left.
   std::string locked = Copy("keyed.kbk", "locked.kbk");
@@ -897,6 +912,52 @@ TEST_F(CliTest, RestoreOpensTheFileAFewTimesOnly) {
   }
 }
 
+// A file cut off (a copy that stopped part way): check says so with its own
+// code, restore refuses it before the launcher is closed, --yes is no leave
+// to load it, --force is.
+TEST_F(CliTest, AFileCutOffIsRefusedUnlessForced) {
+  SeedLauncher();
+  const std::string whole = CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[Option]", "ActStyle=7",
+                                  "[BtnInfo]", "00GroupTitle=first", "00_000Title=a", "01GroupTitle=\x83\x5c\x83\x5c"});
+  struct Row {
+    const char *name;
+    std::string bytes;
+    const char *says;
+  } rows[] = {
+      {"mid-line", whole.substr(0, whole.size() - 6), "seems cut off: its last line has no line end"},
+      {"inside a character", whole.substr(0, whole.size() - 3), "seems cut off: it ends inside a double-byte character"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = dir.File("cut.kbk");
+    WriteFileBytes(path, row.bytes);
+    Result r = Run({"check", path});
+    EXPECT_EQ(r.code, KBK_EXIT_CUT_OFF);
+    EXPECT_EQ(r.out, path + ": " + row.says + "\n");
+    LauncherState before = CaptureLauncher();
+    for (const char *yes : {"", "--yes"}) {
+      g_exitCalls = 0;
+      r = Run(*yes ? std::vector<std::string>{"restore", path, yes} : std::vector<std::string>{"restore", path});
+      EXPECT_EQ(r.code, KBK_EXIT_CUT_OFF) << r.err;
+      EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+      EXPECT_EQ(g_exitCalls, 0);
+      EXPECT_EQ(CaptureLauncher(), before);
+    }
+    EXPECT_TRUE(UndoFiles().empty());
+    r = Run({"restore", path, "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("--force: loaded all the same"), std::string::npos) << r.err;
+    char title[64];
+    ASSERT_EQ(KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title), 1);
+    EXPECT_EQ(title[0], 'a');
+    // The whole file: check and restore as ever.
+    WriteFileBytes(path, whole);
+    EXPECT_EQ(Run({"check", path}).code, 0);
+    for (const std::string &f : UndoFiles()) OsDeleteFile((data + kSep + "Undo" + kSep + f).c_str());
+  }
+}
+
 TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   SeedLauncher();
   LauncherState before = CaptureLauncher();
@@ -949,10 +1010,16 @@ TEST_F(CliTest, RestoreRefusalsLeaveTheLauncherAlone) {
   KStubClearVersions();
   EXPECT_EQ(CaptureLauncher(), before);
 
-  // With --yes the legacy file is converted in place and loaded.
+  // With --yes the legacy file is converted in place and loaded; its
+  // original is kept under a free name (FILE.bak is another file's), which
+  // is told.
+  WriteFileBytes(binary + ".bak", "precious");
   r = Run({"restore", binary, "--yes"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ProbeBackupFile(binary.c_str()), PROBE_CURRENT);
+  EXPECT_EQ(ReadFileBytes(binary + ".bak"), "precious");
+  EXPECT_EQ(ReadFileBytes(binary + ".bak.2"), original);
+  EXPECT_NE(r.err.find(binary + ".bak.2"), std::string::npos) << r.err;
   char title[1024];
   ASSERT_EQ(KStubStoredField(0, 0, FIELD_TITLE, title, sizeof title), 1);
   EXPECT_EQ(title[0], 'b');

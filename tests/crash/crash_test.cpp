@@ -6,6 +6,11 @@
 // as it was, and the next run works and clears away the temporary files the
 // killed one left.
 //
+// Undo after a kill: a restore, and an undo, killed as they load the buttons
+// (the settings are in, the buttons not yet); undo is then repeated until it
+// succeeds, and ten more times: the launcher is back at the data from before
+// the restore, and the undo backups keep holding it.
+//
 // Two writers: two children write backups to one file, or convert one
 // legacy file (keyed, binary) through the load check, the second started at
 // a random moment of the first one's run. Afterwards the file is one whole
@@ -13,6 +18,7 @@
 // failed), and nothing temporary is left.
 #include "app/restore_flow.h"
 #include "engine/engine.h"
+#include "engine/undo.h"
 #include "launcher/KStdLib.h"
 #include "launcher/stub/kstdlib/KStdStub.h"
 #include "legacy/legacy.h"
@@ -78,8 +84,51 @@ double Now() {
 
 // A backup titled `title`; the keyed conversion alone; either conversion as
 // the restore job makes it, through the load check (answered Yes).
-enum class Job { kBackup, kKeyed, kKeyedCheck, kBinaryCheck };
-const char *const kJobNames[] = {"backup", "keyed", "keyed_check", "binary_check"};
+// A restore and an undo as kbk runs them; killed: the process kills itself
+// as the buttons' load begins.
+enum class Job { kBackup, kKeyed, kKeyedCheck, kBinaryCheck, kRestore, kUndo, kRestoreKilled, kUndoKilled };
+const char *const kJobNames[] = {"backup", "keyed", "keyed_check", "binary_check",
+                                 "restore", "undo", "restore_killed", "undo_killed"};
+
+// The exit code a killed child's wait gives.
+#ifdef _WIN32
+const int kKilledCode = 99;
+#else
+const int kKilledCode = -1;
+#endif
+
+void KillSelf() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 99);
+#else
+  kill(getpid(), SIGKILL);
+#endif
+}
+
+// The restore job on `target`, or an undo (the target is the history's).
+int RestoreOrUndo(bool undo, const std::string &target, bool killed) {
+  KStubClearRecords();  // the stand-in records every call until told: 3000 buttons a restore
+  UndoStep step;
+  std::string path = target;
+  if (undo) {
+    if (FindUndoStep(&step) != 0) return 1;
+    path = step.target;
+  }
+  BackupFileInfo info;
+  if (ClassifyBackupFile(path.c_str(), &info) != BACKUP_FILE_LOADABLE) return 1;
+  JobProgress kill = {[](void *, int steps) {
+                        if (steps == RESTORE_PROGRESS_SETTINGS) KillSelf();
+                      },
+                      nullptr};
+  RestoreRequest request = {};
+  request.path = path.c_str();
+  request.classified = &info;
+  request.exact = undo ? 1 : 0;
+  request.undoStep = undo ? &step : nullptr;
+  request.progress = killed ? &kill : nullptr;
+  RestoreReport report;
+  return RunRestoreJob(&request, &report) == RESTORE_DONE ? 0 : 1;
+}
 
 // The job itself, in whatever process: 0 when it did its work.
 int RunJob(Job job, const std::string &target, const std::string &title = "new") {
@@ -94,6 +143,12 @@ int RunJob(Job job, const std::string &target, const std::string &title = "new")
       recorder.defaultAnswer = OS_IDYES;
       return CheckBackupFile(nullptr, target.c_str()) == 0 ? 0 : 1;
     }
+    case Job::kRestore:
+    case Job::kUndo:
+    case Job::kRestoreKilled:
+    case Job::kUndoKilled:
+      return RestoreOrUndo(job == Job::kUndo || job == Job::kUndoKilled, target,
+                           job == Job::kRestoreKilled || job == Job::kUndoKilled);
   }
   return 2;
 }
@@ -643,6 +698,79 @@ TEST_F(CrashTest, TwoProcessesWriteBackupsToOneFile) {
     return *why = "a file of " + std::to_string(now.size()) + " bytes, neither one's backup", false;
   };
   TwoWriterSweep(Job::kBackup, prepare, check);
+}
+
+// The launcher's data as a backup gives it (no log ids, a fixed title).
+std::string LauncherData(const std::string &scratch) {
+  if (CreateBackupFile(scratch.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "data", nullptr) != BACKUP_OK) return "";
+  std::string bytes = ReadFileBytes(scratch);
+  fs::remove(scratch);
+  return bytes;
+}
+
+// A backup's data without its header (an undo backup's title and history).
+std::string WithoutHeader(const std::string &bytes) {
+  size_t at = bytes.find("[Option]");
+  return at == std::string::npos ? "" : bytes.substr(at);
+}
+
+TEST_F(CrashTest, UndoAfterAKilledRestoreOrUndo) {
+  const std::string file = Path("other.kbk"), scratch = Path("data.kbk");
+  WriteFileBytes(file, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "[Option]", "ActStyle=7",
+                             "1024,768=5", "[BtnInfo]", "00GroupTitle=other " + kZo, "00_000Title=other " + kSo}));
+  for (bool undoKilled : {false, true}) {
+    SCOPED_TRACE(undoKilled ? "an undo killed" : "a restore killed");
+    fs::remove_all(launcher_);
+    fs::create_directories(launcher_);
+    ASSERT_EQ(KStubReset(launcher_.c_str(), KSTUB_SEED_EMPTY), 0);
+    FillLauncher();
+    const std::string before = LauncherData(scratch);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(RunJob(Job::kRestore, file), 0);
+    const std::string restored = LauncherData(scratch);
+    ASSERT_TRUE(restored != before);
+    if (undoKilled) {
+      Child child(Job::kUndoKilled, file, launcher_);
+      ASSERT_TRUE(child.ready()) << child.why();
+      child.Go();
+      int code = 0;
+      child.Wait(600, &code);
+      ASSERT_EQ(code, kKilledCode);
+    } else {
+      // Back to the data from before, then the restore again, killed.
+      ASSERT_EQ(RunJob(Job::kUndo, file), 0);
+      ASSERT_TRUE(LauncherData(scratch) == before);
+      Child child(Job::kRestoreKilled, file, launcher_);
+      ASSERT_TRUE(child.ready()) << child.why();
+      child.Go();
+      int code = 0;
+      child.Wait(600, &code);
+      ASSERT_EQ(code, kKilledCode);
+    }
+    KStubReset(launcher_.c_str(), KSTUB_SEED_EMPTY);  // what the killed child saved
+    const std::string mix = LauncherData(scratch);
+    ASSERT_TRUE(mix != before) << "the kill came before the settings were loaded";
+    ASSERT_TRUE(mix != restored) << "the kill came after the buttons were loaded";
+
+    // Undo until it succeeds: the first one does.
+    EXPECT_EQ(RunJob(Job::kUndo, file), 0);
+    EXPECT_TRUE(LauncherData(scratch) == before) << "the undo did not go back to the data from before the restore";
+    // Ten more: never the mix; each undo backup folder state still holds
+    // the data from before.
+    char folder[OS_MAX_PATH];
+    ASSERT_EQ(UndoFolderPath(folder, sizeof folder), UNDO_OK);
+    for (int k = 0; k < 10 && !HasFailure(); ++k) {
+      SCOPED_TRACE("undo " + std::to_string(k + 2));
+      EXPECT_EQ(RunJob(Job::kUndo, file), 0);
+      std::string now = LauncherData(scratch);
+      EXPECT_TRUE(now == before || now == restored) << "an undo loaded what a killed job left";
+      bool held = false;
+      for (const auto &f : ReadFolder(folder)) held = held || WithoutHeader(f.second) == WithoutHeader(before);
+      EXPECT_TRUE(held) << "no undo backup holds the data from before the restore";
+    }
+    // An even number of undos more: where the first one left it.
+    EXPECT_TRUE(LauncherData(scratch) == before) << "ten undos more did not end where the first one did";
+  }
 }
 
 TEST_F(CrashTest, TwoProcessesConvertOneKeyedFile) { TwoConversions(Job::kKeyedCheck, "keyed.kbk", BigKeyedFile()); }

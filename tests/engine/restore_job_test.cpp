@@ -75,6 +75,11 @@ TEST_F(RestoreJobTest, TellsThePartsTheLaunchersLevelsSkip) {
       {"newer launcher", {"BtnInfoVer=30", "OpDataVer=20"}, 40, 30, RESTORE_NOTHING_LOADABLE, false, false},
       {"old buttons, no settings", {"BtnInfoVer=20"}, 30, 20, RESTORE_NOTHING_LOADABLE, false, false},
       {"neither key", {"Comment=x"}, 30, 20, RESTORE_NOTHING_LOADABLE, false, false},
+      // At level 0 an absent key's level matches, but a part the file does
+      // not hold is never loaded.
+      {"settings only at button level 0", {"OpDataVer=20"}, 5, 20, RESTORE_DONE, false, true},
+      {"buttons only at option level 0", {"BtnInfoVer=30"}, 30, 5, RESTORE_DONE, true, false},
+      {"neither key at level 0", {"Comment=x"}, 5, 5, RESTORE_NOTHING_LOADABLE, false, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -171,6 +176,41 @@ TEST_F(RestoreJobTest, AFileChangedSinceItWasClassifiedIsNotLoaded) {
   OsDeleteFile(path.c_str());
   EXPECT_EQ(RunRestoreJob(&request, nullptr), RESTORE_UNREADABLE);
   EXPECT_FALSE(kbktest::FileExists(undo)) << "no undo backup before a refusal";
+}
+
+// Undos interrupted again and again (each leaves its undo backup, not done)
+// all go back to the restore's undo backup, which pruning keeps however many
+// come after it; the next undo that finishes loads it.
+TEST_F(RestoreJobTest, InterruptedUndosKeepTheWayBack) {
+  RestoreReport report;
+  ASSERT_EQ(Run({"BtnInfoVer=30", "OpDataVer=20"}, &report), RESTORE_DONE);
+  ASSERT_FALSE(OldButtons());
+  const std::string before = report.undoPath;
+  for (int k = 0; k < UNDO_KEEP + 3; ++k) {
+    SCOPED_TRACE(k);
+    UndoStep step;
+    ASSERT_EQ(FindUndoStep(&step), 0);
+    EXPECT_EQ(std::string(step.target), before);
+    char written[OS_MAX_PATH];
+    ASSERT_EQ(WriteUndoSnapshot(&step, written, sizeof written), UNDO_OK);  // then killed
+  }
+  UndoStep step;
+  ASSERT_EQ(FindUndoStep(&step), 0);
+  ASSERT_EQ(std::string(step.target), before);
+  BackupFileInfo info;
+  ASSERT_EQ(ClassifyBackupFile(step.target, &info), BACKUP_FILE_LOADABLE);
+  RestoreRequest request = {};
+  request.path = step.target;
+  request.classified = &info;
+  request.exact = 1;
+  request.undoStep = &step;
+  ASSERT_EQ(RunRestoreJob(&request, &report), RESTORE_DONE);
+  EXPECT_TRUE(OldButtons());
+  EXPECT_EQ(ActStyle(), 99u);
+  EXPECT_TRUE(FileExists(before)) << "pruned while the history still names it";
+  // The next undo goes forward to the restored file's data.
+  ASSERT_EQ(FindUndoStep(&step), 0);
+  EXPECT_NE(std::string(step.target), before);
 }
 
 // A new launcher has stored no buttons: the groups' restore keeps nothing

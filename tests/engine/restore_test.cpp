@@ -207,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Taken as unsigned, a negative version is far above level 0.
         GateCase{"NegativeVersionsAtLevelZero", {"BtnInfoVer=-5", "OpDataVer=-5"}, 5, 9, false, false, true},
         GateCase{"LevelZero", {"BtnInfoVer=5", "OpDataVer=9"}, 9, 5, true, true, true},
+        // At level 0 an absent key's level matches; the part is still not loaded.
+        GateCase{"SettingsOnlyAtLevelZero", {"OpDataVer=9"}, 9, 5, true, false, true},
+        GateCase{"ButtonsOnlyAtLevelZero", {"BtnInfoVer=5"}, 9, 5, false, true, true},
         GateCase{"ButtonSectionMissing", {"BtnInfoVer=30", "OpDataVer=20"}, 30, 20, true, true, false}),
     [](const ::testing::TestParamInfo<GateCase> &info) { return std::string(info.param.name); });
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -338,5 +339,111 @@ const JobCase kJobs[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, FaultSweepTest, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<JobCase> &info) { return std::string(info.param.name); });
+
+
+
+// ---- Another program saves the file in place while it is converted ----
+
+// At the n-th open (or copy) of any file, the hook writes `bytes` into the file in
+// place, as another program's save would (not through the seam).
+struct InPlaceSave {
+  std::string path, bytes;
+  long at = 0, opens = 0;
+  bool saved = false;
+};
+InPlaceSave *g_save;
+
+int SaveAtOpen(OsFileOp op, const char *path) {
+  InPlaceSave &s = *g_save;
+  if (op != OS_OP_OPEN && op != OS_OP_COPY) return 0;
+  if (++s.opens == s.at) {
+    FILE *f = fopen(s.path.c_str(), "wb");  // the same file, emptied and rewritten where it is
+    if (f != nullptr) {
+      bool ok = fwrite(s.bytes.data(), 1, s.bytes.size(), f) == s.bytes.size();
+      ok = fflush(f) == 0 && ok;
+      ok = fclose(f) == 0 && ok;
+      s.saved = ok;
+    }
+  }
+  return 0;
+}
+
+// A save made at any open is never lost, whatever the conversion reports:
+// the file is that save as it was made (the conversion refused), or its
+// conversion with that save kept as the original; a conversion reported done
+// is of the bytes its kept copy holds.
+TEST(InPlaceSaveTest, AnotherProgramsSaveAtEachOpenIsNeverLost) {
+  LegacyBinaryBuilder other;
+  other.title = "the other program's " + kJapanese;
+  LegacyButtonRecord button;
+  button.title = "saved " + kZo;
+  other.buttons.push_back(button);
+  std::string keyedOther = LegacyKeyed();
+  keyedOther.replace(keyedOther.find("Comment=keyed"), 13, "Comment=the other program's keyed");
+  struct Row {
+    const char *name;
+    int kind;
+    std::string original, saved;
+  } rows[] = {
+      {"binary", BACKUP_FILE_LEGACY_BINARY, LegacyBinary(), other.Build()},
+      {"keyed", BACKUP_FILE_LEGACY_KEYED, LegacyKeyed(), keyedOther},
+  };
+  ScratchDir dir;
+  KStubReset(dir.File("launcher").c_str(), KSTUB_SEED_EMPTY);
+  TempFolderOverride temp(dir.File("tmp"));
+  WriteFolder(dir.File("tmp"), {});
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    // What each converts to, without another program.
+    std::map<std::string, std::string> converted;
+    for (const std::string &bytes : {row.original, row.saved}) {
+      WriteFolder(dir.File("alone"), {{"f.kbk", bytes}});
+      std::string path = dir.File("alone") + (dir.File("alone").find('\\') != std::string::npos ? "\\" : "/") + "f.kbk";
+      ASSERT_EQ(ConvertInPlace(path.c_str(), row.kind, CONVERT_KEEP_ORIGINAL, nullptr, 0), CONVERT_DONE);
+      converted[bytes] = ReadFileBytes(path);
+    }
+    const std::string folder = dir.File("work");
+    const std::string path = folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + "f.kbk";
+    int done = 0, refused = 0, unsaved = 0;
+    long n = 1;
+    for (; n < 100 && !HasFailure(); ++n) {
+      WriteFolder(folder, {{"f.kbk", row.original}});
+      InPlaceSave save{path, row.saved, n};
+      g_save = &save;
+      char kept[OS_MAX_PATH + 4];
+      OsSetFaultHook(SaveAtOpen);
+      int rc = ConvertInPlace(path.c_str(), row.kind, CONVERT_KEEP_ORIGINAL, kept, sizeof kept);
+      OsSetFaultHook(nullptr);
+      if (save.opens < n) break;  // every open had its save
+      std::string at = "a save at open " + std::to_string(n) + ", result " + std::to_string(rc);
+      FolderBytes files = ReadFolder(folder);
+      std::string now = files["f.kbk"];
+      bool convertedDone = rc == CONVERT_DONE || rc == CONVERT_NOT_DURABLE;
+      // The bytes that must survive: the save when it was made (a save
+      // refused by the system, as Windows refuses a write to a file held
+      // open, is the other program's to report).
+      const std::string &latest = save.saved ? row.saved : row.original;
+      unsaved += save.saved ? 0 : 1;
+      if (convertedDone) {
+        ++done;
+        EXPECT_EQ(now, converted[latest]) << at << ": not the conversion of the latest save";
+        ASSERT_NE(kept[0], '\0') << at;
+        EXPECT_EQ(ReadFileBytes(kept), latest) << at << ": the kept original is not what was converted";
+      } else {
+        ++refused;
+        EXPECT_EQ(now, latest) << at << ": refused, but the file is not the save as it was made";
+      }
+      for (const auto &f : files)
+        if (f.first != "f.kbk")
+          EXPECT_TRUE(f.first.rfind("f.kbk.bak", 0) == 0 && (f.second == row.original || f.second == row.saved))
+              << at << ": left " << f.first << " of " << f.second.size() << " bytes (original " << row.original.size() << ", save " << row.saved.size() << ")";
+    }
+    EXPECT_GT(n, 2) << "the conversion opens the file more than once";
+    printf("in-place saves: %s, a save at each of %ld opens: %d converted (the save's own original kept), "
+           "%d refused (the save left as made), %d saves refused by the system\n",
+           row.name, n - 1, done, refused, unsaved);
+  }
+  KStubReset(nullptr, KSTUB_SEED_EMPTY);
+}
 
 }  // namespace

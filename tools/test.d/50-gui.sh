@@ -263,9 +263,13 @@ test_restore_legacy_no_then_yes() {
   drv wait-main set 1001 "$(winpath "$file")" expect 1003 "$KEYED_TITLE" click 1 box s:6 no main main-ready launcher 1
   cmp -s "$file" "$T/legacy.orig" || fail "the declined file was changed"
   [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted"
-  drv click 1 box s:6 yes main launcher 0 box s:9 ok job main-gone
+  # The completion names where the original was kept, after its own text.
+  local done="t:バックアップファイルの読込みは正常に完了しました。
+変換前のファイルは「$(winpath "$file").bak」として残しました。"
+  drv click 1 box s:6 yes main launcher 0 box "$done" ok job main-gone
   expect_exit 0
   grep -q '^BtnInfoVer=30' "$file" || fail "the file was not converted"
+  cmp -s "$file.bak" "$T/legacy.orig" || fail "the original was not kept as FILE.bak"
   [ ! -e "$data/BtnImg.che" ] || fail "the cache file is still there"
   drv stored-count 2 stored-text 0 0xFFFF 22 "ゾーン" stored-text 0 0 1 "ソース"
 }

@@ -134,15 +134,6 @@ std::string Current(const std::string &versions) {
   return CrLf({"[KBKFileHeader]", "Comment=c", versions, "[Option]", "ActStyle=1024", "[BtnInfo]", "01_001Title=t"});
 }
 
-std::string LegacyBinary() {
-  LegacyBinaryBuilder b;
-  b.title = "b";
-  LegacyButtonRecord button;
-  button.title = "x";
-  b.buttons.push_back(button);
-  return b.Build();
-}
-
 const std::string kKeyed = CrLf({"[KBKFileHeader]", "Comment=k", "ApDataVer=1", "[AP]", "Flg0000=1", "AT0000=x"});
 
 TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
@@ -157,14 +148,14 @@ TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
        {IDS_BUTTONS_SKIPPED, IDS_SETTINGS_SKIPPED, IDS_NOTHING_RESTORED}, false, KBK_EXIT_NOTHING_LOADABLE, false},
       {"nothing held", CrLf({"[KBKFileHeader]", "Comment=c"}), NO_FAULT, 33, false, {},
        {IDS_NOTHING_TO_LOAD, IDS_NOTHING_RESTORED}, false, KBK_EXIT_NOTHING_LOADABLE, false},
-      {"binary accepted", LegacyBinary(), NO_FAULT, 33, true, {}, {kAsk, kDone, IDS_ORIGINAL_KEPT}, true, KBK_EXIT_OK,
+      {"binary accepted", SmallLegacyBinaryFile(), NO_FAULT, 33, true, {}, {kAsk, kDone, IDS_ORIGINAL_KEPT}, true, KBK_EXIT_OK,
        true},
-      {"binary declined", LegacyBinary(), NO_FAULT, 33, false, {}, {kAsk}, false, KBK_EXIT_DECLINED, false},
+      {"binary declined", SmallLegacyBinaryFile(), NO_FAULT, 33, false, {}, {kAsk}, false, KBK_EXIT_DECLINED, false},
       {"keyed accepted", kKeyed, NO_FAULT, 33, true, {}, {kAsk, kDone, IDS_ORIGINAL_KEPT}, true, KBK_EXIT_OK, true},
       {"keyed declined", kKeyed, NO_FAULT, 33, false, {}, {kAsk}, false, KBK_EXIT_DECLINED, false},
       // The conversion records the launcher's version, above what this
       // program reads.
-      {"binary converted too new", LegacyBinary(), NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, false,
+      {"binary converted too new", SmallLegacyBinaryFile(), NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, false,
        KBK_EXIT_TOO_NEW, false},
       {"keyed converted too new", kKeyed, NO_FAULT, 40, true, {}, {kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, false,
        KBK_EXIT_TOO_NEW, false},

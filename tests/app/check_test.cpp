@@ -45,14 +45,6 @@ unsigned IdOf(const std::string &text) {
   return 0;
 }
 
-std::string LegacyBinaryFileBytes() {
-  LegacyBinaryBuilder b;
-  b.title = "b";
-  LegacyButtonRecord rec;
-  rec.title = "x";
-  b.buttons.push_back(rec);
-  return b.Build();
-}
 // A hot-key count that cannot be the file's: read as none, the button
 // record would be taken from where the hot-key record lies.
 std::string DamagedBinaryFileBytes() {
@@ -198,18 +190,18 @@ INSTANTIATE_TEST_SUITE_P(
                  kNone, false, {}, 0, 3, 3, {kNotRead}, false, ""},
         CheckRow{"keyed_the_store_cannot_read", true, kKeyed + "[Other\r\n", kNone, false, {}, 0, 3, 3, {kNotRead},
                  false, ""},
-        CheckRow{"binary_declined", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDNO}, 4, 4, 4, {kConvert},
+        CheckRow{"binary_declined", true, SmallLegacyBinaryFile(), kNone, false, {OS_IDNO}, 4, 4, 4, {kConvert},
                  false, ""},
-        CheckRow{"binary_converted", true, LegacyBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 4, 0, {kConvert},
+        CheckRow{"binary_converted", true, SmallLegacyBinaryFile(), kNone, false, {OS_IDYES}, 4, 4, 0, {kConvert},
                  true, kBinaryConverted},
         // Refused by the conversion: the user's file stays as it was.
         CheckRow{"binary_damaged_counts", true, DamagedBinaryFileBytes(), kNone, false, {OS_IDYES}, 4, 4, 4,
                  {kConvert, kNotConverted}, true, ""},
-        CheckRow{"binary_cut_short", true, LegacyBinaryFileBytes().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4, 4,
+        CheckRow{"binary_cut_short", true, SmallLegacyBinaryFile().substr(0, 100), kNone, false, {OS_IDYES}, 4, 4, 4,
                  {kConvert, kNotConverted}, true, ""},
-        CheckRow{"binary_read_only", true, LegacyBinaryFileBytes(), kNone, true, {OS_IDYES}, 4, 4, 4, {kConvert, kNotConverted},
+        CheckRow{"binary_read_only", true, SmallLegacyBinaryFile(), kNone, true, {OS_IDYES}, 4, 4, 4, {kConvert, kNotConverted},
                  true, ""},
-        CheckRow{"binary_replace_fails", true, LegacyBinaryFileBytes(), OS_OP_REPLACE, false, {OS_IDYES}, 4, 4, 4,
+        CheckRow{"binary_replace_fails", true, SmallLegacyBinaryFile(), OS_OP_REPLACE, false, {OS_IDYES}, 4, 4, 4,
                  {kConvert, kNotConverted}, true, ""},
         CheckRow{"keyed_declined", true, kKeyed, kNone, false, {OS_IDNO}, 0, 6, 1, {kConvert}, false, ""},
         CheckRow{"keyed_converted", true, kKeyed, kNone, false, {OS_IDYES}, 0, 6, 0, {kConvert}, false,
@@ -248,7 +240,7 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
   TempFolderOverride temp(tempDir.path());
   KStubSetButtonVersion(33);
   std::string path = dir.File("file.kbk");
-  WriteFileBytes(path, LegacyBinaryFileBytes());
+  WriteFileBytes(path, SmallLegacyBinaryFile());
   static std::string target;
   static int replaces;
   target = path;
@@ -264,19 +256,19 @@ TEST(LoadCheckBinary, ConvertsInPlace) {
   OsSetFaultHook(nullptr);
   EXPECT_EQ(replaces, 1);
   EXPECT_EQ(ReadFileBytes(path), kBinaryConverted);
-  EXPECT_EQ(ReadFileBytes(path + ".bak"), LegacyBinaryFileBytes());
+  EXPECT_EQ(ReadFileBytes(path + ".bak"), SmallLegacyBinaryFile());
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"file.kbk", "file.kbk.bak"}));
   EXPECT_EQ(tempDir.List(), std::vector<std::string>{});
 
   // A replace that fails keeps the legacy file as it was (and no copy of it).
   OsDeleteFile((path + ".bak").c_str());
-  WriteFileBytes(path, LegacyBinaryFileBytes());
+  WriteFileBytes(path, SmallLegacyBinaryFile());
   OsSetFaultHook([](OsFileOp op, const char *) { return op == OS_OP_REPLACE ? 1 : 0; });
   OsRecorder again;
   again.answers = {OS_IDYES};
   EXPECT_EQ(CheckBackupFile(kOwner, path.c_str()), 4);
   OsSetFaultHook(nullptr);
-  EXPECT_EQ(ReadFileBytes(path), LegacyBinaryFileBytes());
+  EXPECT_EQ(ReadFileBytes(path), SmallLegacyBinaryFile());
   EXPECT_EQ(dir.List(), std::vector<std::string>{"file.kbk"});
   KStubClearVersions();
 }
@@ -319,7 +311,7 @@ TEST(ConvertInPlace, TheOriginalsCopyIsMadeNewAndStillTheOriginal) {
        "", ""},
   };
   KStubSetButtonVersion(33);
-  const std::string original = LegacyBinaryFileBytes();
+  const std::string original = SmallLegacyBinaryFile();
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     ScratchDir dir;

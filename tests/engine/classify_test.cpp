@@ -13,15 +13,6 @@ using namespace kbktest;
 
 namespace {
 
-std::string LegacyBinaryFileBytes() {
-  LegacyBinaryBuilder b;
-  b.title = "b";
-  LegacyButtonRecord rec;
-  rec.title = "x";
-  b.buttons.push_back(rec);
-  return b.Build();
-}
-
 std::string Current(const std::string &btn, const std::string &op) {
   return CrLf({"[KBKFileHeader]", "Comment=c", "BtnInfoVer=" + btn, "OpDataVer=" + op, "[BtnInfo]", "01_001Title=t"});
 }
@@ -43,7 +34,7 @@ TEST(ClassifyBackupFile, GivesTheHeadersVersions) {
       {"written as 0", CrLf({"[KBKFileHeader]", "btninfover=0", "OpDataVer=x"}), BACKUP_FILE_LOADABLE, 1, 1, 0, 0},
       {"negative", Current("-1", "20"), BACKUP_FILE_TOO_NEW, 1, 1, 0xFFFFFFFFu, 20},
       {"keyed", kKeyed, BACKUP_FILE_LEGACY_KEYED, 0, 0, 0, 0},
-      {"binary", LegacyBinaryFileBytes(), BACKUP_FILE_LEGACY_BINARY, 0, 0, 0, 0},
+      {"binary", SmallLegacyBinaryFile(), BACKUP_FILE_LEGACY_BINARY, 0, 0, 0, 0},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -86,7 +77,7 @@ TEST(ClassifyBackupFile, MarksAFileCutOff) {
       {"keyed, cut", kKeyed.substr(0, kKeyed.size() - 3), BACKUP_FILE_LEGACY_KEYED, BACKUP_CUT_LINE},
       {"too new, cut", Current("40", "20").substr(0, Current("40", "20").size() - 3), BACKUP_FILE_TOO_NEW, BACKUP_CUT_LINE},
       {"LF line ends, whole", "[KBKFileHeader]\nBtnInfoVer=30\n", BACKUP_FILE_LOADABLE, 0},
-      {"binary", LegacyBinaryFileBytes(), BACKUP_FILE_LEGACY_BINARY, 0},
+      {"binary", SmallLegacyBinaryFile(), BACKUP_FILE_LEGACY_BINARY, 0},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);

@@ -13,15 +13,6 @@ using namespace kbktest;
 
 namespace {
 
-std::string LegacyBinaryFileBytes() {
-  LegacyBinaryBuilder b;
-  b.title = "b";
-  LegacyButtonRecord rec;
-  rec.title = "x";
-  b.buttons.push_back(rec);
-  return b.Build();
-}
-
 TEST(ReadBackupTitle, GivesTheHeadersCommentCut) {
   ScratchDir dir;
   std::string path = dir.File("t.kbk");
@@ -38,7 +29,7 @@ TEST(ReadBackupTitle, GivesTheHeadersCommentCut) {
     {"short", true, CrLf({"[Option]", "Comment=no", "[kbkfileheader]", "comment=\x83\x5d title"}), 0,
      "\x83\x5d title"},
     {"no header", true, CrLf({"[Option]", "Comment=no"}), 0, ""},
-    {"legacy binary", true, LegacyBinaryFileBytes(), 0, ""},
+    {"legacy binary", true, SmallLegacyBinaryFile(), 0, ""},
     {"unreadable by the store", true, CrLf({"[KBKFileHeader]", "Comment=kept", "[Broken"}), 0, "kept"},
   };
   for (const auto &row : rows) {

@@ -353,7 +353,7 @@ struct InPlaceSave {
 };
 InPlaceSave *g_save;
 
-int SaveAtOpen(OsFileOp op, const char *path) {
+int SaveAtOpen(OsFileOp op, const char *) {
   InPlaceSave &s = *g_save;
   if (op != OS_OP_OPEN && op != OS_OP_COPY) return 0;
   if (++s.opens == s.at) {
@@ -433,10 +433,13 @@ TEST(InPlaceSaveTest, AnotherProgramsSaveAtEachOpenIsNeverLost) {
         ++refused;
         EXPECT_EQ(now, latest) << at << ": refused, but the file is not the save as it was made";
       }
-      for (const auto &f : files)
-        if (f.first != "f.kbk")
+      for (const auto &f : files) {
+        if (f.first != "f.kbk") {
           EXPECT_TRUE(f.first.rfind("f.kbk.bak", 0) == 0 && (f.second == row.original || f.second == row.saved))
-              << at << ": left " << f.first << " of " << f.second.size() << " bytes (original " << row.original.size() << ", save " << row.saved.size() << ")";
+              << at << ": left " << f.first << " of " << f.second.size() << " bytes (original " << row.original.size()
+              << ", save " << row.saved.size() << ")";
+        }
+      }
     }
     EXPECT_GT(n, 2) << "the conversion opens the file more than once";
     printf("in-place saves: %s, a save at each of %ld opens: %d converted (the save's own original kept), "

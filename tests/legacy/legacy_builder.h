@@ -87,4 +87,15 @@ struct LegacyBinaryBuilder {
   }
 };
 
+// The smallest whole legacy binary file of the tests: titled "b", one button
+// "x".
+inline std::string SmallLegacyBinaryFile() {
+  LegacyBinaryBuilder b;
+  b.title = "b";
+  LegacyButtonRecord rec;
+  rec.title = "x";
+  b.buttons.push_back(rec);
+  return b.Build();
+}
+
 }  // namespace kbktest

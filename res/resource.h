@@ -91,3 +91,30 @@
 #define IDS_SCHED_BROWSE 49
 #define IDS_SCHED_ERROR_CODE 50
 #define IDS_SCHED_TAKEN_REMOVE 51
+
+/* The dialog's failures told with their file and cause: the name and the
+ * cause beneath the failure's own text (IDS_FILE_CAUSE, "%s\n%s" and a
+ * full stop), the causes in the words kbk uses too (its Japanese table takes
+ * them from here), what to do after a failed conversion, and the backup of
+ * a launcher that gives no stored button set. */
+#define IDS_FILE_CAUSE 52
+#define IDS_CAUSE_OTHER 53
+#define IDS_CAUSE_NO_FOLDER 54
+#define IDS_CAUSE_NO_FILE 55
+#define IDS_CAUSE_ACCESS 56
+#define IDS_CAUSE_IN_USE 57
+#define IDS_CAUSE_BAD_NAME 58
+#define IDS_CAUSE_DISK_FULL 59
+#define IDS_CAUSE_MISSING 60
+#define IDS_CAUSE_FOLDER 61
+#define IDS_CAUSE_NO_OPEN 62
+#define IDS_CAUSE_UNREADABLE 63
+#define IDS_CAUSE_NOT_BACKUP 64
+#define IDS_CAUSE_TOO_LARGE 65
+#define IDS_CAUSE_TOO_LONG 66
+#define IDS_CAUSE_DAMAGED 67
+#define IDS_CAUSE_RACED 68
+#define IDS_CAUSE_CHANGED 69
+#define IDS_ADVICE_WRITABLE 70
+#define IDS_ADVICE_OTHER_FILE 71
+#define IDS_NO_BUTTON_SET 72

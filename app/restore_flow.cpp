@@ -2,6 +2,8 @@
 // restore_flow.h.
 #include "app/restore_flow.h"
 
+#include "app/failure_text.h"
+#include "engine/undo.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "res/resource.h"
@@ -29,7 +31,10 @@ void Warn(OsWindow owner, const std::string &text) {
   OsMessageBox(owner, text.c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONEXCLAMATION);
 }
 
-void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, IDS_NOT_READ, JT_CAPTION); }
+// Text 4, with the file and why it cannot be read.
+void NotRead(OsWindow owner, const char *path, const std::string &cause) {
+  Warn(owner, TextWithCause(IDS_NOT_READ, path, cause));
+}
 
 // The text of a skipped part: which one, the file's and the launcher's versions.
 std::string Skipped(unsigned id, uint32_t file, uint32_t launcher) {
@@ -65,7 +70,7 @@ int PrepareAndConvert(OsWindow owner, const char *path, RestorePlan *plan) {
 // The dialog's one table of the preparation's refusals, every message owned
 // by `owner`. A caption changed for a conversion is put back: the dialog
 // stays open.
-void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
+void ShowRefusal(OsWindow owner, const char *path, int outcome, const RestorePlan &plan) {
   if (plan.legacy == BACKUP_FILE_LEGACY_BINARY && outcome != PREPARE_DECLINED) OsSetWindowCaption(owner, JT_CAPTION);
   switch (outcome) {
     case PREPARE_DECLINED:
@@ -77,7 +82,7 @@ void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
     case PREPARE_NOT_CONVERTED:
     case PREPARE_CONVERT_RACED:
     case PREPARE_PREVIEW_FAILED:
-      Warn(owner, Text(IDS_NOT_CONVERTED));
+      Warn(owner, NotConvertedText(path, outcome, plan));
       return;
     case PREPARE_NOTHING_LOADABLE: {
       std::string skipped = SkippedParts(plan.parts);
@@ -85,7 +90,7 @@ void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
       return;
     }
     default:  // no file, unreadable, no backup file
-      NotRead(owner);
+      NotRead(owner, path, ReadCause(plan.info.kind, path));
       return;
   }
 }
@@ -118,7 +123,7 @@ int CheckBackupFile(OsWindow owner, const char *path, BackupFileInfo *info) {
   int outcome = PrepareAndConvert(owner, path, &plan);
   if (info != nullptr) *info = plan.info;
   int result = CheckResult(outcome, plan);
-  if (result != CHECK_LOADABLE) ShowRefusal(owner, outcome, plan);
+  if (result != CHECK_LOADABLE) ShowRefusal(owner, path, outcome, plan);
   return result;
 }
 
@@ -127,11 +132,12 @@ int PrepareDialogRestore(OsWindow owner, const char *path, BackupFileInfo *info)
   int outcome = PrepareAndConvert(owner, path, &plan);
   if (info != nullptr) *info = plan.info;
   if (outcome == PREPARE_READY) return 1;
-  ShowRefusal(owner, outcome, plan);
+  ShowRefusal(owner, path, outcome, plan);
   return 0;
 }
 
-int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
+int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report, const char *path) {
+  if (path == nullptr) path = "";
   switch (outcome) {
     case RESTORE_DONE: {
       std::string skipped = SkippedParts(report->parts);
@@ -144,19 +150,27 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
       Warn(job, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED));
       return 1;
     }
-    case RESTORE_NO_UNDO:
+    case RESTORE_NO_UNDO: {
+      char folder[OS_MAX_PATH] = "";
+      UndoFolderPath(folder, sizeof folder);
+      Warn(job, TextWithCause(IDS_UNDO_FAILED, folder, FailureCause(report->undoFailure, report->undoSystemCode)));
+      return 1;
+    }
     case RESTORE_UNDO_NOT_DURABLE:  // one that may not outlast a power cut is no way back either
-      Warn(job, Text(IDS_UNDO_FAILED));
+      Warn(job, TextWithCause(IDS_UNDO_FAILED, report->undoPath, ""));
       return 1;
     case RESTORE_NO_SET:
       Warn(job, Text(IDS_NO_NEW_SET) + "\n" + Text(report->settingsLoaded ? IDS_SETTINGS_LOADED : IDS_NOTHING_RESTORED));
       return 1;
     case RESTORE_EMPTY_PATH:
       return 1;
-    default:
-      // The file went, changed or became unreadable after the check: say
-      // so, rather than close the job dialog in silence.
-      NotRead(job);
+    case RESTORE_UNREADABLE:
+      // The file went or became unreadable after the check: say so, rather
+      // than close the job dialog in silence.
+      NotRead(job, path, ReadCause(BACKUP_FILE_NOT_WHOLE, path));
+      return 1;
+    default:  // changed since the check
+      NotRead(job, path, DialogText(IDS_CAUSE_CHANGED));
       return 1;
   }
 }
@@ -170,5 +184,5 @@ int RunDialogRestoreJob(OsWindow job, const char *path, const BackupFileInfo *pr
   request.progress = progress;
   RestoreReport report;
   int outcome = RunRestoreJob(&request, &report);
-  return ShowRestoreOutcome(job, outcome, &report);
+  return ShowRestoreOutcome(job, outcome, &report, path);
 }

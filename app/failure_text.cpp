@@ -68,7 +68,15 @@ std::string ReadCause(int kind, const char *path) {
     default:
       if (named && OsIsFolder(path)) return DialogText(IDS_CAUSE_FOLDER);
       if (named && !OsFileExists(path)) return DialogText(IDS_CAUSE_MISSING);
-      return DialogText(kind == BACKUP_FILE_NO_OPEN ? IDS_CAUSE_NO_OPEN : IDS_CAUSE_UNREADABLE);
+      if (kind == BACKUP_FILE_NO_OPEN) {
+        // The open that failed was the last file call: its reason (in use
+        // by another program, access denied) says more.
+        int code = 0;
+        OsFailure failure = OsLastFailure(&code);
+        std::string cause = FailureCause(failure, code);
+        return cause.empty() ? DialogText(IDS_CAUSE_NO_OPEN) : cause;
+      }
+      return DialogText(IDS_CAUSE_UNREADABLE);
   }
 }
 

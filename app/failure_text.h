@@ -16,8 +16,9 @@ std::string DialogText(unsigned id);
 std::string FailureCause(OsFailure failure, int systemCode);
 
 /* Why the file at `path` cannot be read as a backup file of kind `kind` (a
- * BACKUP_FILE_ kind): a folder, a missing file, one that does not open,
- * cannot be read whole, is no backup file or is far too large. */
+ * BACKUP_FILE_ kind): a folder, a missing file, one that does not open (for
+ * the reason the seam gave its open: read at once after it), cannot be read
+ * whole, is no backup file or is far too large. */
 std::string ReadCause(int kind, const char *path);
 
 /* Text `sentence`, then the file's name and `cause` on lines of their own

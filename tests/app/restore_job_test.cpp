@@ -138,6 +138,7 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
   WriteFileBytes(cache, "cache");
   int entries = KStubStoredEntryCount();
   snprintf(JobRestore.path, sizeof JobRestore.path, "%s", g_file.c_str());
+  SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());  // Execute reads the name from the field
   g_fate = row.fate;
   g_undoWritten = false;
   g_opens = 0;
@@ -202,6 +203,7 @@ TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
     std::string cache = data.File("BtnImg.che");
     WriteFileBytes(cache, "cache");
     snprintf(JobRestore.path, sizeof JobRestore.path, "%s", g_file.c_str());
+    SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
     KStubSetButtonVersion(30);
     KStubSetOptionVersion(20);
     OsRecorder rec;

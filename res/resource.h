@@ -97,24 +97,24 @@
  * full stop), the causes in the words kbk uses too (its Japanese table takes
  * them from here), what to do after a failed conversion, and the backup of
  * a launcher that gives no stored button set. */
-#define IDS_FILE_CAUSE 52
-#define IDS_CAUSE_OTHER 53
-#define IDS_CAUSE_NO_FOLDER 54
-#define IDS_CAUSE_NO_FILE 55
-#define IDS_CAUSE_ACCESS 56
-#define IDS_CAUSE_IN_USE 57
-#define IDS_CAUSE_BAD_NAME 58
-#define IDS_CAUSE_DISK_FULL 59
-#define IDS_CAUSE_MISSING 60
-#define IDS_CAUSE_FOLDER 61
-#define IDS_CAUSE_NO_OPEN 62
-#define IDS_CAUSE_UNREADABLE 63
-#define IDS_CAUSE_NOT_BACKUP 64
-#define IDS_CAUSE_TOO_LARGE 65
-#define IDS_CAUSE_TOO_LONG 66
-#define IDS_CAUSE_DAMAGED 67
-#define IDS_CAUSE_RACED 68
-#define IDS_CAUSE_CHANGED 69
-#define IDS_ADVICE_WRITABLE 70
-#define IDS_ADVICE_OTHER_FILE 71
-#define IDS_NO_BUTTON_SET 72
+#define IDS_FILE_CAUSE 54
+#define IDS_CAUSE_OTHER 55
+#define IDS_CAUSE_NO_FOLDER 56
+#define IDS_CAUSE_NO_FILE 57
+#define IDS_CAUSE_ACCESS 58
+#define IDS_CAUSE_IN_USE 59
+#define IDS_CAUSE_BAD_NAME 60
+#define IDS_CAUSE_DISK_FULL 61
+#define IDS_CAUSE_MISSING 62
+#define IDS_CAUSE_FOLDER 63
+#define IDS_CAUSE_NO_OPEN 64
+#define IDS_CAUSE_UNREADABLE 65
+#define IDS_CAUSE_NOT_BACKUP 66
+#define IDS_CAUSE_TOO_LARGE 67
+#define IDS_CAUSE_TOO_LONG 68
+#define IDS_CAUSE_DAMAGED 69
+#define IDS_CAUSE_RACED 70
+#define IDS_CAUSE_CHANGED 71
+#define IDS_ADVICE_WRITABLE 72
+#define IDS_ADVICE_OTHER_FILE 73
+#define IDS_NO_BUTTON_SET 74

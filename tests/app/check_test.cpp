@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Beneath the refusal's own text, the file's name and the cause, in the
 // words of the table's cause strings, and after a failed conversion what the
 // user can do: the whole message, byte for byte.
-enum { CAUSE_OTHER = 53, CAUSE_ACCESS = 56, CAUSE_DISK_FULL = 59, CAUSE_MISSING = 60, CAUSE_FOLDER = 61,
-       CAUSE_NOT_BACKUP = 64, CAUSE_DAMAGED = 67, ADVICE_WRITABLE = 70, ADVICE_OTHER_FILE = 71 };
+enum { CAUSE_OTHER = 55, CAUSE_ACCESS = 58, CAUSE_DISK_FULL = 61, CAUSE_MISSING = 62, CAUSE_FOLDER = 63,
+       CAUSE_NOT_BACKUP = 66, CAUSE_DAMAGED = 69, ADVICE_WRITABLE = 72, ADVICE_OTHER_FILE = 73 };
 int g_faultReason;
 int FailReplaceOfFile(OsFileOp op, const char *path) {
   return op == OS_OP_REPLACE && std::strstr(path, "file.kbk") != nullptr && std::strstr(path, ".bak") == nullptr

@@ -41,7 +41,7 @@ TEST(CheckOnWindows, AFileOpenElsewhereCannotBeProbed) {
       EXPECT_EQ(CheckBackupFile(nullptr, path.c_str()), 1);
       ASSERT_EQ(rec.messages.size(), 1u);
       // Beneath text 4, the file and why: another program holds it.
-      EXPECT_EQ(rec.messages[0].text, ProgramString(4) + "\n" + path + "\n" + ProgramString(57) + "\x81\x42");
+      EXPECT_EQ(rec.messages[0].text, ProgramString(4) + "\n" + path + "\n" + ProgramString(59) + "\x81\x42");
     }
     CloseHandle(h);
   }

@@ -31,10 +31,10 @@ TEST(BackupFailure, TheJobDialogSaysWhichFileAndWhy) {
   } rows[] = {
       {"written", BACKUP_OK, OS_FAILURE_NONE, 0, "", 0},
       {"written, not pushed to disk", BACKUP_NOT_DURABLE, OS_FAILURE_NONE, 0, "", 0},
-      {"no folder", BACKUP_NOT_SAVED, OS_FAILURE_NO_FOLDER, 3, notSaved + "\n" + ProgramString(54) + kStop, 1},
-      {"disk full", BACKUP_NOT_SAVED, OS_FAILURE_DISK_FULL, 112, notSaved + "\n" + ProgramString(59) + kStop, 1},
-      {"read-only", BACKUP_NOT_SAVED, OS_FAILURE_ACCESS, 5, notSaved + "\n" + ProgramString(56) + kStop, 1},
-      {"in use", BACKUP_NOT_SAVED, OS_FAILURE_IN_USE, 32, notSaved + "\n" + ProgramString(57) + kStop, 1},
+      {"no folder", BACKUP_NOT_SAVED, OS_FAILURE_NO_FOLDER, 3, notSaved + "\n" + ProgramString(56) + kStop, 1},
+      {"disk full", BACKUP_NOT_SAVED, OS_FAILURE_DISK_FULL, 112, notSaved + "\n" + ProgramString(61) + kStop, 1},
+      {"read-only", BACKUP_NOT_SAVED, OS_FAILURE_ACCESS, 5, notSaved + "\n" + ProgramString(58) + kStop, 1},
+      {"in use", BACKUP_NOT_SAVED, OS_FAILURE_IN_USE, 32, notSaved + "\n" + ProgramString(59) + kStop, 1},
       // The system's number fills the general cause.
       {"other", BACKUP_NOT_SAVED, OS_FAILURE_OTHER, 1117,
        notSaved + "\n\x83\x56\x83\x58\x83\x65\x83\x80\x82\xaa\x83\x47\x83\x89\x81\x5b 1117 \x82\xf0\x95\xd4\x82\xb5\x82"
@@ -65,7 +65,7 @@ TEST(BackupFailure, ANameLongerThanTheJobReadsIsToldSo) {
   OsRecorder rec;
   ShowBackupNameTooLong(kJob, kFile);
   ASSERT_EQ(rec.messages.size(), 1u);
-  EXPECT_EQ(rec.messages[0].text, ProgramString(IDS_NOT_SAVED) + "\n" + kFile + "\n" + ProgramString(66) + kStop);
+  EXPECT_EQ(rec.messages[0].text, ProgramString(IDS_NOT_SAVED) + "\n" + kFile + "\n" + ProgramString(68) + kStop);
 }
 
 }  // namespace

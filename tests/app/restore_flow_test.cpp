@@ -71,14 +71,14 @@ TEST(RestoreOutcome, EachOutcomeShowsItsTextsOverTheJobDialog) {
       {"no set, nothing loaded", RESTORE_NO_SET, Report(1, 1, 0, 0, 0),
        {{ProgramString(21) + "\n" + ProgramString(19), kWarn}}, 1},
       {"no undo, disk full", RESTORE_NO_UNDO, diskFull,
-       {{ProgramString(12) + "\n" + folder + "\n" + ProgramString(59) + kStop, kWarn}}, 1},
+       {{ProgramString(12) + "\n" + folder + "\n" + ProgramString(61) + kStop, kWarn}}, 1},
       {"no undo, no reason", RESTORE_NO_UNDO, noReason, {{ProgramString(12) + "\n" + folder, kWarn}}, 1},
       {"undo not durable", RESTORE_UNDO_NOT_DURABLE, notDurable,
        {{ProgramString(12) + "\nC:\\u\\Undo-1.kbk", kWarn}}, 1},
       {"gone", RESTORE_UNREADABLE, Report(1, 1, 1, 1),
-       {{ProgramString(4) + "\n" + file + "\n" + ProgramString(60) + kStop, kWarn}}, 1},
+       {{ProgramString(4) + "\n" + file + "\n" + ProgramString(62) + kStop, kWarn}}, 1},
       {"changed", RESTORE_FILE_CHANGED, Report(1, 1, 1, 1),
-       {{ProgramString(4) + "\n" + file + "\n" + ProgramString(69) + kStop, kWarn}}, 1},
+       {{ProgramString(4) + "\n" + file + "\n" + ProgramString(71) + kStop, kWarn}}, 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -78,9 +78,9 @@ $(program_string "$3")。"
 $(program_string "$4")"
   printf '%s' "$text"
 }
-UNDO_CAUSE=56  # a file where the undo folder goes is in the way: access denied
-CAUSE_NO_FOLDER=54 CAUSE_ACCESS=56 CAUSE_MISSING=60 CAUSE_NOT_BACKUP=64 CAUSE_TOO_LONG=66 CAUSE_DAMAGED=67
-ADVICE_WRITABLE=70 ADVICE_OTHER_FILE=71
+UNDO_CAUSE=58  # a file where the undo folder goes is in the way: access denied
+CAUSE_NO_FOLDER=56 CAUSE_ACCESS=58 CAUSE_MISSING=62 CAUSE_NOT_BACKUP=66 CAUSE_TOO_LONG=68 CAUSE_DAMAGED=69
+ADVICE_WRITABLE=72 ADVICE_OTHER_FILE=73
 
 # ---- Tests (run by run_gui_tests, tools/gui-harness.sh) ----
 
@@ -223,9 +223,9 @@ test_backup_of_a_launcher_without_buttons() {
   drv seed "$(winpath "$data")" fresh
   printf 'earlier' >"$file"
   start_app
-  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving box s:72 none job move-box 0 150
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving box s:74 none job move-box 0 150
   shot backup-no-button-set
-  drv box s:72 ok job main-ready
+  drv box s:74 ok job main-ready
   [ "$(cat "$file")" = earlier ] || fail "the earlier backup changed"
   drv check 1009 0 click 1 job saving box s:8 ok job main-gone
   expect_exit 0

@@ -3,6 +3,7 @@
 // messages, which the main thread serves while it runs the job dialog.
 #include "app/app_rules.h"
 #include "app/app_state.h"
+#include "app/failure_text.h"
 #include "app/restore_flow.h"
 #include "engine/engine.h"
 #include "jtext.h"
@@ -90,19 +91,15 @@ void BackupJobProc(void *jobDialog) {
   char whole[2 * kNameCapacity];
   GetDlgItemTextA(MainDlgWnd, IDC_SAVE_FILE, whole, (int)sizeof whole);
   if (strlen(whole) >= (size_t)kNameCapacity) {
-    ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);
+    ShowBackupNameTooLong(job, whole);
     EndJob(job, 1);
   }
   JobProgress progress = {AdvanceBar, bar};
+  OsClearLastFailure();  // a backup that fails for want of memory has no file reason
   int result = CreateBackupFile(name, flags, title, &progress);
-  // BACKUP_NOT_DURABLE is a POSIX outcome: a Windows replace writes through,
-  // so here the file is on disk whenever it is in place.
-  if (result != BACKUP_OK && result != BACKUP_NOT_DURABLE) {
-    // The writer keeps the old file when it cannot write the new one; say so
-    // rather than let the user believe the backup exists.
-    if (result == BACKUP_NOT_SAVED) ErrorMsg(AppInstance, job, IDS_NOT_SAVED, JT_CAPTION);
-    EndJob(job, 1);
-  }
+  int systemCode = 0;
+  OsFailure failure = OsLastFailure(&systemCode);
+  if (ShowBackupFailure(job, result, name, failure, systemCode) != 0) EndJob(job, 1);
   ShowCompletion(job, IDS_BACKUP_DONE);
   EndJob(job, 0);
 }

@@ -3,6 +3,7 @@
 // backups. MainDlgProc only dispatches; each On... handler does one thing.
 #include "app/app_rules.h"
 #include "app/app_state.h"
+#include "app/failure_text.h"
 #include "app/restore_flow.h"
 #include "app/text_format.h"
 #include "app/undo_flow.h"
@@ -102,7 +103,8 @@ int RestoreThroughDialog(HWND dialog, const char *path, int exact) {
   // other file: refused before the launcher is asked to exit.
   size_t length = strlen(path);
   if (length >= sizeof JobRestore.path) {
-    ErrorMsg(AppInstance, dialog, IDS_NOT_READ, JT_CAPTION);
+    OsMessageBox(dialog, TextWithCause(IDS_NOT_READ, path, DialogText(IDS_CAUSE_TOO_LONG)).c_str(), JT_CAPTION,
+                 OS_MB_OK | OS_MB_ICONEXCLAMATION);
     return 1;
   }
   // The file is looked at (and a legacy one converted, once the user
@@ -117,6 +119,9 @@ int RestoreThroughDialog(HWND dialog, const char *path, int exact) {
   JobRestore.exact = exact;
   JobFailed = 1;
   OpenJobDlg(dialog, RestoreJobProc);
+  // The dialog stays open after a failed job: a binary file's conversion
+  // before it may have changed the caption.
+  if (JobFailed != 0) SetWindowTextA(dialog, JT_CAPTION);
   return JobFailed;
 }
 

@@ -2,6 +2,8 @@
 // restore_flow.h.
 #include "app/restore_flow.h"
 
+#include "app/failure_text.h"
+#include "engine/undo.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "res/resource.h"
@@ -29,7 +31,10 @@ void Warn(OsWindow owner, const std::string &text) {
   OsMessageBox(owner, text.c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONEXCLAMATION);
 }
 
-void NotRead(OsWindow owner) { ErrorMsg(OsProgramInstance(), owner, IDS_NOT_READ, JT_CAPTION); }
+// Text 4, with the file and why it cannot be read.
+void NotRead(OsWindow owner, const char *path, const std::string &cause) {
+  Warn(owner, TextWithCause(IDS_NOT_READ, path, cause));
+}
 
 // The original of a file the preparation converted, told after the job's
 // own texts (text 52) by the message that ends the job. The preparation runs
@@ -91,7 +96,7 @@ int PrepareAndConvert(OsWindow owner, const char *path, RestorePlan *plan) {
 // The dialog's one table of the preparation's refusals, every message owned
 // by `owner`. A caption changed for a conversion is put back: the dialog
 // stays open.
-void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
+void ShowRefusal(OsWindow owner, const char *path, int outcome, const RestorePlan &plan) {
   if (plan.legacy == BACKUP_FILE_LEGACY_BINARY && outcome != PREPARE_DECLINED) OsSetWindowCaption(owner, JT_CAPTION);
   // A file converted and then refused: where its original went is told
   // here, as no job follows.
@@ -107,7 +112,7 @@ void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
     case PREPARE_NOT_CONVERTED:
     case PREPARE_CONVERT_RACED:
     case PREPARE_PREVIEW_FAILED:
-      Warn(owner, Text(IDS_NOT_CONVERTED));
+      Warn(owner, NotConvertedText(path, outcome, plan));
       return;
     case PREPARE_NOTHING_LOADABLE: {
       std::string skipped = SkippedParts(plan.parts);
@@ -115,7 +120,7 @@ void ShowRefusal(OsWindow owner, int outcome, const RestorePlan &plan) {
       return;
     }
     default:  // no file, unreadable, no backup file
-      NotRead(owner);
+      NotRead(owner, path, ReadCause(plan.info.kind, path));
       if (!note.empty()) OsMessageBox(owner, note.substr(1).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
       return;
   }
@@ -149,7 +154,7 @@ int CheckBackupFile(OsWindow owner, const char *path, BackupFileInfo *info) {
   int outcome = PrepareAndConvert(owner, path, &plan);
   if (info != nullptr) *info = plan.info;
   int result = CheckResult(outcome, plan);
-  if (result != CHECK_LOADABLE) ShowRefusal(owner, outcome, plan);
+  if (result != CHECK_LOADABLE) ShowRefusal(owner, path, outcome, plan);
   return result;
 }
 
@@ -158,11 +163,12 @@ int PrepareDialogRestore(OsWindow owner, const char *path, BackupFileInfo *info)
   int outcome = PrepareAndConvert(owner, path, &plan);
   if (info != nullptr) *info = plan.info;
   if (outcome == PREPARE_READY) return 1;
-  ShowRefusal(owner, outcome, plan);
+  ShowRefusal(owner, path, outcome, plan);
   return 0;
 }
 
-int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
+int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report, const char *path) {
+  if (path == nullptr) path = "";
   // The last message of the job also tells where the original of a file
   // converted for it was kept (its own texts first, byte for byte).
   std::string note = KeptNote();
@@ -179,19 +185,28 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report) {
       Warn(job, (skipped.empty() ? Text(IDS_NOTHING_TO_LOAD) : skipped) + "\n" + Text(IDS_NOTHING_RESTORED) + note);
       return 1;
     }
-    case RESTORE_NO_UNDO:
+    case RESTORE_NO_UNDO: {
+      char folder[OS_MAX_PATH] = "";
+      UndoFolderPath(folder, sizeof folder);
+      Warn(job, TextWithCause(IDS_UNDO_FAILED, folder, FailureCause(report->undoFailure, report->undoSystemCode)) + note);
+      return 1;
+    }
     case RESTORE_UNDO_NOT_DURABLE:  // one that may not outlast a power cut is no way back either
-      Warn(job, Text(IDS_UNDO_FAILED) + note);
+      Warn(job, TextWithCause(IDS_UNDO_FAILED, report->undoPath, "") + note);
       return 1;
     case RESTORE_NO_SET:
       Warn(job, Text(IDS_NO_NEW_SET) + "\n" + Text(report->settingsLoaded ? IDS_SETTINGS_LOADED : IDS_NOTHING_RESTORED) + note);
       return 1;
     case RESTORE_EMPTY_PATH:
       return 1;
-    default:
-      // The file went, changed or became unreadable after the check: say
-      // so, rather than close the job dialog in silence.
-      NotRead(job);
+    case RESTORE_UNREADABLE:
+      // The file went or became unreadable after the check: say so, rather
+      // than close the job dialog in silence.
+      NotRead(job, path, ReadCause(BACKUP_FILE_NOT_WHOLE, path));
+      if (!note.empty()) OsMessageBox(job, note.substr(1).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
+      return 1;
+    default:  // changed since the check
+      NotRead(job, path, DialogText(IDS_CAUSE_CHANGED));
       if (!note.empty()) OsMessageBox(job, note.substr(1).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
       return 1;
   }
@@ -206,5 +221,5 @@ int RunDialogRestoreJob(OsWindow job, const char *path, const BackupFileInfo *pr
   request.progress = progress;
   RestoreReport report;
   int outcome = RunRestoreJob(&request, &report);
-  return ShowRestoreOutcome(job, outcome, &report);
+  return ShowRestoreOutcome(job, outcome, &report, path);
 }

@@ -14,6 +14,7 @@
  * as FILE.bak, or the first free FILE.bak.N, and named after the job's texts,
  * text 52; a failed conversion is told, text 23); a file too new, also once
  * converted, is refused with text 7, one that cannot be read with text 4.
+ * Texts 4 and 23 name the file and the cause beneath (failure_text.h).
  * The launcher's levels are not looked at here. Messages are owned by
  * `owner`, whose caption shows "converting" while a binary file is converted
  * (and is put back when the file is then refused). *info (may be null)
@@ -40,9 +41,11 @@ int PrepareDialogRestore(OsWindow owner, const char *path, BackupFileInfo *info)
 /* The restore job's outcome as the dialog tells it, every message over the
  * job dialog `job`: a part of the file skipped for its level (texts 17, 18),
  * then the completion (text 9); nothing loaded (17, 18 or 20, with 19); no
- * undo backup (12); no new item set or log list (21, with 22 or 19); a file
- * that cannot be read (4). The job's result: 0 success, 1 failure. */
-int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report);
+ * undo backup (12, with the undo folder and why); no new item set or log
+ * list (21, with 22 or 19); a file (`path`) that cannot be read or changed
+ * since it was checked (4, with the file and why). The job's result: 0
+ * success, 1 failure. */
+int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report, const char *path = nullptr);
 
 /* The restore job's part in the engine, as the dialog's job procedure runs
  * it on the job thread: RunRestoreJob on the file `path` that Execute

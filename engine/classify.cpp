@@ -136,7 +136,7 @@ int ClassifyBackupFile(const char *path, BackupFileInfo *info) {
   size_t size = 0;
   int rc = ReadBackupBytes(path, &data, &size);
   if (rc != PROBE_CURRENT) {
-    if (info != nullptr) *info = BackupFileInfo{rc, 0, 0, 0, 0};
+    if (info != nullptr) *info = BackupFileInfo{rc, 0, 0, 0, 0, 0};
     return rc;
   }
   // The header is read from the same bytes: the file is opened once.

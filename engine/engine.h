@@ -36,9 +36,11 @@ enum {
   BACKUP_OK = 0,
   BACKUP_EMPTY_PATH = 1,
   BACKUP_NOT_SAVED = 2,  /* the file could not be written; the old one is kept */
-  BACKUP_NOT_DURABLE = 3 /* the file is written and in place, but its folder could not be pushed to
+  BACKUP_NOT_DURABLE = 3, /* the file is written and in place, but its folder could not be pushed to
                             disk (POSIX; a Windows replace writes through): a power cut could still
                             bring the old one back */
+  BACKUP_NO_BUTTON_SET = 4 /* buttons asked for, but the launcher gives no stored button set: nothing
+                              written (a backup without them could replace one that has them) */
 };
 /* A backup's progress: BACKUP_PROGRESS_START after the header,
  * BACKUP_PROGRESS_SETTINGS after the settings, then one step for each item
@@ -293,6 +295,8 @@ typedef struct RestorePlan {
   std::vector<int> missingGroups; /* with groups: those the file has no key of, as listed */
   int convert;             /* ConvertForRestore: ConvertInPlace's outcome (CONVERT_) */
   char keptPath[OS_MAX_PATH + 4]; /* ConvertForRestore: the original's copy, or "" */
+  OsFailure convertFailure; /* ConvertForRestore: why a failed conversion failed, as the seam tells */
+  int convertSystemCode;    /* (OsLastFailure); OS_FAILURE_NONE when it did not fail for a file */
 } RestorePlan;
 /* A PREPARE_ outcome, *plan filled. The request's progress is not used. */
 int PrepareRestore(const RestoreRequest *request, RestorePlan *plan);

@@ -98,9 +98,11 @@ int Preview(const RestoreRequest &request, RestorePlan *plan) {
 int PrepareRestore(const RestoreRequest *request, RestorePlan *plan) {
   plan->legacy = 0;
   plan->convert = CONVERT_NOT_LEGACY;
+  plan->convertFailure = OS_FAILURE_NONE;
+  plan->convertSystemCode = 0;
   plan->keptPath[0] = '\0';
   if (request == nullptr || request->path == nullptr || request->path[0] == '\0') {
-    plan->info = BackupFileInfo{BACKUP_FILE_NO_OPEN, 0, 0, 0, 0};
+    plan->info = BackupFileInfo{BACKUP_FILE_NO_OPEN, 0, 0, 0, 0, 0};
     plan->parts = RestoreParts{};
     return PREPARE_NO_FILE;
   }
@@ -113,7 +115,13 @@ int PrepareRestore(const RestoreRequest *request, RestorePlan *plan) {
 
 int ConvertForRestore(const RestoreRequest *request, unsigned flags, RestorePlan *plan) {
   plan->keptPath[0] = '\0';
+  plan->convertFailure = OS_FAILURE_NONE;
+  plan->convertSystemCode = 0;
+  OsClearLastFailure();  // a conversion that fails for want of memory has no file reason
   plan->convert = ConvertInPlace(request->path, plan->legacy, flags, plan->keptPath, sizeof plan->keptPath);
+  // Read at once: a conversion that did its work may still have left one.
+  if (plan->convert != CONVERT_DONE && plan->convert != CONVERT_NOT_DURABLE && plan->convert != CONVERT_NOT_LEGACY)
+    plan->convertFailure = OsLastFailure(&plan->convertSystemCode);
   if (plan->convert == CONVERT_CHANGED) return PREPARE_CONVERT_RACED;
   // In place but its folder not pushed to disk: it can be loaded all the
   // same; one that another program converted meanwhile is looked at as it is.

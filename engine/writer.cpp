@@ -119,11 +119,14 @@ int WriteEntry(RegFile *file, KBISET set, int group, int item, bool fresh) {
   return 0;
 }
 
+// -1: the section could not be made; kNoSet: the launcher gives no stored
+// set. A backup without its buttons would replace one that has them (and
+// restoring one that claimed them empty would clear the launcher's): none
+// is written.
+enum { kNoSet = -2 };
 int WriteButtons(RegFile *file, const JobProgress *progress) {
-  // A set that cannot be loaded would give a backup without buttons, and
-  // restoring that would clear the launcher's buttons: no backup instead.
   SetGuard guard{KBILoad(0, 1)};
-  if (guard.set == nullptr) return -1;
+  if (guard.set == nullptr) return kNoSet;
   EntryOrder order;
   for (int index = 0;; ++index) {
     int group = 0, item = 0;
@@ -136,7 +139,7 @@ int WriteButtons(RegFile *file, const JobProgress *progress) {
   return 0;
 }
 
-// Builds every section of the backup in `draft`.
+// Builds every section of the backup in `draft`: 0, -1, or kNoSet.
 int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const BackupHeaderKey *extra, int extraCount,
                   const JobProgress *progress) {
   RegFile file = {};
@@ -169,7 +172,8 @@ int WriteSections(RegFileDraft *draft, unsigned flags, const char *title, const 
 
   if (flags & BACKUP_BUTTONS) {
     if (NextSection(draft, &file, kLayoutButtonSection) != 0) return -1;
-    if (WriteButtons(&file, progress) != 0) return -1;
+    int rc = WriteButtons(&file, progress);
+    if (rc != 0) return rc;
   }
   return RegFileDraftClose(draft, &file) == 0 ? 0 : -1;
 }
@@ -180,11 +184,15 @@ struct DraftGuard {
 };
 
 // The backup, built whole, in the temporary file `out` (null on failure,
-// with nothing left behind).
+// with nothing left behind, *failed the BACKUP_ outcome).
 OsAtomicFile *BuildBackup(const char *besides, unsigned flags, const char *title, const BackupHeaderKey *extra,
-                          int extraCount, const JobProgress *progress) {
+                          int extraCount, const JobProgress *progress, int *failed) {
+  *failed = BACKUP_NOT_SAVED;
   DraftGuard draft{RegFileDraftNew()};
-  if (draft.draft == nullptr || WriteSections(draft.draft, flags, title, extra, extraCount, progress) != 0) return nullptr;
+  if (draft.draft == nullptr) return nullptr;
+  int rc = WriteSections(draft.draft, flags, title, extra, extraCount, progress);
+  if (rc == kNoSet) *failed = BACKUP_NO_BUTTON_SET;
+  if (rc != 0) return nullptr;
   OsAtomicFile *out = OsAtomicBegin(besides, OS_DURABLE);
   if (out == nullptr) return nullptr;
   if (RegFileDraftWrite(draft.draft, out) != 0) {
@@ -202,8 +210,9 @@ int BackupResult(int replaced) {
 
 int CreateBackupFile(const char *path, unsigned flags, const char *title, const JobProgress *progress) {
   if (path == nullptr || path[0] == '\0') return BACKUP_EMPTY_PATH;
-  OsAtomicFile *out = BuildBackup(path, flags, title, nullptr, 0, progress);
-  return out != nullptr ? BackupResult(OsAtomicCommit(out)) : BACKUP_NOT_SAVED;
+  int failed;
+  OsAtomicFile *out = BuildBackup(path, flags, title, nullptr, 0, progress, &failed);
+  return out != nullptr ? BackupResult(OsAtomicCommit(out)) : failed;
 }
 
 int CreateDatedBackupFile(const char *folder, const char *prefix, unsigned flags, const char *title,
@@ -221,8 +230,9 @@ int CreateDatedBackupFileWith(const char *folder, const char *prefix, unsigned f
   char stamp[15];
   DatedBackupStamp(stamp);
   if (MakeDatedBackupPathAt(folder, prefix, stamp, path, sizeof path) != 0) return BACKUP_NOT_SAVED;
-  OsAtomicFile *out = BuildBackup(path, flags, title, extra, extraCount, progress);
-  if (out == nullptr) return BACKUP_NOT_SAVED;
+  int failed;
+  OsAtomicFile *out = BuildBackup(path, flags, title, extra, extraCount, progress, &failed);
+  if (out == nullptr) return failed;
   for (int tries = 0;; ++tries) {
     int rc = OsAtomicCommitNew(out, path);
     if (rc != OS_TARGET_EXISTS) {

@@ -96,3 +96,30 @@
  * converted for it was kept, and the question before a file that seems cut off. */
 #define IDS_ORIGINAL_KEPT 52
 #define IDS_CUT_OFF 53
+
+/* The dialog's failures told with their file and cause: the name and the
+ * cause beneath the failure's own text (IDS_FILE_CAUSE, "%s\n%s" and a
+ * full stop), the causes in the words kbk uses too (its Japanese table takes
+ * them from here), what to do after a failed conversion, and the backup of
+ * a launcher that gives no stored button set. */
+#define IDS_FILE_CAUSE 54
+#define IDS_CAUSE_OTHER 55
+#define IDS_CAUSE_NO_FOLDER 56
+#define IDS_CAUSE_NO_FILE 57
+#define IDS_CAUSE_ACCESS 58
+#define IDS_CAUSE_IN_USE 59
+#define IDS_CAUSE_BAD_NAME 60
+#define IDS_CAUSE_DISK_FULL 61
+#define IDS_CAUSE_MISSING 62
+#define IDS_CAUSE_FOLDER 63
+#define IDS_CAUSE_NO_OPEN 64
+#define IDS_CAUSE_UNREADABLE 65
+#define IDS_CAUSE_NOT_BACKUP 66
+#define IDS_CAUSE_TOO_LARGE 67
+#define IDS_CAUSE_TOO_LONG 68
+#define IDS_CAUSE_DAMAGED 69
+#define IDS_CAUSE_RACED 70
+#define IDS_CAUSE_CHANGED 71
+#define IDS_ADVICE_WRITABLE 72
+#define IDS_ADVICE_OTHER_FILE 73
+#define IDS_NO_BUTTON_SET 74

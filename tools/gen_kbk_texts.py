@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kbk's texts, one table per language, for the compilers.
 
-gen_kbk_texts.py EN.txt JA.txt OUTDIR writes
+gen_kbk_texts.py EN.txt JA.txt OUTDIR [STRINGS.txt] writes
   OUTDIR/kbk_msgs.h    the ids (KM_ names, numbered from 2000 in EN's order)
   OUTDIR/kbk_msgs.inc  both tables as UTF-8 \\x escapes (builds off Windows)
   OUTDIR/kbk_msgs.rc   a STRINGTABLE per language for windres -c 65001
@@ -10,6 +10,9 @@ A table holds entries `NAME<TAB>text`; a line that begins with a tab goes on
 the entry before it after a line feed (a line holding only a tab is an empty
 line); `\\n` is a line feed, `\\\\` a backslash, `#` at a line's start a comment.
 %1 to %9 are the values a text is given, in any order; %% is a percent sign.
+`{@N}` stands for string N of the dialog's table (STRINGS.txt, res/strings.txt),
+its first %s made %1, the next %2 and so on: the words the dialog and kbk
+share are kept once, in the dialog's table.
 
 It refuses (exit code 1, nothing written) tables whose names differ, an
 entry whose placeholders are not the same in both languages, so that no
@@ -20,6 +23,7 @@ import os, re, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_texts import c_escape, rc_escape, write_if_changed  # the dialog's table is written the same way
+import gen_texts
 
 FIRST_ID = 2000  # above the program's own string table (1 to 23, 30597)
 
@@ -59,6 +63,27 @@ def unescape(text):
             out.append(text[i])
             i += 1
     return "".join(out)
+
+
+def dialog_strings(path):
+    return {int(ident): gen_texts.unescape(text) for ident, text in gen_texts.rows(path)}
+
+
+def resolve(table, path, strings):
+    """Each {@N} replaced by the dialog's string N, its %s numbered."""
+    out, problems = [], []
+    for name, text in table:
+        def take(match):
+            ident = int(match.group(1))
+            if strings is None or ident not in strings:
+                problems.append("%s: %s: no string %d in the dialog's table" % (path, name, ident))
+                return ""
+            parts = strings[ident].split("%s")
+            if any("%" in part for part in parts):
+                problems.append("%s: %s: string %d has a %% that is no %%s" % (path, name, ident))
+            return "".join(part + ("%%%d" % (i + 1) if i + 1 < len(parts) else "") for i, part in enumerate(parts))
+        out.append((name, re.sub(r"\{@([0-9]+)\}", take, text)))
+    return out, problems
 
 
 def placeholders(text):
@@ -111,9 +136,12 @@ def check(en, ja, en_path, ja_path):
 
 def main():
     en_path, ja_path, out = sys.argv[1:4]
+    strings = dialog_strings(sys.argv[4]) if len(sys.argv) > 4 else None
     en, p1 = entries(en_path)
     ja, p2 = entries(ja_path)
-    problems = p1 + p2 + check(en, ja, en_path, ja_path)
+    en, p3 = resolve(en, en_path, strings)
+    ja, p4 = resolve(ja, ja_path, strings)
+    problems = p1 + p2 + p3 + p4 + check(en, ja, en_path, ja_path)
     if problems:
         for p in problems:
             print(p, file=sys.stderr)

@@ -90,6 +90,10 @@ int CmdBackup(KbkIo *io, const KbkArgs &args) {
       rc = CreateBackupFile(path, flags, title.c_str(), bar.progress());
     }
   }
+  if (rc == BACKUP_NO_BUTTON_SET) {  // nothing was written: the old file (if any) is as it was
+    Fail(io, Msg(KM_BACKUP_NO_SET));
+    return KBK_EXIT_NOT_WRITTEN;
+  }
   if (rc != BACKUP_OK && rc != BACKUP_NOT_DURABLE) {
     Fail(io, NotWritten(path));
     return KBK_EXIT_NOT_WRITTEN;

@@ -59,7 +59,14 @@ std::string ClassMessage(int code, const std::string &path) {
       if (!path.empty() && OsIsFolder(path.c_str())) return Msg(KM_CLASS_FOLDER);
       if (code == KBK_EXIT_UNREADABLE) return Msg(KM_CLASS_UNREADABLE);
       if (!path.empty() && !OsFileExists(path.c_str())) return Msg(KM_CLASS_MISSING);
-      return Msg(KM_CLASS_NO_FILE);
+      {
+        // The open that failed was the last file call: its reason (in use
+        // by another program, access denied) says more.
+        int system = 0;
+        OsFailure failure = OsLastFailure(&system);
+        std::string reason = FailureReason(failure, system);
+        return reason.empty() ? Msg(KM_CLASS_NO_FILE) : reason;
+      }
     case KBK_EXIT_NOT_BACKUP: return Msg(KM_CLASS_NOT_BACKUP);
     case KBK_EXIT_LEGACY_BINARY: return Msg(KM_CLASS_LEGACY_BINARY);
     case KBK_EXIT_LEGACY_KEYED: return Msg(KM_CLASS_LEGACY_KEYED);

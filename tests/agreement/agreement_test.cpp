@@ -57,8 +57,25 @@ std::vector<unsigned> IdsOf(const std::string &message) {
 
 struct Seen {
   std::vector<unsigned> ids;
+  std::vector<std::string> causes;  // the dialog's cause beneath a text, without its full stop
   bool exitAsked = false;
 };
+
+// A message without the lines the dialog puts beneath its text: from the
+// file's name on (the name, the cause ended by a full stop, what to do);
+// the cause into *cause.
+std::string WithoutFileAndCause(const std::string &message, const std::string &path, std::string *cause) {
+  std::vector<std::string> lines = Lines(message);
+  auto named = std::find(lines.begin(), lines.end(), path);
+  if (named == lines.end()) return message;
+  const std::string stop = "\x81\x42";
+  if (named + 1 != lines.end() && (named + 1)->size() > stop.size() &&
+      (named + 1)->compare((named + 1)->size() - stop.size(), stop.size(), stop) == 0)
+    *cause = (named + 1)->substr(0, (named + 1)->size() - stop.size());
+  std::string text;
+  for (auto line = lines.begin(); line != named; ++line) text += (text.empty() ? "" : "\n") + *line;
+  return text;
+}
 
 enum { NO_FAULT = -1 };
 OsFileOp g_failOp;
@@ -105,11 +122,14 @@ class Agreement : public CliTest {
     }
     OsSetFaultHook(nullptr);
     for (const MessageEvent &m : rec.messages) {
+      std::string cause;
+      std::string text = WithoutFileAndCause(m.text, path, &cause);
+      if (!cause.empty()) seen.causes.push_back(cause);
       // Before the launcher is asked to exit the main dialog owns them,
       // after it the job dialog.
-      EXPECT_EQ(m.owner, seen.exitAsked && IdsOf(m.text) != std::vector<unsigned>{IDS_CONVERT} ? kJobDialog : kMainDialog)
+      EXPECT_EQ(m.owner, seen.exitAsked && IdsOf(text) != std::vector<unsigned>{IDS_CONVERT} ? kJobDialog : kMainDialog)
           << m.text;
-      for (unsigned id : IdsOf(m.text)) seen.ids.push_back(id);
+      for (unsigned id : IdsOf(text)) seen.ids.push_back(id);
     }
     return seen;
   }
@@ -203,6 +223,13 @@ TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
     EXPECT_NE(std::find(agreed->second.begin(), agreed->second.end(), kbk.code), agreed->second.end());
     if (row.kbkOptions.empty()) {
       EXPECT_EQ(kbkExits, dialog.exitAsked);
+    }
+    // A file that cannot be read: the dialog says why, and kbk in the same words.
+    if (std::find(dialog.ids.begin(), dialog.ids.end(), kNotRead) != dialog.ids.end()) {
+      EXPECT_EQ(dialog.causes.size(), 1u);
+    }
+    for (const std::string &cause : dialog.causes) {
+      EXPECT_NE(kbk.err.find(Utf8(cause)), std::string::npos) << cause << "\n" << kbk.err;
     }
     // The table texts both show, kbk in its own words around them.
     for (unsigned id : dialog.ids) {

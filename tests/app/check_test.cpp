@@ -38,10 +38,14 @@ const Shown kConvert = {TEXT_CONVERT, OS_MB_YESNO | OS_MB_ICONQUESTION};
 const Shown kTooNew = {TEXT_TOO_NEW, OS_MB_OK | OS_MB_ICONEXCLAMATION};
 const Shown kNotConverted = {TEXT_NOT_CONVERTED, OS_MB_OK | OS_MB_ICONEXCLAMATION};
 
-// Which string of the table a message shows (0: none of ours).
+// Which string of the table a message shows (0: none of ours): the whole
+// text, or its first lines with the file and the cause beneath (their words
+// are LoadCheckCause's).
 unsigned IdOf(const std::string &text) {
-  for (unsigned id : {TEXT_NOT_READ, TEXT_CONVERT, TEXT_TOO_NEW, TEXT_NOT_CONVERTED})
-    if (text == ProgramString(id)) return id;
+  for (unsigned id : {TEXT_NOT_READ, TEXT_CONVERT, TEXT_TOO_NEW, TEXT_NOT_CONVERTED}) {
+    std::string own = ProgramString(id);
+    if (text == own || text.compare(0, own.size() + 1, own + "\n") == 0) return id;
+  }
   return 0;
 }
 
@@ -213,6 +217,69 @@ INSTANTIATE_TEST_SUITE_P(
                  CrLf({"[KBKFileHeader]", "BtnInfoVer=40", "ApDataVer=1"}), kNone, false, {}, 0, 7, 1, {kTooNew},
                  false, ""}),
     [](const ::testing::TestParamInfo<CheckRow> &info) { return std::string(info.param.name); });
+
+// Beneath the refusal's own text, the file's name and the cause, in the
+// words of the table's cause strings, and after a failed conversion what the
+// user can do: the whole message, byte for byte.
+enum { CAUSE_OTHER = 55, CAUSE_ACCESS = 58, CAUSE_DISK_FULL = 61, CAUSE_MISSING = 62, CAUSE_FOLDER = 63,
+       CAUSE_NOT_BACKUP = 66, CAUSE_DAMAGED = 69, ADVICE_WRITABLE = 72, ADVICE_OTHER_FILE = 73 };
+int g_faultReason;
+int FailReplaceOfFile(OsFileOp op, const char *path) {
+  return op == OS_OP_REPLACE && std::strstr(path, "file.kbk") != nullptr && std::strstr(path, ".bak") == nullptr
+             ? g_faultReason
+             : 0;
+}
+
+TEST(LoadCheckCause, TheRefusalNamesTheFileAndTheCause) {
+  const std::string stop = "\x81\x42";  // the full stop after the cause, code page 932
+  struct Row {
+    const char *name;
+    int kind;  // 0 none, 1 a file of `bytes`, 2 a folder
+    std::string bytes;
+    bool readOnly;
+    int faultReason;  // an OsFailure for the replace of the file, or 0
+    std::vector<int> answers;
+    unsigned sentence, cause, advice;
+    std::string number;  // the system's number in CAUSE_OTHER
+  } rows[] = {
+      {"missing", 0, "", false, 0, {}, TEXT_NOT_READ, CAUSE_MISSING, 0, ""},
+      {"folder", 2, "", false, 0, {}, TEXT_NOT_READ, CAUSE_FOLDER, 0, ""},
+      {"text file", 1, "Shopping list\r\nmilk\r\n", false, 0, {}, TEXT_NOT_READ, CAUSE_NOT_BACKUP, 0, ""},
+      {"empty", 1, "", false, 0, {}, TEXT_NOT_READ, CAUSE_NOT_BACKUP, 0, ""},
+      {"binary cut short", 1, SmallLegacyBinaryFile().substr(0, 100), false, 0, {OS_IDYES}, TEXT_NOT_CONVERTED,
+       CAUSE_DAMAGED, ADVICE_OTHER_FILE, ""},
+      {"binary read-only", 1, SmallLegacyBinaryFile(), true, 0, {OS_IDYES}, TEXT_NOT_CONVERTED, CAUSE_ACCESS,
+       ADVICE_WRITABLE, ""},
+      {"binary, disk full at the replace", 1, SmallLegacyBinaryFile(), false, OS_FAILURE_DISK_FULL, {OS_IDYES},
+       TEXT_NOT_CONVERTED, CAUSE_DISK_FULL, ADVICE_WRITABLE, ""},
+      {"keyed, no reason known", 1, kKeyed, false, OS_FAILURE_OTHER, {OS_IDYES}, TEXT_NOT_CONVERTED, 0,
+       ADVICE_WRITABLE, ""},
+  };
+  KStubSetButtonVersion(33);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir dir, tempDir;
+    TempFolderOverride temp(tempDir.path());
+    std::string path = dir.File("file.kbk");
+    if (row.kind == 1) WriteFileBytes(path, row.bytes);
+    if (row.kind == 2) std::filesystem::create_directory(path);
+    if (row.readOnly) SetReadOnly(path, true);
+    g_faultReason = row.faultReason;
+    if (row.faultReason != 0) OsSetFaultHook(FailReplaceOfFile);
+    OsRecorder rec;
+    rec.answers = row.answers;
+    EXPECT_NE(CheckBackupFile(kOwner, path.c_str()), 0);
+    OsSetFaultHook(nullptr);
+    if (row.readOnly) SetReadOnly(path, false);
+    std::string want = ProgramString(row.sentence) + "\n" + path;
+    if (row.cause != 0) want += "\n" + ProgramString(row.cause) + stop;
+    if (row.advice != 0) want += "\n" + ProgramString(row.advice);
+    ASSERT_FALSE(rec.messages.empty());
+    EXPECT_EQ(rec.messages.back().text, want);
+    EXPECT_EQ(rec.messages.back().type, (unsigned)(OS_MB_OK | OS_MB_ICONEXCLAMATION));
+  }
+  KStubClearVersions();
+}
 
 // A file far beyond any backup is refused before it is read whole: a sparse
 // one, with a loadable header at its start, one byte over the bound.

@@ -40,7 +40,8 @@ TEST(CheckOnWindows, AFileOpenElsewhereCannotBeProbed) {
       OsRecorder rec;
       EXPECT_EQ(CheckBackupFile(nullptr, path.c_str()), 1);
       ASSERT_EQ(rec.messages.size(), 1u);
-      EXPECT_EQ(rec.messages[0].text, ProgramString(4));
+      // Beneath text 4, the file and why: another program holds it.
+      EXPECT_EQ(rec.messages[0].text, ProgramString(4) + "\n" + path + "\n" + ProgramString(59) + "\x81\x42");
     }
     CloseHandle(h);
   }

@@ -7,6 +7,9 @@ gui_fixtures.py KIND PATH, KIND one of:
   too-new  a current-layout header of a newer button data version
   old-settings  buttons at the launcher's level, settings at an older one
   old-levels    buttons and settings both at older levels (nothing loads)
+  binary   a legacy binary backup of one group with one button (converted
+           with the caption's notice)
+  binary-cut    the same cut short in its header (the conversion fails)
 The texts hold Shift_JIS characters whose second byte is "[", "\\", "]" or
 "|" (ソ ゾ ー ポ), which a byte-wise reader could take for delimiters.
 """
@@ -73,9 +76,38 @@ FILES = {
 }
 
 
+def text_field(size, text):
+    data = text.encode("cp932")
+    return (data + b"\0" + b"\x7f" * size)[:size]
+
+
+def legacy_binary():
+    """The legacy binary layout: a 6514-byte header (magic, title, the hot-key
+    and button counts, 50 group titles of 128 bytes), then 1834-byte button
+    records, integers little-endian."""
+    header = bytearray(6514)
+    header[0:30] = text_field(30, "KavelLauncher BackupFile")
+    header[30:98] = text_field(68, "古い形式 (バイナリ)")
+    header[98:102] = (0).to_bytes(4, "little")   # hot-key records
+    header[102:106] = (1).to_bytes(4, "little")  # button records
+    for g in range(50):
+        header[114 + 128 * g:114 + 128 * (g + 1)] = text_field(128, "ゾーン" if g == 0 else "")
+    button = bytearray(1834)
+    button[0:8] = (0).to_bytes(4, "little") + (0).to_bytes(4, "little")
+    button[8:264] = text_field(256, "ソース")
+    for at, size in ((264, 265), (529, 260), (789, 260), (1049, 260), (1309, 260), (1569, 128), (1697, 128)):
+        button[at:at + size] = text_field(size, "")
+    return bytes(header) + bytes(button)
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
-    data = "".join(line + "\r\n" for line in FILES[kind]).encode("cp932")
+    if kind == "binary":
+        data = legacy_binary()
+    elif kind == "binary-cut":
+        data = legacy_binary()[:100]
+    else:
+        data = "".join(line + "\r\n" for line in FILES[kind]).encode("cp932")
     with open(path, "wb") as f:
         f.write(data)
 

@@ -2,6 +2,7 @@
 // dialog, in which order, and whether the job counts as a success.
 #include "KStdStub.h"
 #include "app/restore_flow.h"
+#include "engine/undo.h"
 #include "jtext.h"
 #include "res/resource.h"
 #include "test_support.h"
@@ -39,8 +40,19 @@ RestoreReport Report(int holdsButtons, int loadsButtons, int holdsSettings, int 
   return r;
 }
 
+// The line of the cause ends in a full stop (code page 932).
+const std::string kStop = "\x81\x42";
+
 TEST(RestoreOutcome, EachOutcomeShowsItsTextsOverTheJobDialog) {
   const std::string buttons = Filled(17, 30, 40), settings = Filled(18, 10, 20);
+  const std::string file = "C:\\b\\restore.kbk";
+  char folder[OS_MAX_PATH] = "";
+  UndoFolderPath(folder, sizeof folder);
+  RestoreReport diskFull = Report(1, 1, 1, 1), noReason = Report(1, 1, 1, 1), notDurable = Report(1, 1, 1, 1);
+  diskFull.undoFailure = OS_FAILURE_DISK_FULL;
+  diskFull.undoSystemCode = 112;
+  noReason.undoFailure = OS_FAILURE_OTHER;  // the seam's own refusal: no number, nothing more to say
+  snprintf(notDurable.undoPath, sizeof notDurable.undoPath, "%s", "C:\\u\\Undo-1.kbk");
   struct Row {
     const char *name;
     int outcome;
@@ -59,15 +71,20 @@ TEST(RestoreOutcome, EachOutcomeShowsItsTextsOverTheJobDialog) {
        {{ProgramString(21) + "\n" + ProgramString(22), kWarn}}, 1},
       {"no set, nothing loaded", RESTORE_NO_SET, Report(1, 1, 0, 0, 0),
        {{ProgramString(21) + "\n" + ProgramString(19), kWarn}}, 1},
-      {"no undo", RESTORE_NO_UNDO, Report(1, 1, 1, 1), {{ProgramString(12), kWarn}}, 1},
-      {"undo not durable", RESTORE_UNDO_NOT_DURABLE, Report(1, 1, 1, 1), {{ProgramString(12), kWarn}}, 1},
-      {"unreadable", RESTORE_UNREADABLE, Report(1, 1, 1, 1), {{ProgramString(4), kWarn}}, 1},
-      {"changed", RESTORE_FILE_CHANGED, Report(1, 1, 1, 1), {{ProgramString(4), kWarn}}, 1},
+      {"no undo, disk full", RESTORE_NO_UNDO, diskFull,
+       {{ProgramString(12) + "\n" + folder + "\n" + ProgramString(61) + kStop, kWarn}}, 1},
+      {"no undo, no reason", RESTORE_NO_UNDO, noReason, {{ProgramString(12) + "\n" + folder, kWarn}}, 1},
+      {"undo not durable", RESTORE_UNDO_NOT_DURABLE, notDurable,
+       {{ProgramString(12) + "\nC:\\u\\Undo-1.kbk", kWarn}}, 1},
+      {"gone", RESTORE_UNREADABLE, Report(1, 1, 1, 1),
+       {{ProgramString(4) + "\n" + file + "\n" + ProgramString(62) + kStop, kWarn}}, 1},
+      {"changed", RESTORE_FILE_CHANGED, Report(1, 1, 1, 1),
+       {{ProgramString(4) + "\n" + file + "\n" + ProgramString(71) + kStop, kWarn}}, 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     OsRecorder rec;
-    EXPECT_EQ(ShowRestoreOutcome(kJob, row.outcome, &row.report), row.failed);
+    EXPECT_EQ(ShowRestoreOutcome(kJob, row.outcome, &row.report, file.c_str()), row.failed);
     std::vector<std::pair<std::string, unsigned>> shown;
     for (const MessageEvent &m : rec.messages) {
       shown.emplace_back(m.text, m.type);

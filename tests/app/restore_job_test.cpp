@@ -55,6 +55,7 @@ struct JobRow {
   bool present;
   Fate fate;
   unsigned text;     // the one message shown
+  unsigned cause;    // beneath it, after the file's name (0: the text alone)
   bool overJob;      // owned by the job dialog (else by the main dialog, which refused it: no job)
   unsigned type;
   int failed;        // JobFailed afterwards
@@ -135,6 +136,7 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
   WriteFileBytes(cache, "cache");
   int entries = KStubStoredEntryCount();
   snprintf(JobRestore.path, sizeof JobRestore.path, "%s", g_file.c_str());
+  SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());  // Execute reads the name from the field
   g_fate = row.fate;
   g_undoWritten = false;
   g_opens = 0;
@@ -147,7 +149,9 @@ TEST_P(RestoreJob, ShowsOneMessageAndRecordsTheOutcome) {
   EXPECT_EQ(ran == 1, row.overJob);
 
   ASSERT_EQ(rec.messages.size(), 1u);
-  EXPECT_EQ(rec.messages[0].text, ProgramString(row.text));
+  // The cause's line ends in a full stop (code page 932 0x81 0x42).
+  EXPECT_EQ(rec.messages[0].text, ProgramString(row.text) + (row.cause == 0 ? std::string()
+                                                             : "\n" + g_file + "\n" + ProgramString(row.cause) + "\x81\x42"));
   EXPECT_EQ(rec.messages[0].caption, JT_CAPTION);
   EXPECT_EQ(rec.messages[0].owner, (OsWindow)(row.overJob ? job : main));
   EXPECT_EQ(rec.messages[0].type, row.type);
@@ -197,6 +201,7 @@ TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
     std::string cache = data.File("BtnImg.che");
     WriteFileBytes(cache, "cache");
     snprintf(JobRestore.path, sizeof JobRestore.path, "%s", g_file.c_str());
+    SetDlgItemTextA(main, IDC_LOAD_FILE, g_file.c_str());
     KStubSetButtonVersion(30);
     KStubSetOptionVersion(20);
     OsRecorder rec;
@@ -217,12 +222,14 @@ TEST_F(RestoreJobLevels, TellsThePartsTheLaunchersLevelsSkip) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, RestoreJob,
     ::testing::Values(
-        JobRow{"restored", true, KEPT, IDS_RESTORE_DONE, true, OS_MB_OK | OS_MB_ICONINFORMATION, 0},
+        JobRow{"restored", true, KEPT, IDS_RESTORE_DONE, 0, true, OS_MB_OK | OS_MB_ICONINFORMATION, 0},
         // The check's own message, and none of the job's besides.
-        JobRow{"missing_at_the_check", false, KEPT, IDS_NOT_READ, false, OS_MB_OK | OS_MB_ICONEXCLAMATION, 1},
-        JobRow{"vanished_after_the_check", true, VANISHES, IDS_NOT_READ, true, OS_MB_OK | OS_MB_ICONEXCLAMATION, 1},
-        JobRow{"unreadable_after_the_check", true, UNREADABLE, IDS_NOT_READ, true, OS_MB_OK | OS_MB_ICONEXCLAMATION,
-               1}),
+        JobRow{"missing_at_the_check", false, KEPT, IDS_NOT_READ, IDS_CAUSE_MISSING, false,
+               OS_MB_OK | OS_MB_ICONEXCLAMATION, 1},
+        JobRow{"vanished_after_the_check", true, VANISHES, IDS_NOT_READ, IDS_CAUSE_MISSING, true,
+               OS_MB_OK | OS_MB_ICONEXCLAMATION, 1},
+        JobRow{"unreadable_after_the_check", true, UNREADABLE, IDS_NOT_READ, IDS_CAUSE_UNREADABLE, true,
+               OS_MB_OK | OS_MB_ICONEXCLAMATION, 1}),
     [](const ::testing::TestParamInfo<JobRow> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -332,8 +332,15 @@ TEST_F(CliSaveTest, ABackupOfALauncherWithoutButtonsReleasesNothingItDidNotTake)
   KStubClearRecords();
   Result r = Run({"backup", dir.File("s.kbk"), "--settings"});
   EXPECT_EQ(r.code, 0) << r.err;
+  // An earlier backup of that name is not replaced by one without buttons.
+  WriteFileBytes(dir.File("b.kbk"), "earlier");
   r = Run({"backup", dir.File("b.kbk")});
   EXPECT_EQ(r.code, KBK_EXIT_NOT_WRITTEN) << r.err;  // no set: no backup that would clear the buttons
+  EXPECT_NE(r.err.find("the buttons could not be read from the Kavel launcher, so no backup file was made; to back "
+                       "up the settings alone, give --settings"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("b.kbk")), "earlier");
   KStubCounts counts;
   KStubGetCounts(&counts);
   EXPECT_EQ(counts.badReleases, 0);

@@ -243,7 +243,9 @@ TEST_P(WriterFailureTest, KeepsThePreviousBackup) {
       KStubSetFailures(KSTUB_FAIL_KBILOAD);
       break;
   }
-  EXPECT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", RecordedBar()), BACKUP_NOT_SAVED);
+  // No stored set is told apart: the file was not written for want of buttons.
+  EXPECT_EQ(CreateBackupFile(path.c_str(), BACKUP_BUTTONS | BACKUP_SETTINGS, "new", RecordedBar()),
+            GetParam() == kNoItemSet ? BACKUP_NO_BUTTON_SET : BACKUP_NOT_SAVED);
   EXPECT_EQ(ReadFileBytes(out.File("backup.kbk")), kOld);
   EXPECT_EQ(out.List(), std::vector<std::string>{"backup.kbk"}) << "no temporary file left";
   ExpectAllReleased();

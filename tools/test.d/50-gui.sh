@@ -64,6 +64,24 @@ KEYED_TITLE="旧形式のバックアップ"
 LAUNCHER_NOT_CLOSED="t:Kavelランチャーを終了できませんでした。
 ランチャーを終了してから、もう一度実行してください。"
 
+# String N of the program's table, as the dialog shows it.
+program_string() { sed -n "s/^$1\t//p" "$root/res/strings.txt" | sed 's/\\n/\n/g'; }
+# A failure's box: text N, then the file and the cause (string C and its
+# full stop), then string A (what to do) when given.
+with_cause() {
+  local text
+  text="t:$(program_string "$1")
+$2"
+  [ -z "${3:-}" ] || text+="
+$(program_string "$3")。"
+  [ -z "${4:-}" ] || text+="
+$(program_string "$4")"
+  printf '%s' "$text"
+}
+UNDO_CAUSE=58  # a file where the undo folder goes is in the way: access denied
+CAUSE_NO_FOLDER=56 CAUSE_ACCESS=58 CAUSE_MISSING=62 CAUSE_NOT_BACKUP=66 CAUSE_TOO_LONG=68 CAUSE_DAMAGED=69
+ADVICE_WRITABLE=72 ADVICE_OTHER_FILE=73
+
 # ---- Tests (run by run_gui_tests, tools/gui-harness.sh) ----
 
 test_kaveldlg_windows() {
@@ -177,8 +195,41 @@ test_backup_without_content() {
 test_backup_not_saved() {
   start_app
   local file="$T/no such folder/x.kbk"
-  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving box s:3 ok job main-ready close main-gone
+  local box
+  box=$(with_cause 3 "$(winpath "$file")" $CAUSE_NO_FOLDER)
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving box "$box" none job move-box 0 150
+  shot backup-no-folder
+  drv box "$box" ok job main-ready close main-gone
   expect_exit 0
+}
+
+# A fault at the write: the file is read-only, and the earlier backup stays.
+test_backup_over_a_read_only_file() {
+  start_app
+  local file="$T/old.kbk"
+  printf 'earlier' >"$file"
+  chmod a-w "$file"
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving \
+    box "$(with_cause 3 "$(winpath "$file")" $CAUSE_ACCESS)" ok job main-ready close main-gone
+  expect_exit 0
+  chmod u+w "$file"
+  [ "$(cat "$file")" = earlier ] || fail "the earlier backup changed"
+}
+
+# A launcher that gives no stored button set: no backup of no buttons over
+# an earlier one; the settings alone can still be backed up.
+test_backup_of_a_launcher_without_buttons() {
+  local file="$T/fresh.kbk" data="$T/data"
+  drv seed "$(winpath "$data")" fresh
+  printf 'earlier' >"$file"
+  start_app
+  drv wait-main click 1005 set 1006 "$(winpath "$file")" click 1 job saving box s:74 none job move-box 0 150
+  shot backup-no-button-set
+  drv box s:74 ok job main-ready
+  [ "$(cat "$file")" = earlier ] || fail "the earlier backup changed"
+  drv check 1009 0 click 1 job saving box s:8 ok job main-gone
+  expect_exit 0
+  grep -q '^OpDataVer=20' "$file" || fail "the settings were not backed up"
 }
 
 test_backup_name_longer_than_the_field_reads() {
@@ -187,8 +238,8 @@ test_backup_name_longer_than_the_field_reads() {
   local name
   name="$(winpath "$T")\\$(printf 'n%.0s' $(seq 1 300))"
   name=${name:0:258}.kbk
-  drv wait-main click 1005 set 1006 "$name" expect-len 1006 262 click 1 job saving box s:3 ok job main-ready \
-    close main-gone
+  drv wait-main click 1005 set 1006 "$name" expect-len 1006 262 click 1 job saving \
+    box "$(with_cause 3 "$name" $CAUSE_TOO_LONG)" ok job main-ready close main-gone
   expect_exit 0
   [ -z "$(ls "$T" | grep -v -e '^data$' -e '\.out$' -e '\.log$')" ] || fail "a file was written: $(ls "$T")"
 }
@@ -234,7 +285,10 @@ test_restore_stops_without_undo_backup() {
   cp -r "$data" "$T/data.before"
   start_launcher
   start_app
-  drv wait-main set 1001 "$(winpath "$file")" click 1 launcher 0 box s:12 ok job main-ready close main-gone
+  drv wait-main set 1001 "$(winpath "$file")" click 1 launcher 0 box "$(with_cause 12 "$(winpath "$data/Undo")" \
+    "$UNDO_CAUSE")" none job move-box 0 150
+  shot restore-no-undo
+  drv box any ok job main-ready close main-gone
   expect_exit 0
   diff -r "$T/data.before" "$data" >/dev/null || fail "the launcher's data changed without an undo backup"
 }
@@ -246,10 +300,58 @@ test_restore_missing_file() {
   start_launcher
   start_app
   # Refused before the launcher is asked to exit: it keeps running.
-  drv wait-main set 1001 "$(winpath "$T/missing.kbk")" click 1 box s:4 ok main no-job 1000 main-ready launcher 1 \
-    expect 1001 "$(winpath "$T/missing.kbk")" close main-gone
+  local box
+  box=$(with_cause 4 "$(winpath "$T/missing.kbk")" $CAUSE_MISSING)
+  drv wait-main set 1001 "$(winpath "$T/missing.kbk")" click 1 box "$box" none main move-box 0 150
+  shot restore-missing-file
+  drv box "$box" ok main no-job 1000 main-ready launcher 1 expect 1001 "$(winpath "$T/missing.kbk")" close main-gone
   expect_exit 0
   [ -e "$data/BtnImg.che" ] || fail "the cache file was deleted"
+}
+
+test_restore_text_file() {
+  local file="$T/notes.txt"
+  printf 'Shopping list\r\nmilk\r\n' >"$file"
+  start_launcher
+  start_app
+  local box
+  box=$(with_cause 4 "$(winpath "$file")" $CAUSE_NOT_BACKUP)
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box "$box" none main move-box 0 150
+  shot restore-text-file
+  drv box "$box" ok main no-job 1000 main-ready launcher 1 close main-gone
+  expect_exit 0
+}
+
+# A conversion that fails on the file's own bytes (cut short): the file is
+# left as it was, the launcher running, the caption the dialog's own again.
+test_restore_conversion_fails() {
+  local file="$T/cut.kbk"
+  python3 "$root/tests/app/gui_fixtures.py" binary-cut "$file"
+  cp "$file" "$T/cut.orig"
+  start_launcher
+  start_app
+  local box
+  box=$(with_cause 23 "$(winpath "$file")" $CAUSE_DAMAGED $ADVICE_OTHER_FILE)
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box s:6 yes main box "$box" none main move-box 0 150
+  shot restore-conversion-failed
+  drv box "$box" ok main no-job 1000 main-ready wait-main launcher 1 close main-gone
+  expect_exit 0
+  cmp -s "$file" "$T/cut.orig" || fail "the file was changed"
+}
+
+# A binary file converted, then the job fails (no undo backup): the dialog
+# stays open under its own caption again, not the conversion's notice.
+test_restore_converted_then_failed_puts_the_caption_back() {
+  local file="$T/binary.kbk" data="$T/data"
+  python3 "$root/tests/app/gui_fixtures.py" binary "$file"
+  drv seed "$(winpath "$data")" demo
+  printf 'not a folder' >"$data/Undo"  # the undo folder cannot be made
+  start_launcher
+  start_app
+  drv wait-main set 1001 "$(winpath "$file")" click 1 box s:6 yes main launcher 0 job loading \
+    box any ok job main-ready wait-main close main-gone
+  expect_exit 0
+  grep -q '^BtnInfoVer=30' "$file" || fail "the file was not converted"
 }
 
 test_restore_legacy_no_then_yes() {
@@ -317,8 +419,8 @@ test_restore_name_longer_than_the_field_reads() {
   local name
   name="$(winpath "$T")\\$(printf 'n%.0s' $(seq 1 300))"
   name=${name:0:258}.kbk
-  drv wait-main set 1001 "$name" expect-len 1001 262 click 1 box s:4 ok main no-job 1000 main-ready launcher 1 \
-    close main-gone
+  drv wait-main set 1001 "$name" expect-len 1001 262 click 1 box "$(with_cause 4 "$name" $CAUSE_TOO_LONG)" ok main \
+    no-job 1000 main-ready launcher 1 close main-gone
   expect_exit 0
 }
 
@@ -556,11 +658,16 @@ TESTS=(
   test_backup_title_63_reaches_file_as_62
   test_backup_without_content
   test_backup_not_saved
+  test_backup_over_a_read_only_file
+  test_backup_of_a_launcher_without_buttons
   test_backup_name_longer_than_the_field_reads
   test_job_dialog_that_cannot_start
   test_restore_in_load_mode
   test_restore_stops_without_undo_backup
   test_restore_missing_file
+  test_restore_text_file
+  test_restore_conversion_fails
+  test_restore_converted_then_failed_puts_the_caption_back
   test_restore_legacy_no_then_yes
   test_restore_too_new
   test_launcher_that_will_not_exit

@@ -30,6 +30,7 @@ extern BackupFileInfo PreparedFile;
 struct RestoreTarget {
   char path[260];  /* fields 1001 and 1006 hold as much, with the terminator */
   int exact;
+  const struct UndoStep *undoStep;  /* an undo's step (FindUndoStep), or null for a restore */
 };
 extern RestoreTarget JobRestore;
 

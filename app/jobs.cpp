@@ -65,7 +65,7 @@ void RestoreJobProc(void *jobDialog) {
   // The dialog prepared the file (and converted it) before the launcher was
   // asked to exit; the job reads it again, and its word is final.
   JobProgress progress = {AdvanceBar, bar};
-  EndJob(job, RunDialogRestoreJob(job, JobRestore.path, &PreparedFile, JobRestore.exact, &progress));
+  EndJob(job, RunDialogRestoreJob(job, JobRestore.path, &PreparedFile, JobRestore.exact, &progress, JobRestore.undoStep));
 }
 
 void BackupJobProc(void *jobDialog) {

@@ -8,6 +8,7 @@
 #include "app/text_format.h"
 #include "app/undo_flow.h"
 #include "engine/engine.h"
+#include "engine/undo.h"
 #include "jtext.h"
 #include "launcher/KStdLib.h"
 #include "launcher/KavelDlg.h"
@@ -94,11 +95,12 @@ void OnBrowse(HWND dialog, int fieldId, int mode) {
 
 // The dialog's one restore, for Execute and for the undo command: the file
 // prepared, the launcher asked to exit, then the job on the job dialog, which
-// reads `path` again and loads it (exactly: an undo backup). 0 when the job succeeded; 1 when
-// it failed or never started, every message shown. JobFailed starts at 1 for
+// reads `path` again and loads it (exactly, and with its step recorded: an
+// undo backup). 0 when the job succeeded; 1 when it failed or never started,
+// every message shown. JobFailed starts at 1 for
 // each run, so that a job dialog that could not even start its job does not
 // count as a success (the job overwrites it).
-int RestoreThroughDialog(HWND dialog, const char *path, int exact) {
+int RestoreThroughDialog(HWND dialog, const char *path, int exact, const UndoStep *undoStep) {
   // A longer name than the job reads would be cut into the name of some
   // other file: refused before the launcher is asked to exit.
   size_t length = strlen(path);
@@ -117,6 +119,7 @@ int RestoreThroughDialog(HWND dialog, const char *path, int exact) {
   }
   memcpy(JobRestore.path, path, length + 1);
   JobRestore.exact = exact;
+  JobRestore.undoStep = undoStep;  // lives until the job dialog has ended
   JobFailed = 1;
   OpenJobDlg(dialog, RestoreJobProc);
   // The dialog stays open after a failed job: a binary file's conversion
@@ -138,7 +141,7 @@ void OnExecute(HWND dialog) {
     // overstate DBCS text, and a longer name must be refused whole.
     char whole[2 * kNameCapacity];
     GetDlgItemTextA(dialog, IDC_LOAD_FILE, whole, (int)sizeof whole);
-    if (RestoreThroughDialog(dialog, whole, 0) == 0) EndDialog(dialog, IDOK);
+    if (RestoreThroughDialog(dialog, whole, 0, nullptr) == 0) EndDialog(dialog, IDOK);
     return;
   } else {
     GetDlgItemTextA(dialog, IDC_SAVE_FILE, name, kNameCapacity);
@@ -152,13 +155,15 @@ void OnExecute(HWND dialog) {
   if (JobFailed == 0) EndDialog(dialog, IDOK);
 }
 
-// The window menu's undo: the newest undo backup, loaded exactly as kbk
-// undo loads it, through the dialog's own restore; success ends the dialog
-// as after any restore.
+// The window menu's undo: the undo backup the undo history names (an
+// interrupted undo is finished, a done one brings back what it replaced),
+// loaded exactly and with its step recorded, as kbk undo loads it, through
+// the dialog's own restore; success ends the dialog as after any restore.
 void OnUndoRestore(HWND dialog) {
   char path[OS_MAX_PATH];
-  if (AskUndoRestore(dialog, path, sizeof path) == 0) return;
-  if (RestoreThroughDialog(dialog, path, 1) == 0) EndDialog(dialog, IDOK);
+  UndoStep step;
+  if (AskUndoRestore(dialog, path, sizeof path, &step) == 0) return;
+  if (RestoreThroughDialog(dialog, path, 1, &step) == 0) EndDialog(dialog, IDOK);
 }
 
 // The window menu's commands; everything else is the system's.

@@ -213,10 +213,11 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report, c
 }
 
 int RunDialogRestoreJob(OsWindow job, const char *path, const BackupFileInfo *prepared, int exact,
-                        const JobProgress *progress) {
+                        const JobProgress *progress, const UndoStep *undoStep) {
   RestoreRequest request = {};
   request.path = path;
   request.exact = exact;
+  request.undoStep = undoStep;  // an undo records its step in its own undo backup, as kbk undo does
   request.classified = prepared;
   request.progress = progress;
   RestoreReport report;

@@ -54,4 +54,4 @@ int ShowRestoreOutcome(OsWindow job, int outcome, const RestoreReport *report, c
  * over the job dialog `job` (ShowRestoreOutcome). The job's result: 0
  * success, 1 failure. */
 int RunDialogRestoreJob(OsWindow job, const char *path, const BackupFileInfo *prepared, int exact,
-                        const JobProgress *progress);
+                        const JobProgress *progress, const struct UndoStep *undoStep = nullptr);

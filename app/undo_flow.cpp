@@ -26,14 +26,16 @@ std::string WhenWritten(const char *path) {
 
 }  // namespace
 
-int AskUndoRestore(OsWindow owner, char *path, int cap) {
-  char found[OS_MAX_PATH];
-  if (FindNewestUndoBackup(found, sizeof found) != 0 || strlen(found) >= (size_t)cap) {
+int AskUndoRestore(OsWindow owner, char *path, int cap, UndoStep *step) {
+  UndoStep next;
+  const char *found = next.target;
+  if (FindUndoStep(&next) != 0 || strlen(found) >= (size_t)cap) {
     OsMessageBox(owner, LoadText(IDS_UNDO_NONE).c_str(), JT_CAPTION, OS_MB_OK | OS_MB_ICONINFORMATION);
     return 0;
   }
   std::string question = FormatText(IDS_UNDO_ASK, {WhenWritten(found), found});
   if (OsMessageBox(owner, question.c_str(), JT_CAPTION, OS_MB_YESNO | OS_MB_ICONQUESTION) != OS_IDYES) return 0;
   memcpy(path, found, strlen(found) + 1);
+  if (step != nullptr) *step = next;
   return 1;
 }

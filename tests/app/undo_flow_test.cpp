@@ -1,4 +1,5 @@
-// The window menu's undo command: it names the newest undo backup by its
+// The window menu's undo command: it names the undo backup the undo history
+// gives (the newest one, or the one an interrupted undo was loading) by its
 // date and time, and only a Yes hands it on to the restore.
 #include "KStdStub.h"
 #include "app/undo_flow.h"
@@ -67,6 +68,34 @@ TEST_F(UndoFlow, UndoAsksForTheNewestUndoBackupOrSaysThereIsNone) {
   EXPECT_EQ(AskUndoRestore(kDialog, path, 8), 0);
   ASSERT_EQ(rec.messages.size(), 1u);
   EXPECT_EQ(rec.messages[0].text, ProgramString(IDS_UNDO_NONE));
+}
+
+// An undo that was interrupted (its undo backup has "UndoOf" but was never
+// marked done) is finished: the command offers what that undo was loading,
+// not the mix its own undo backup holds, exactly as kbk undo does.
+TEST_F(UndoFlow, AnInterruptedUndoIsFinished) {
+  char folder[OS_MAX_PATH];
+  ASSERT_EQ(UndoFolderPath(folder, sizeof folder), UNDO_OK);
+  ASSERT_EQ(OsMakeFolder(folder), 0);
+  std::string before = std::string(folder) + kSeparator + "Undo-20270101-101010.kbk";
+  std::string mix = std::string(folder) + kSeparator + "Undo-20270102-090807.kbk";
+  WriteFileBytes(before, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "UndoDone=1", "[Option]", "ActStyle=1"}));
+  WriteFileBytes(mix, CrLf({"[KBKFileHeader]", "BtnInfoVer=30", "OpDataVer=20", "UndoOf=Undo-20270101-101010.kbk",
+                            "[Option]", "ActStyle=2"}));
+  UndoStep expected;
+  ASSERT_EQ(FindUndoStep(&expected), 0);
+  ASSERT_EQ(std::string(expected.target), before);
+  OsRecorder rec;
+  rec.answers = {OS_IDYES};
+  char path[OS_MAX_PATH] = "";
+  UndoStep step;
+  EXPECT_EQ(AskUndoRestore(kDialog, path, sizeof path, &step), 1);
+  EXPECT_EQ(std::string(path), before);
+  EXPECT_EQ(std::string(step.target), before);
+  EXPECT_EQ(std::string(step.of), std::string(expected.of));
+  EXPECT_EQ(step.redo, expected.redo);
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0].text, ProgramString(IDS_UNDO_ASK, {"2027/01/01 10:10:10", before.c_str()}));
 }
 
 }  // namespace

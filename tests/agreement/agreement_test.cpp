@@ -19,7 +19,7 @@ OsWindow const kMainDialog = (OsWindow)0x1001, kJobDialog = (OsWindow)0x1002;
 const unsigned kShownIds[] = {IDS_NOT_READ,        IDS_CONVERT,          IDS_TOO_NEW,          IDS_RESTORE_DONE,
                               IDS_UNDO_FAILED,     IDS_BUTTONS_SKIPPED,  IDS_SETTINGS_SKIPPED, IDS_NOTHING_RESTORED,
                               IDS_NOTHING_TO_LOAD, IDS_NO_NEW_SET,       IDS_SETTINGS_LOADED,  IDS_NOT_CONVERTED,
-                              IDS_ORIGINAL_KEPT};
+                              IDS_ORIGINAL_KEPT,   IDS_CUT_OFF};
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -125,10 +125,11 @@ class Agreement : public CliTest {
       std::string cause;
       std::string text = WithoutFileAndCause(m.text, path, &cause);
       if (!cause.empty()) seen.causes.push_back(cause);
-      // Before the launcher is asked to exit the main dialog owns them,
-      // after it the job dialog.
-      EXPECT_EQ(m.owner, seen.exitAsked && IdsOf(text) != std::vector<unsigned>{IDS_CONVERT} ? kJobDialog : kMainDialog)
-          << m.text;
+      // Before the launcher is asked to exit the main dialog owns them (the
+      // questions among them), after it the job dialog.
+      std::vector<unsigned> ids = IdsOf(text);
+      bool question = ids == std::vector<unsigned>{IDS_CONVERT} || ids == std::vector<unsigned>{IDS_CUT_OFF};
+      EXPECT_EQ(m.owner, seen.exitAsked && !question ? kJobDialog : kMainDialog) << m.text;
       for (unsigned id : IdsOf(text)) seen.ids.push_back(id);
     }
     return seen;
@@ -185,6 +186,12 @@ TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
       {"unreadable", Current("BtnInfoVer=33\r\nOpDataVer=22"), OS_OP_READ, 33, false, {}, {kNotRead}, false,
        KBK_EXIT_UNREADABLE, false},
       {"missing", "", NO_FAULT, 33, false, {}, {kNotRead}, false, KBK_EXIT_NO_FILE, false},
+      // Cut off (no line end after its last line): the dialog asks, No by
+      // default; kbk refuses unless --force, which --yes is not.
+      {"cut off, declined", Current("BtnInfoVer=33\r\nOpDataVer=22").substr(0, Current("BtnInfoVer=33\r\nOpDataVer=22").size() - 2),
+       NO_FAULT, 33, false, {}, {IDS_CUT_OFF}, false, KBK_EXIT_CUT_OFF, false},
+      {"cut off, loaded all the same", Current("BtnInfoVer=33\r\nOpDataVer=22").substr(0, Current("BtnInfoVer=33\r\nOpDataVer=22").size() - 2),
+       NO_FAULT, 33, true, {"--force"}, {IDS_CUT_OFF, kDone}, true, KBK_EXIT_OK, true},
       // The dialog loads the whole file; kbk asked for a group the file
       // lacks refuses it while the launcher runs.
       {"groups not in the file", Current("BtnInfoVer=33\r\nOpDataVer=22"), NO_FAULT, 33, false, {"--groups", "7"},
@@ -203,6 +210,8 @@ TEST_F(Agreement, BothFrontEndsShowTheSameForEveryKindOfFile) {
       {{kAsk, IDS_TOO_NEW, IDS_ORIGINAL_KEPT}, {KBK_EXIT_TOO_NEW}},
       {{IDS_TOO_NEW}, {KBK_EXIT_TOO_NEW}},
       {{kNotRead}, {KBK_EXIT_NO_FILE, KBK_EXIT_UNREADABLE, KBK_EXIT_NOT_BACKUP}},
+      {{IDS_CUT_OFF}, {KBK_EXIT_CUT_OFF}},
+      {{IDS_CUT_OFF, kDone}, {KBK_EXIT_OK}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
